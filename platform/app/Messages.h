@@ -1,0 +1,37 @@
+#pragma once
+// The message boxes of the application and the one sink they go through, so
+// tests can record what would be shown instead of blocking on a modal box.
+#include <QString>
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+enum class MessageKind { Information, Error };
+
+struct MessageSink {
+    virtual ~MessageSink() = default;
+    virtual void show(MessageKind kind, const QString& caption, const QString& text) = 0;
+};
+
+// Replaces the sink; returns the previous one. nullptr restores the boxes.
+MessageSink* setMessageSink(MessageSink* sink);
+
+// Plain information box: application title as caption, one OK button.
+void ShowMessage(const QString& text);
+
+// Standard error box: application title as caption, critical icon, OK.
+// A full stop is added unless the text ends in a character not greater than '.'.
+void ShowErrorBox(const QString& message);
+QString errorBoxText(const QString& message);
+
+// Runs a handler; any exception that escapes is shown in the standard error box.
+void Guard(const std::function<void()>& handler);
+
+// Convenience: a slot that runs its body through Guard.
+template <class F>
+auto guarded(F body) {
+    return [body = std::move(body)](auto&&... args) {
+        Guard([&] { body(std::forward<decltype(args)>(args)...); });
+    };
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A connection to one SQLite database file, configured by a connection string
+// of `key=value` pairs separated by `;`.
+#include <memory>
+#include <string>
+
+struct sqlite3;
+
+class TADOConnection {
+public:
+    explicit TADOConnection(std::string name = "ADOConnection1");
+    ~TADOConnection();
+    TADOConnection(const TADOConnection&) = delete;
+    TADOConnection& operator=(const TADOConnection&) = delete;
+
+    const std::string& Name() const { return name_; }
+
+    void setConnectionString(const std::string& text);
+    const std::string& ConnectionString() const { return connectionString_; }
+    void setLoginPrompt(bool on) { loginPrompt_ = on; }
+    bool LoginPrompt() const { return loginPrompt_; }
+    // How long a write waits for another process's lock before failing.
+    void setBusyTimeoutMs(int ms);
+    int BusyTimeoutMs() const { return busyTimeoutMs_; }
+
+    // Resolves a relative Data Source against the current working directory.
+    // Never creates the file. Throws EDatabaseError naming the absolute path.
+    void Open();
+    void Close();
+    bool Connected() const { return db_ != nullptr; }
+
+    // Absolute path of the open file (empty when closed).
+    const std::string& FilePath() const { return filePath_; }
+    sqlite3* Handle() const { return db_; }
+
+private:
+    std::string name_;
+    std::string connectionString_;
+    bool loginPrompt_ = false;
+    int busyTimeoutMs_ = 5000;
+    std::string filePath_;
+    sqlite3* db_ = nullptr;
+};

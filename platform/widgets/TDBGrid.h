@@ -1,0 +1,37 @@
+#pragma once
+// Read-only data grid bound to a data source: title row, indicator column
+// with the current-row triangle, whole-row selection, resizable and movable
+// columns. The grid's row and the table's current row move together.
+#include <QTableView>
+#include <QString>
+#include <vector>
+
+class TDataSource;
+
+struct TColumn {
+    QString fieldName;
+    QString title;
+    int width = 64;
+};
+
+class TDBGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit TDBGrid(QWidget* parent = nullptr);
+    ~TDBGrid() override;
+
+    void setDataSource(TDataSource* source);
+    TDataSource* DataSource() const;
+    void setColumns(const std::vector<TColumn>& columns);
+    void setTitleFont(const QFont& font);
+
+protected:
+    bool focusNextPrevChild(bool next) override;  // Tab steps rows, never leaves
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    struct Private;
+    Private* d_;
+};
