@@ -13,7 +13,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick poppler-utils
   fonts-wine fonts-liberation fontconfig
-  xdg-utils
+  xdg-utils xdotool
 )
 
 missing=()
