@@ -1,0 +1,99 @@
+#include "TApplication.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QTimer>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+const char* const kFontFiles[] = {
+    "/usr/share/wine/fonts/tahoma.ttf",
+    "/usr/share/wine/fonts/tahomabd.ttf",
+    "/usr/share/wine/fonts/ms_sans_serif.ttf",
+};
+
+// Ends the message loop once the main form has really closed (a close the
+// form refuses leaves it visible and the loop running).
+class MainFormWatcher final : public QObject {
+public:
+    explicit MainFormWatcher(QWidget* form) : QObject(form), form_(form) {
+        form->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == form_ && event->type() == QEvent::Close) {
+            QTimer::singleShot(0, this, [this] {
+                if (!form_->isVisible())
+                    QCoreApplication::quit();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget* form_;
+};
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv)
+    : qt_(std::make_unique<QApplication>(argc, argv)) {
+    // Only the main form ends the program, never a closed dialog.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
+        delete *it;
+    forms_.clear();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::Initialize() {
+    bool tahoma = false;
+    for (const char* file : kFontFiles) {
+        if (QFile::exists(QString::fromLatin1(file)) &&
+            QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0)
+            tahoma = tahoma || QByteArray(file).endsWith("tahoma.ttf");
+    }
+    QFont font = tahoma ? QFont(QStringLiteral("Tahoma"))
+                        : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(11);
+    QApplication::setFont(font);
+}
+
+void TApplication::setTitle(const QString& title) {
+    title_ = title;
+    QGuiApplication::setApplicationDisplayName(title);
+}
+
+QString TApplication::ExeName() const {
+    return QCoreApplication::applicationFilePath();
+}
+
+void TApplication::adopt(QWidget* form) {
+    form->hide();
+    forms_.push_back(form);
+    if (!mainForm_) {
+        mainForm_ = form;
+        new MainFormWatcher(form);
+    }
+}
+
+int TApplication::Run() {
+    int rc = 0;
+    if (mainForm_) {
+        mainForm_->show();
+        rc = QApplication::exec();
+    }
+    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
+        delete *it;
+    forms_.clear();
+    mainForm_ = nullptr;
+    return rc;
+}

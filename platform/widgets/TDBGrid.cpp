@@ -1,0 +1,275 @@
+#include "TDBGrid.h"
+
+#include "GridIndicator.h"
+#include "GridModel.h"
+#include "Messages.h"
+#include "TADOTable.h"
+#include "TDataSource.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+namespace {
+
+constexpr int kRowHeight = 17;
+constexpr int kTitleHeight = 18;
+
+// Whole rows are selected, so the per-cell focus frame would only confuse.
+class RowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
+GridIndicator::Mark markFor(TDataSetState state) {
+    switch (state) {
+    case TDataSetState::Edit: return GridIndicator::Mark::Edit;
+    case TDataSetState::Insert: return GridIndicator::Mark::Insert;
+    default: return GridIndicator::Mark::Browse;
+    }
+}
+
+}  // namespace
+
+struct TDBGrid::Private {
+    TDBGrid* q;
+    GridModel* model;
+    GridIndicator* indicator;
+    TDataSource* source = nullptr;
+    int handle = 0;
+    bool syncing = false;
+    int wheelAngle = 0;
+
+    TADOTable* table() const { return source ? source->DataSet() : nullptr; }
+
+    int tableCurrent() const {
+        TADOTable* t = model->table();
+        if (!t || !t->Active() || model->rowCount() == 0)
+            return -1;
+        return std::min(t->CurrentIndex(), model->rowCount() - 1);
+    }
+
+    void onEvent(DataEvent event, int row) {
+        switch (event) {
+        case DataEvent::Reset: resetModel(); break;
+        case DataEvent::RowChanged: model->rowChanged(row); break;
+        case DataEvent::RowInserted: model->rowInserted(row); break;
+        case DataEvent::RowRemoved: model->rowRemoved(row); break;
+        case DataEvent::CurrentMoved: break;
+        case DataEvent::StateChanged: break;
+        }
+        if (TADOTable* t = model->table(); t && t->Active())
+            indicator->setMark(markFor(t->State()));
+        syncCurrent();
+    }
+
+    // A new model resets the title row too; keep the user's widths and order.
+    void resetModel() {
+        const QByteArray titles = q->horizontalHeader()->saveState();
+        syncing = true;
+        model->setTable(table());
+        syncing = false;
+        q->horizontalHeader()->restoreState(titles);
+    }
+
+    // Puts selection, triangle and scroll position on the table's current row.
+    void syncCurrent() {
+        const int row = tableCurrent();
+        indicator->setCurrentRow(row);
+        syncing = true;
+        if (row < 0) {
+            q->selectionModel()->clear();
+        } else {
+            const QModelIndex was = q->currentIndex();
+            const QModelIndex now = model->index(row, was.isValid() ? was.column() : 0);
+            if (was != now || !q->selectionModel()->isRowSelected(row, {}))
+                q->selectionModel()->setCurrentIndex(
+                    now, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            q->scrollTo(now);
+        }
+        syncing = false;
+    }
+
+    // A move made in the grid goes to the table, which tells the grid back.
+    void moveTableTo(int row) {
+        TADOTable* t = model->table();
+        if (!t || row < 0 || row >= model->rowCount())
+            return;
+        Guard([&] { t->MoveTo(row); });
+        syncCurrent();
+    }
+
+    void moveBy(int delta) {
+        const int row = tableCurrent();
+        if (row < 0)
+            return;
+        const int target = std::clamp(row + delta, 0, model->rowCount() - 1);
+        if (target != row)
+            moveTableTo(target);
+    }
+
+    // After the scroll bar moved the rows, the current row follows into view.
+    void keepCurrentInView() {
+        const int row = tableCurrent();
+        if (row < 0)
+            return;
+        const int top = q->rowAt(0);
+        int bottom = q->rowAt(q->viewport()->height() - 1);
+        if (bottom < 0)
+            bottom = model->rowCount() - 1;
+        else if (q->rowViewportPosition(bottom) + q->rowHeight(bottom) > q->viewport()->height() &&
+                 bottom > top)
+            --bottom;
+        if (top >= 0 && row < top)
+            moveTableTo(top);
+        else if (row > bottom)
+            moveTableTo(bottom);
+    }
+
+    // Without focus the row is not highlighted; the triangle still shows it.
+    void applyFocusLook(bool focused) {
+        QPalette p = q->palette();
+        const QPalette normal = QApplication::palette(q);
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            p.setColor(group, QPalette::Highlight,
+                       focused ? normal.color(group, QPalette::Highlight)
+                               : normal.color(group, QPalette::Base));
+            p.setColor(group, QPalette::HighlightedText,
+                       focused ? normal.color(group, QPalette::HighlightedText)
+                               : normal.color(group, QPalette::Text));
+        }
+        q->setPalette(p);
+    }
+};
+
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), d_(new Private{this, nullptr, nullptr}) {
+    d_->model = new GridModel(this);
+    d_->indicator = new GridIndicator(this);
+    setVerticalHeader(d_->indicator);
+    setModel(d_->model);
+    setItemDelegate(new RowDelegate(this));
+
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setShowGrid(true);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    // Uniform fixed rows: the header never measures rows one by one.
+    d_->indicator->setMinimumSectionSize(1);
+    d_->indicator->setDefaultSectionSize(kRowHeight);
+    d_->indicator->setSectionResizeMode(QHeaderView::Fixed);
+    d_->indicator->setFixedWidth(GridIndicator::Width);
+
+    QHeaderView* titles = horizontalHeader();
+    titles->setSectionsMovable(true);
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    titles->setHighlightSections(false);
+    titles->setStretchLastSection(false);
+    titles->setMinimumSectionSize(4);
+    titles->setFixedHeight(kTitleHeight);
+
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!d_->syncing && current.isValid())
+                    d_->moveTableTo(current.row());
+            });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        QTimer::singleShot(0, this, [this] { d_->keepCurrentInView(); });
+    });
+    d_->applyFocusLook(false);
+}
+
+TDBGrid::~TDBGrid() {
+    // The data source may already be gone (forms destroy members before child
+    // widgets); the listener checks the grid is alive instead.
+    delete d_;
+}
+
+void TDBGrid::setDataSource(TDataSource* source) {
+    if (d_->source)
+        d_->source->unsubscribe(d_->handle);
+    d_->source = source;
+    d_->handle = 0;
+    if (source) {
+        QPointer<TDBGrid> self(this);
+        d_->handle = source->subscribe([self](DataEvent event, int row) {
+            if (self)
+                self->d_->onEvent(event, row);
+        });
+    }
+    d_->resetModel();
+    d_->syncCurrent();
+}
+
+TDataSource* TDBGrid::DataSource() const {
+    return d_->source;
+}
+
+void TDBGrid::setColumns(const std::vector<TColumn>& columns) {
+    d_->model->setColumns(columns);
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c)
+        horizontalHeader()->resizeSection(c, columns[static_cast<std::size_t>(c)].width);
+    d_->syncCurrent();
+}
+
+void TDBGrid::setTitleFont(const QFont& font) {
+    horizontalHeader()->setFont(font);
+}
+
+bool TDBGrid::focusNextPrevChild(bool next) {
+    d_->moveBy(next ? 1 : -1);
+    return true;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (plain && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        const bool back = event->key() == Qt::Key_Backtab ||
+                          (event->modifiers() & Qt::ShiftModifier);
+        d_->moveBy(back ? -1 : 1);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::wheelEvent(QWheelEvent* event) {
+    const int dy = event->angleDelta().y();
+    if (dy == 0) {
+        QTableView::wheelEvent(event);
+        return;
+    }
+    // One row per notch; high-resolution wheels add up to notches.
+    d_->wheelAngle += dy;
+    const int notches = d_->wheelAngle / 120;
+    d_->wheelAngle -= notches * 120;
+    if (notches != 0)
+        d_->moveBy(-notches);
+    event->accept();
+}
+
+void TDBGrid::focusInEvent(QFocusEvent* event) {
+    d_->applyFocusLook(true);
+    QTableView::focusInEvent(event);
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent* event) {
+    d_->applyFocusLook(false);
+    QTableView::focusOutEvent(event);
+}
