@@ -1,0 +1,129 @@
+#include "DataError.h"
+#include "Messages.h"
+#include "RecordingSink.h"
+#include "TApplication.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveTheDot) {
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"x", "x."},
+        {"x.", "x."},
+        {"x!", "x!"},
+        {"x)", "x)"},
+        {"", ""},
+        {"Could not find file 'a'.", "Could not find file 'a'."},
+        {"Field 'x' not found", "Field 'x' not found."},
+        {"ends in quote'", "ends in quote'"},
+        {"ends in blank ", "ends in blank "},
+        {"ends in slash/", "ends in slash/."},
+        {"ends in digit 7", "ends in digit 7."},
+        {"Straße", "Straße."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown))
+            << c.message;
+}
+
+TEST(Messages, BoxesCarryTheTitleAndTheirKind) {
+    Application->setTitle(QStringLiteral("Titled ü"));
+    RecordingSink sink;
+    ShowMessage(QStringLiteral("No records"));
+    ShowErrorBox(QStringLiteral("Broken"));
+    ASSERT_EQ(sink.boxes.size(), 2u);
+    EXPECT_EQ(sink.boxes[0].kind, MessageKind::Information);
+    EXPECT_EQ(sink.boxes[0].text, QStringLiteral("No records"));
+    EXPECT_EQ(sink.boxes[0].caption, QStringLiteral("Titled ü"));
+    EXPECT_EQ(sink.boxes[1].kind, MessageKind::Error);
+    EXPECT_EQ(sink.boxes[1].text, QStringLiteral("Broken."));
+    EXPECT_EQ(sink.boxes[1].caption, QStringLiteral("Titled ü"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Titled ü"));
+}
+
+TEST(Guard, ShowsWhatEscapesAndDoesNotRethrow) {
+    RecordingSink sink;
+    bool after = false;
+    EXPECT_NO_THROW(Guard([] { throw EDatabaseError("ADOTable1: Field 'x' not found"); }));
+    EXPECT_NO_THROW(Guard([] { throw 42; }));
+    Guard([&] { after = true; });
+    ASSERT_EQ(sink.boxes.size(), 2u);
+    EXPECT_EQ(sink.boxes[0].kind, MessageKind::Error);
+    EXPECT_EQ(sink.boxes[0].text, QStringLiteral("ADOTable1: Field 'x' not found."));
+    EXPECT_EQ(sink.boxes[1].kind, MessageKind::Error);
+    EXPECT_FALSE(sink.boxes[1].text.isEmpty());
+    EXPECT_TRUE(after);
+}
+
+TEST(Guard, GuardedSlotPassesArgumentsAndCatches) {
+    RecordingSink sink;
+    int seen = 0;
+    auto slot = guarded([&](int value) {
+        seen = value;
+        throw std::runtime_error("late");
+    });
+    slot(5);
+    EXPECT_EQ(seen, 5);
+    ASSERT_EQ(sink.boxes.size(), 1u);
+    EXPECT_EQ(sink.boxes[0].text, QStringLiteral("late."));
+}
+
+TEST(Guard, NestedSinksHandBackToTheirPredecessor) {
+    auto* first = new RecordingSink;
+    {
+        RecordingSink inner;
+        ShowMessage(QStringLiteral("to inner"));
+        EXPECT_EQ(inner.boxes.size(), 1u);
+    }
+    ShowMessage(QStringLiteral("to first"));
+    EXPECT_EQ(first->boxes.size(), 1u);
+    delete first;
+}
+
+// Without a sink the real modal boxes appear: look at them and dismiss them.
+struct SeenBox {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title, text;
+    int buttons = 0;
+    bool found = false;
+};
+
+SeenBox showAndInspect(const std::function<void()>& show) {
+    SeenBox seen;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen = {box->icon(), box->windowTitle(), box->text(),
+                static_cast<int>(box->buttons().size()), true};
+        box->button(QMessageBox::Ok)->click();
+    });
+    show();
+    return seen;
+}
+
+TEST(Messages, RealBoxesHaveTheirIconCaptionAndOneOkButton) {
+    Application->setTitle(QStringLiteral("Box title"));
+    const SeenBox info = showAndInspect([] { ShowMessage(QStringLiteral("Hello")); });
+    ASSERT_TRUE(info.found);
+    EXPECT_EQ(info.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(info.title, QStringLiteral("Box title"));
+    EXPECT_EQ(info.text, QStringLiteral("Hello"));
+    EXPECT_EQ(info.buttons, 1);
+
+    const SeenBox error = showAndInspect([] { ShowErrorBox(QStringLiteral("Failed")); });
+    ASSERT_TRUE(error.found);
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.title, QStringLiteral("Box title"));
+    EXPECT_EQ(error.text, QStringLiteral("Failed."));
+    EXPECT_EQ(error.buttons, 1);
+}
+
+}  // namespace

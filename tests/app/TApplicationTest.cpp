@@ -1,0 +1,95 @@
+#include "TApplication.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> journal;
+
+// A form that notes its creation and destruction; refuses `refusals` closes.
+template <int N>
+class LoggedForm : public QWidget {
+public:
+    LoggedForm() { journal.push_back("create " + std::to_string(N)); }
+    ~LoggedForm() override { journal.push_back("destroy " + std::to_string(N)); }
+    int refusals = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (refusals > 0) {
+            --refusals;
+            event->ignore();
+        }
+    }
+};
+
+TEST(TApplication, RunShowsTheFirstFormAndDestroysAllInReverseWhenItCloses) {
+    journal.clear();
+    LoggedForm<1>* main = nullptr;
+    LoggedForm<2>* dialog = nullptr;
+    LoggedForm<3>* about = nullptr;
+    Application->CreateForm(main);
+    Application->CreateForm(dialog);
+    Application->CreateForm(about);
+    EXPECT_EQ(Application->MainForm(), main);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(dialog->isVisible());
+
+    bool mainShown = false, dialogShown = true;
+    QTimer::singleShot(0, [&] {
+        mainShown = main->isVisible();
+        dialogShown = dialog->isVisible();
+        dialog->show();  // a dialog open at the end does not keep the loop alive
+        main->close();
+    });
+    EXPECT_EQ(Application->Run(), 0);
+    EXPECT_TRUE(mainShown);
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(journal, (std::vector<std::string>{"create 1", "create 2", "create 3",
+                                                 "destroy 3", "destroy 2", "destroy 1"}));
+    EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST(TApplication, ClosingADialogOrARefusedCloseKeepsTheLoopRunning) {
+    journal.clear();
+    LoggedForm<1>* main = nullptr;
+    LoggedForm<2>* dialog = nullptr;
+    Application->CreateForm(main);
+    Application->CreateForm(dialog);
+    main->refusals = 1;
+
+    std::vector<bool> running;
+    QTimer::singleShot(0, [&] {
+        dialog->show();
+        dialog->close();
+        main->close();  // refused
+        QTimer::singleShot(0, [&] {
+            running.push_back(main->isVisible());
+            main->close();  // accepted
+        });
+    });
+    Application->Run();
+    EXPECT_EQ(running, std::vector<bool>{true});
+    EXPECT_EQ(journal.back(), "destroy 1");
+}
+
+TEST(TApplication, InitializeSetsAnElevenPixelFontTahomaWhenInstalled) {
+    const QFont font = QApplication::font();
+    EXPECT_EQ(font.pixelSize(), 11);
+    if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
+        EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Tahoma"));
+}
+
+TEST(TApplication, ExeNameIsTheFullPathOfThisExecutable) {
+    const QString exe = Application->ExeName();
+    EXPECT_TRUE(QFileInfo(exe).isAbsolute());
+    EXPECT_TRUE(QFileInfo(exe).isExecutable());
+    EXPECT_TRUE(exe.endsWith(QStringLiteral("/test_app")));
+}
+
+}  // namespace
