@@ -1,0 +1,14 @@
+#pragma once
+// The catalogue's pictures, drawn from the SVG sources in the resources.
+#include <QPixmap>
+#include <QString>
+
+namespace Artwork {
+inline const QString Banner = QStringLiteral(":/catalogue/art/banner.svg");
+inline const QString Icons = QStringLiteral(":/catalogue/art/icons.svg");
+inline const QString LinkIcon = QStringLiteral(":/catalogue/art/link.svg");
+inline const QString ProgramIcon = QStringLiteral(":/catalogue/art/oskavo.svg");
+
+// Renders an SVG at its own size (scaled for the device pixel ratio).
+QPixmap render(const QString& path);
+}  // namespace Artwork

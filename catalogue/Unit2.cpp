@@ -1,0 +1,97 @@
+#include "Unit2.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "Artwork.h"
+#include "Messages.h"
+#include "Placement.h"
+#include "Publisher.h"
+#include "ShellOpen.h"
+#include "TLinkLabel.h"
+#include "ui_Unit2.h"
+
+TForm2* Form2 = nullptr;
+
+namespace {
+constexpr int EscapeChar = 27;
+}
+
+TForm2::TForm2(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      ui(std::make_unique<Ui::TForm2>()) {
+    ui->setupUi(this);
+    Image1 = ui->Image1;
+    Panel1 = ui->Panel1;
+    Label2 = ui->Label2;
+    Image2 = ui->Image2;
+    LinkLabel3 = ui->LinkLabel3;
+    Label1 = ui->Label1;
+    Button1 = ui->Button1;
+
+    setWindowTitle(QStringLiteral("Collection of Delphi examples and applications - ") +
+                   Publisher::WebDomain);
+    setFixedSize(382, 289);
+    Image1->setPixmap(Artwork::render(Artwork::Banner));
+    Image1->adjustSize();
+    Image2->setPixmap(Artwork::render(Artwork::LinkIcon));
+    LinkLabel3->setCaption(QStringLiteral("<a href=\"%1\">Order Now</a>").arg(Publisher::OrderPage));
+    Label1->setText(Publisher::Notice);
+    useNoticeFont(Label1);
+
+    connect(Button1, &QPushButton::clicked, this, guarded([this](bool) { Button1Click(); }));
+    connect(LinkLabel3, &TLinkLabel::LinkClick, this,
+            guarded([this](const QString& link) { LinkLabel3LinkClick(link); }));
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::FormActivate() { Button1->setFocus(); }
+
+void TForm2::FormKeyPress(int key) {
+    if (key == EscapeChar) close();
+}
+
+void TForm2::Button1Click() { close(); }
+
+void TForm2::LinkLabel3LinkClick(const QString& link) { ShellOpen(this, link); }
+
+bool TForm2::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) Guard([this] { FormActivate(); });
+    return QDialog::event(event);
+}
+
+// Key preview: the dialog sees each key press before the focused control,
+// and lets it through.
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (widget != focus && !(widget == this && !focus)) return false;  // already seen
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    if (!text.isEmpty()) Guard([&] { FormKeyPress(text.at(0).unicode()); });
+    return false;
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    // Esc is the key preview's business; QDialog would reject a second time.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) return;
+    QDialog::keyPressEvent(event);
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    qApp->installEventFilter(this);
+    if (!placed_ && !event->spontaneous()) {
+        placed_ = true;
+        centreOnScreen(this);
+    }
+}
+
+void TForm2::hideEvent(QHideEvent* event) {
+    qApp->removeEventFilter(this);
+    QDialog::hideEvent(event);
+}
