@@ -1,28 +1,104 @@
 #include "TfrxReport.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include "DataError.h"
 #include "PreparedReport.h"
+#include "ReportEngine.h"
+#include "ReportPreview.h"
 #include "ReportTemplate.h"
+#include "TADOTable.h"
+#include "TDataSource.h"
 
 TfrxDBDataset::TfrxDBDataset(QString userName) : userName_(std::move(userName)) {}
 
+namespace {
+std::function<void(QDialog*)>& previewObserver() {
+    static std::function<void(QDialog*)> observer;
+    return observer;
+}
+constexpr int kProgressDelayMs = 500;
+}  // namespace
+
 struct TfrxReport::Private {
+    QWidget* owner = nullptr;
     ReportTemplate tmpl;
+    bool loaded = false;
     PreparedReport prepared;
     TfrxDBDataset* dataset = nullptr;
-    QString settingsKey;
+    PreviewSettingsKey settings = PreviewSettingsKey::fromRegistryKey("\\Software\\Fast Reports");
 };
 
 TfrxReport::TfrxReport(QWidget* owner, const QString& name) : QObject(nullptr), d_(std::make_unique<Private>()) {
-    Q_UNUSED(owner);
+    d_->owner = owner;
     setObjectName(name);
 }
 
 TfrxReport::~TfrxReport() = default;
 
-void TfrxReport::LoadFromFile(const QString& path) { d_->tmpl.name = path; }
+void TfrxReport::LoadFromFile(const QString& path) {
+    d_->tmpl = ReportTemplate::load(path);
+    d_->loaded = true;
+    d_->prepared.clear();
+}
+
 void TfrxReport::setDataset(TfrxDBDataset* dataset) { d_->dataset = dataset; }
-void TfrxReport::setSettingsKey(const QString& key) { d_->settingsKey = key; }
-bool TfrxReport::PrepareReport(bool) { return true; }
-void TfrxReport::ShowReport(bool clearLastReport) { PrepareReport(clearLastReport); }
+void TfrxReport::setSettingsKey(const QString& key) { d_->settings = PreviewSettingsKey::fromRegistryKey(key); }
+
+bool TfrxReport::PrepareReport(bool clearLastReport) {
+    if (!d_->loaded) throw EDatabaseError(QStringLiteral("%1: no report template is loaded").arg(objectName()).toStdString());
+    if (clearLastReport) d_->prepared.clear();
+
+    PrepareInput input;
+    input.tmpl = &d_->tmpl;
+    if (d_->dataset) {
+        input.datasetName = d_->dataset->UserName();
+        if (TDataSource* source = d_->dataset->DataSource()) input.table = source->DataSet();
+    }
+    input.getValue = OnGetValue;
+
+    // A long walk shows progress with Cancel, but only in a running GUI and
+    // only once it has taken a noticeable time.
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<QProgressDialog> progress;
+    const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    input.progress = [&](int done, int total) {
+        if (!gui) return true;
+        if (!progress) {
+            if (timer.elapsed() < kProgressDelayMs) return true;
+            progress = std::make_unique<QProgressDialog>(tr("Preparing report..."), tr("Cancel"), 0, total, d_->owner);
+            progress->setWindowModality(Qt::ApplicationModal);
+            progress->setMinimumDuration(0);
+        }
+        progress->setValue(done);
+        return !progress->wasCanceled();
+    };
+    const bool finished = prepareReport(input, d_->prepared);
+    const bool closeSource = d_->dataset && d_->dataset->CloseDataSource();
+    if (closeSource && input.table) input.table->Close();
+    return finished;
+}
+
+void TfrxReport::ShowReport(bool clearLastReport) {
+    PrepareReport(clearLastReport);
+    ReportPreview preview(
+        d_->owner, d_->prepared, d_->tmpl.page,
+        [this](const PageSetup& page) {
+            d_->tmpl.page = page;
+            return PrepareReport(true);
+        },
+        d_->settings);
+    preview.setWindowTitle(tr("Preview"));
+    if (previewObserver()) QTimer::singleShot(0, &preview, [&preview] { previewObserver()(&preview); });
+    preview.setWindowState(preview.windowState() | Qt::WindowMaximized);
+    preview.exec();
+}
+
+void TfrxReport::setPreviewObserver(std::function<void(QDialog*)> observer) { previewObserver() = std::move(observer); }
+
 const PreparedReport& TfrxReport::Prepared() const { return d_->prepared; }
 const ReportTemplate& TfrxReport::Template() const { return d_->tmpl; }

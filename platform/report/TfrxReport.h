@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QDialog;
 class QWidget;
 class TDataSource;
 class PreparedReport;  // pages of draw items
@@ -54,6 +55,9 @@ public:
     bool PrepareReport(bool clearLastReport = true);
     // Prepares anew and shows the modal preview; returns when it closes.
     void ShowReport(bool clearLastReport = true);
+
+    // Tests: called with the preview once its modal loop runs (close it there).
+    static void setPreviewObserver(std::function<void(QDialog*)> observer);
 
     const PreparedReport& Prepared() const;
     const ReportTemplate& Template() const;
