@@ -4,6 +4,13 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+static void initCatalogueResources() { Q_INIT_RESOURCE(catalogue); }
+
+void Artwork::registerResources() {
+    static const bool once = (initCatalogueResources(), true);
+    (void)once;
+}
+
 QPixmap Artwork::render(const QString& path) {
     QSvgRenderer svg(path);
     if (!svg.isValid()) return {};

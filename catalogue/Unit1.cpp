@@ -32,6 +32,7 @@ TForm1::TForm1(QWidget* parent)
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TForm1>()) {
+    Artwork::registerResources();
     ui->setupUi(this);
     Panel1 = ui->Panel1;
     Image1 = ui->Image1;

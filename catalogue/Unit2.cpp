@@ -22,6 +22,7 @@ TForm2::TForm2(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       ui(std::make_unique<Ui::TForm2>()) {
+    Artwork::registerResources();
     ui->setupUi(this);
     Image1 = ui->Image1;
     Panel1 = ui->Panel1;

@@ -179,7 +179,7 @@ ICONS = [
     f'<rect x="10.5" y="2.5" width="2.5" height="11.5" fill="{ORANGE}"/>',
     # 36 currency converter: coin with arrows
     f'<circle cx="7" cy="7" r="5.5" fill="{YELLOW}" stroke="{DGRAY}"/>' + text(7, 10, "$", 8, DGRAY) +
-    f'<path d="M10.5 14.5h4M13 12.5l2 2-2 2" fill="none" stroke="{GREEN}" stroke-width="1.3"/>',
+    f'<path d="M10 13.5h4.5M12.5 11.5l2 2-2 2" fill="none" stroke="{GREEN}" stroke-width="1.3"/>',
     # 37 print preview: page with magnifier
     page() + lines(5, 5, 2, 2, 4) + magnifier(8.5, 10),
     # 38 list view
@@ -223,7 +223,7 @@ def banner():
 <rect x="0" y="16" width="13" height="13" rx="2" fill="{GREEN}"/><rect x="16" y="16" width="13" height="13" rx="2" fill="{WHITE}"/>
 </g>
 <text x="52" y="30" font-family="Liberation Sans, Arial, sans-serif" font-size="22" font-weight="bold" fill="{WHITE}">Tuvrenna Collection</text>
-<text x="285" y="30" font-family="Liberation Sans, Arial, sans-serif" font-size="13" fill="{LBLUE}">examples and applications</text>
+<text x="316" y="30" font-family="Liberation Sans, Arial, sans-serif" font-size="13" fill="{LBLUE}">examples and applications</text>
 </svg>
 '''
 

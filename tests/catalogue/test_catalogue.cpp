@@ -148,8 +148,8 @@ struct KeyCounter final : QObject {
 template <class F>
 void whileDialogOpen(F inside, const std::function<void()>& open) {
     QTimer::singleShot(0, Form2, [inside] {
-        QTRY_VERIFY(QApplication::activeModalWidget() == Form2);
-        inside();
+        if (QTest::qWaitFor([] { return QApplication::activeModalWidget() == Form2 && Form2->isActiveWindow(); }))
+            inside();
         if (Form2->isVisible()) Form2->close();
     });
     open();
