@@ -32,6 +32,9 @@ public:
     // Absolute path of the open file (empty when closed).
     const std::string& FilePath() const { return filePath_; }
     sqlite3* Handle() const { return db_; }
+    // True when the file was opened for reading only (Mode=Read, or the
+    // file is write-protected).
+    bool ReadOnly() const;
 
 private:
     std::string name_;

@@ -27,6 +27,9 @@ public:
     void setConnection(TADOConnection* connection) { connection_ = connection; }
     void setTableName(const std::string& name) { tableName_ = name; }
     const std::string& TableName() const { return tableName_; }
+    // Fields the table must have (any case); Open fails naming the first
+    // one missing. Empty: whatever the table has.
+    void setRequiredFields(std::vector<std::string> names);
 
     // --- open / close -------------------------------------------------------
     void Open();    // throws EDatabaseError (missing table or field, closed connection)

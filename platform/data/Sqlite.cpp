@@ -1,0 +1,81 @@
+#include "Sqlite.h"
+
+#include <sqlite3.h>
+
+#include "DataError.h"
+
+namespace sqlite {
+
+Statement::Statement(sqlite3* db, const std::string& sql, const std::string& component,
+                     const std::string& path) {
+    const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw componentError(component, describeFailure(db, rc, path));
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::bindText(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void Statement::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
+
+void Statement::bindInt64(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+
+void Statement::bind(int index, const std::optional<std::string>& value) {
+    if (value) bindText(index, *value);
+    else bindNull(index);
+}
+
+int Statement::step() { return sqlite3_step(stmt_); }
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out.push_back(c);
+        if (c == '"') out.push_back('"');
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string describeFailure(sqlite3* db, int rc, const std::string& path) {
+    switch (rc & 0xFF) {
+    case SQLITE_NOTADB:
+        return "The file '" + path + "' is not a database.";
+    case SQLITE_CORRUPT:
+        return "The database file '" + path + "' is damaged.";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "The database file '" + path + "' is locked by another program.";
+    case SQLITE_CANTOPEN:
+        return "Cannot open the database file '" + path + "'.";
+    case SQLITE_IOERR:
+        return "Cannot read the database file '" + path + "'.";
+    default:
+        return "Database error in '" + path + "': " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ".";
+    }
+}
+
+std::string describeWriteFailure(sqlite3* db, int rc, const std::string& path) {
+    const std::string prefix = "Cannot store the change: ";
+    switch (rc & 0xFF) {
+    case SQLITE_READONLY:
+        return prefix + "the database file '" + path + "' is read-only.";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return prefix + "the database file '" + path + "' is locked by another program.";
+    case SQLITE_FULL:
+        return prefix + "the disk holding '" + path + "' is full.";
+    case SQLITE_CONSTRAINT:
+        return prefix + "the database refused it (" + sqlite3_errmsg(db) + ").";
+    default:
+        return prefix + describeFailure(db, rc, path);
+    }
+}
+
+}  // namespace sqlite

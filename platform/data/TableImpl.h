@@ -1,0 +1,70 @@
+#pragma once
+// State of an open table: snapshot, visible rows, cursor, edit buffer.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FilterExpression.h"
+#include "Snapshot.h"
+#include "TADOTable.h"
+#include "TDataSource.h"
+
+struct TADOTable::Impl {
+    explicit Impl(TADOTable& owner) : self(owner) {}
+
+    TADOTable& self;
+    bool active = false;
+    TDataSetState state = TDataSetState::Inactive;
+    bool filtered = false;
+    std::string filterText;
+    std::vector<std::string> requiredFields;
+
+    std::vector<std::string> fieldNames;
+    std::vector<std::unique_ptr<TField>> fields;
+    int keyField = -1;                 // field aliasing the row id, or -1
+    std::vector<std::int64_t> rowIds;  // only when keyField < 0
+    Snapshot snapshot;
+    std::vector<std::int32_t> visible;
+    int current = -1;
+    bool bof = true;
+    bool eof = true;
+
+    std::vector<std::optional<std::string>> pending;
+    std::vector<char> assigned;
+
+    std::vector<TDataSource*> sources;
+
+    // Recent search results, newest first; any write clears them.
+    struct CachedSearch {
+        std::string needle;
+        std::vector<int> fields;
+        std::vector<std::int32_t> rows;
+    };
+    std::list<CachedSearch> searches;
+
+    // --- helpers -----------------------------------------------------------
+    [[noreturn]] void fail(const std::string& message) const;
+    void checkActive() const;
+    void notify(DataEvent event, int row);
+    void setState(TDataSetState next);
+    void moveCurrent(int index);
+    void settle();
+    void clearPending();
+
+    std::int32_t currentRow() const { return current >= 0 ? visible[static_cast<std::size_t>(current)] : -1; }
+    std::int64_t rowId(std::int32_t row) const;
+    const std::string& path() const;
+
+    // Rows passing the given filter text (empty or unfiltered: all live rows).
+    std::vector<std::int32_t> rowsFor(const std::string& text, const filter::Expression* expression);
+    std::vector<std::int32_t> search(const filter::Expression::ContainsAny& shape);
+    void resetView(std::vector<std::int32_t> rows);
+
+    void load();
+    void postEdit();
+    void insertRow(const std::vector<std::optional<std::string>>& values);
+    void deleteCurrent();
+};

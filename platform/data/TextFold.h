@@ -1,0 +1,22 @@
+#pragma once
+// Case folding helpers shared by the filter evaluator and the table's scan.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace filter {
+
+// Simple case folding of one code point (itself when it has no folding).
+char32_t foldCodePoint(char32_t cp);
+
+// Appends the folded form of utf8 to out; invalid bytes pass unchanged.
+void appendFolded(std::string& out, std::string_view utf8);
+
+bool isAscii(std::string_view text);
+
+inline char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+}  // namespace filter
