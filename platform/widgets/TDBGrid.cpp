@@ -72,13 +72,10 @@ struct TDBGrid::Private {
         syncCurrent();
     }
 
-    // A new model resets the title row too; keep the user's widths and order.
     void resetModel() {
-        const QByteArray titles = q->horizontalHeader()->saveState();
         syncing = true;
         model->setTable(table());
         syncing = false;
-        q->horizontalHeader()->restoreState(titles);
     }
 
     // Puts selection, triangle and scroll position on the table's current row.

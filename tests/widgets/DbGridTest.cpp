@@ -1,0 +1,401 @@
+#include "GridIndicator.h"
+#include "RecordingSink.h"
+#include "TADOConnection.h"
+#include "TADOTable.h"
+#include "TDBGrid.h"
+#include "TDBText.h"
+#include "TDataSource.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+
+// A contact table in a real SQLite file, row i holding "First i", "Last i"...
+void createDatabase(const QString& path, int rows) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_exec(db,
+                 "CREATE TABLE Table1(ID INTEGER PRIMARY KEY AUTOINCREMENT, firstname TEXT, "
+                 "lastname TEXT, address TEXT, phone TEXT); BEGIN;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Table1(firstname, lastname, address, phone) VALUES(?,?,?,?)",
+                       -1, &insert, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string values[] = {i == 1 ? "Zoë <b>bold</b>" : "First " + n, "Last " + n,
+                                      "Street " + n, "Phone " + n};
+        for (int c = 0; c < 4; ++c)
+            sqlite3_bind_text(insert, c + 1, values[c].c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+struct Contacts {
+    explicit Contacts(int rows) {
+        const QString path = dir.filePath(QStringLiteral("Database1.mdb"));
+        createDatabase(path, rows);
+        connection.setConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"" +
+                                       path.toStdString() + "\"");
+        table.setConnection(&connection);
+        table.setTableName("Table1");
+        source.setDataSet(&table);
+        connection.Open();
+        table.setFiltered(true);
+        table.Open();
+    }
+    QTemporaryDir dir;
+    TADOConnection connection;
+    TADOTable table;
+    TDataSource source;
+};
+
+const std::vector<TColumn> kColumns = {
+    {QStringLiteral("firstname"), QStringLiteral("First name"), 200},
+    {QStringLiteral("lastname"), QStringLiteral("Last name"), 200},
+    {QStringLiteral("address"), QStringLiteral("Address"), 200},
+    {QStringLiteral("phone"), QStringLiteral("Phone"), 200},
+};
+
+// A window with an edit box before the grid, as the contact book has.
+struct GridWindow {
+    explicit GridWindow(TDataSource& source) {
+        edit = new QLineEdit(&window);
+        edit->setGeometry(307, 10, 133, 21);
+        grid = new TDBGrid(&window);
+        grid->setGeometry(17, 48, 793, 265);
+        grid->setColumns(kColumns);
+        grid->setDataSource(&source);
+        window.resize(827, 368);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+    QWidget window;
+    QLineEdit* edit;
+    TDBGrid* grid;
+};
+
+int gridRow(const TDBGrid& grid) {
+    return grid.currentIndex().isValid() ? grid.currentIndex().row() : -1;
+}
+
+int indicatorRow(const TDBGrid& grid) {
+    return static_cast<GridIndicator*>(grid.verticalHeader())->currentRow();
+}
+
+bool rowFullyVisible(const TDBGrid& grid, int row) {
+    const QRect cell = grid.visualRect(grid.model()->index(row, 0));
+    return cell.isValid() && cell.top() >= 0 && cell.bottom() < grid.viewport()->height();
+}
+
+void focusGrid(GridWindow& w) {
+    w.grid->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(w.grid->hasFocus());
+}
+
+}  // namespace
+
+class DbGridTest : public QObject {
+    Q_OBJECT
+private slots:
+    void showsColumnsTitlesAndCells();
+    void tabStepsRowsAndNeverLeaves();
+    void keysClicksAndWheelMoveTheTable_data();
+    void keysClicksAndWheelMoveTheTable();
+    void tableMovesAndEditsMoveTheGrid();
+    void filterKeepsColumnLayoutAndEmptyOrClosedShowTitlesOnly();
+    void highlightsOnlyWithFocus();
+    void scrollBarBringsTheCurrentRowAlong();
+    void reachesTheEndsOfALargeTable();
+    void gridMayDieBeforeItsSource();
+    void dbTextFollowsTheCurrentRow();
+};
+
+void DbGridTest::showsColumnsTitlesAndCells() {
+    Contacts data(30);
+    GridWindow w(data.source);
+    const QAbstractItemModel* model = w.grid->model();
+    QCOMPARE(model->columnCount(), 4);
+    QCOMPARE(model->rowCount(), 30);
+    for (int c = 0; c < 4; ++c) {
+        QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), kColumns[c].title);
+        QCOMPARE(w.grid->horizontalHeader()->sectionSize(c), 200);
+        QCOMPARE(model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                     Qt::AlignHorizontal_Mask,
+                 Qt::AlignLeft);
+    }
+    QVERIFY(!model->headerData(0, Qt::Vertical).isValid());  // no row numbers
+    QCOMPARE(model->index(7, 1).data().toString(), QStringLiteral("Last 7"));
+    QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("Zoë <b>bold</b>"));
+    QCOMPARE(model->index(29, 3).data().toString(), QStringLiteral("Phone 29"));
+
+    QVERIFY(w.grid->horizontalHeader()->sectionsMovable());
+    QCOMPARE(w.grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    QVERIFY(w.grid->showGrid());
+    QCOMPARE(w.grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(w.grid->verticalHeader()->width() <= 14);
+    QVERIFY(w.grid->rowHeight(0) >= 16 && w.grid->rowHeight(0) <= 19);
+    QTRY_VERIFY(w.grid->horizontalScrollBar()->maximum() > 0);  // 800 px of columns
+
+    QFont title(QStringLiteral("Tahoma"));
+    title.setPixelSize(11);
+    w.grid->setTitleFont(title);
+    QCOMPARE(w.grid->horizontalHeader()->font().pixelSize(), 11);
+}
+
+void DbGridTest::tabStepsRowsAndNeverLeaves() {
+    Contacts data(5);
+    GridWindow w(data.source);
+    focusGrid(w);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int row;
+    } steps[] = {
+        {Qt::Key_Tab, {}, 1},           {Qt::Key_Tab, {}, 2},
+        {Qt::Key_Tab, Qt::ShiftModifier, 1}, {Qt::Key_Backtab, Qt::ShiftModifier, 0},
+        {Qt::Key_Backtab, Qt::ShiftModifier, 0},  // nothing before the first row
+        {Qt::Key_Tab, {}, 1},           {Qt::Key_Tab, {}, 2}, {Qt::Key_Tab, {}, 3},
+        {Qt::Key_Tab, {}, 4},           {Qt::Key_Tab, {}, 4},  // nor after the last
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(w.grid, step.key, step.modifiers);
+        QCOMPARE(data.table.CurrentIndex(), step.row);
+        QCOMPARE(gridRow(*w.grid), step.row);
+        QCOMPARE(QApplication::focusWidget(), w.grid);
+    }
+}
+
+void DbGridTest::keysClicksAndWheelMoveTheTable_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("expected");  // -2: one page below the start
+    QTest::addRow("down") << 0 << "Down" << 1;
+    QTest::addRow("up at top") << 0 << "Up" << 0;
+    QTest::addRow("up") << 5 << "Up" << 4;
+    QTest::addRow("ctrl+end") << 3 << "Ctrl+End" << 99;
+    QTest::addRow("ctrl+home") << 60 << "Ctrl+Home" << 0;
+    QTest::addRow("page down") << 0 << "PgDown" << -2;
+    QTest::addRow("page up at top") << 0 << "PgUp" << 0;
+    QTest::addRow("click") << 0 << "Click3" << 3;
+    QTest::addRow("wheel down") << 10 << "WheelDown" << 11;
+    QTest::addRow("wheel up") << 10 << "WheelUp" << 9;
+}
+
+void DbGridTest::keysClicksAndWheelMoveTheTable() {
+    QFETCH(int, start);
+    QFETCH(QString, action);
+    QFETCH(int, expected);
+    Contacts data(100);
+    GridWindow w(data.source);
+    focusGrid(w);
+    data.table.MoveTo(start);
+    QTest::qWait(0);
+
+    const auto wheel = [&](int delta) {
+        const QPoint at = w.grid->viewport()->rect().center();
+        QWheelEvent event(at, w.grid->viewport()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.grid->viewport(), &event);
+    };
+    if (action == "Down") QTest::keyClick(w.grid, Qt::Key_Down);
+    if (action == "Up") QTest::keyClick(w.grid, Qt::Key_Up);
+    if (action == "Ctrl+End") QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
+    if (action == "Ctrl+Home") QTest::keyClick(w.grid, Qt::Key_Home, Qt::ControlModifier);
+    if (action == "PgDown") QTest::keyClick(w.grid, Qt::Key_PageDown);
+    if (action == "PgUp") QTest::keyClick(w.grid, Qt::Key_PageUp);
+    if (action == "WheelDown") wheel(-120);
+    if (action == "WheelUp") wheel(120);
+    if (action == "Click3") {
+        const QRect cell = w.grid->visualRect(w.grid->model()->index(3, 1));
+        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    const int row = data.table.CurrentIndex();
+    if (expected == -2)
+        QVERIFY2(row >= start + 10 && row <= start + 16, qPrintable(QString::number(row)));
+    else
+        QCOMPARE(row, expected);
+    QCOMPARE(gridRow(*w.grid), row);
+    QCOMPARE(indicatorRow(*w.grid), row);
+    QVERIFY(rowFullyVisible(*w.grid, row));
+}
+
+void DbGridTest::tableMovesAndEditsMoveTheGrid() {
+    Contacts data(100);
+    GridWindow w(data.source);
+    for (int row : {80, 0, 99, 42}) {
+        data.table.MoveTo(row);
+        QCOMPARE(gridRow(*w.grid), row);
+        QCOMPARE(indicatorRow(*w.grid), row);
+        const QModelIndexList selected = w.grid->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), row);
+        QVERIFY(rowFullyVisible(*w.grid, row));
+    }
+
+    data.table.InsertRecord({std::nullopt, "Ann", "New", "Road", "123"});
+    QCOMPARE(w.grid->model()->rowCount(), 101);
+    QCOMPARE(gridRow(*w.grid), 100);
+    QCOMPARE(w.grid->model()->index(100, 0).data().toString(), QStringLiteral("Ann"));
+    QVERIFY(rowFullyVisible(*w.grid, 100));
+
+    data.table.MoveTo(50);
+    data.table.Edit();
+    data.table.FieldByName("lastname").setAsString("Changed");
+    data.table.Post();
+    QCOMPARE(w.grid->model()->index(50, 1).data().toString(), QStringLiteral("Changed"));
+
+    data.table.Delete();
+    QCOMPARE(w.grid->model()->rowCount(), 100);
+    QCOMPARE(gridRow(*w.grid), data.table.CurrentIndex());
+    QCOMPARE(w.grid->model()->index(50, 1).data().toString(), QStringLiteral("Last 51"));
+}
+
+void DbGridTest::filterKeepsColumnLayoutAndEmptyOrClosedShowTitlesOnly() {
+    Contacts data(100);
+    GridWindow w(data.source);
+    QHeaderView* titles = w.grid->horizontalHeader();
+    titles->resizeSection(1, 150);
+    titles->moveSection(3, 0);  // phone first, as a user could drag it
+    data.table.MoveTo(70);
+
+    data.table.setFilter("(firstname LIKE '%7%') OR (lastname LIKE '%7%')");
+    QCOMPARE(w.grid->model()->rowCount(), data.table.RecordCount());
+    QCOMPARE(w.grid->model()->index(0, 1).data().toString(), QStringLiteral("Last 7"));
+    QCOMPARE(gridRow(*w.grid), 0);
+    QCOMPARE(titles->sectionSize(1), 150);
+    QCOMPARE(titles->visualIndex(3), 0);
+
+    data.table.setFilter("firstname LIKE '%nobody%'");
+    QCOMPARE(w.grid->model()->rowCount(), 0);
+    QCOMPARE(gridRow(*w.grid), -1);
+    QCOMPARE(indicatorRow(*w.grid), -1);
+    QVERIFY(w.grid->selectionModel()->selectedRows().isEmpty());
+
+    data.table.setFilter("");
+    QCOMPARE(w.grid->model()->rowCount(), 100);
+    data.table.Close();
+    QCOMPARE(w.grid->model()->rowCount(), 0);
+    QCOMPARE(w.grid->model()->columnCount(), 4);
+    QCOMPARE(w.grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("First name"));
+    QVERIFY(!w.grid->horizontalHeader()->isHidden());
+}
+
+void DbGridTest::highlightsOnlyWithFocus() {
+    Contacts data(10);
+    GridWindow w(data.source);
+    data.table.MoveTo(2);
+    QTRY_VERIFY(w.grid->isVisible());
+    const QColor highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
+    QVERIFY(highlight != base);
+
+    // A pixel of the current row away from its text.
+    const auto currentRowColour = [&] {
+        const QRect cell = w.grid->visualRect(w.grid->model()->index(2, 0));
+        const QImage shot = w.grid->viewport()->grab().toImage();
+        return shot.pixelColor(cell.right() - 4, cell.center().y());
+    };
+    w.edit->setFocus();
+    QTRY_VERIFY(w.edit->hasFocus());
+    QCOMPARE(currentRowColour(), base);
+
+    focusGrid(w);
+    QCOMPARE(currentRowColour(), highlight);
+
+    w.edit->setFocus();
+    QTRY_VERIFY(!w.grid->hasFocus());
+    QCOMPARE(currentRowColour(), base);
+    QCOMPARE(indicatorRow(*w.grid), 2);  // the triangle stays
+}
+
+void DbGridTest::scrollBarBringsTheCurrentRowAlong() {
+    Contacts data(100);
+    GridWindow w(data.source);
+    QScrollBar* bar = w.grid->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QTRY_VERIFY(data.table.CurrentIndex() > 0);
+    QVERIFY(rowFullyVisible(*w.grid, data.table.CurrentIndex()));
+    QCOMPARE(gridRow(*w.grid), data.table.CurrentIndex());
+
+    // Back at the top the row stops at the bottom edge of the page.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    QTRY_VERIFY(rowFullyVisible(*w.grid, data.table.CurrentIndex()));
+    QVERIFY(!rowFullyVisible(*w.grid, data.table.CurrentIndex() + 1));
+    QCOMPARE(gridRow(*w.grid), data.table.CurrentIndex());
+}
+
+void DbGridTest::reachesTheEndsOfALargeTable() {
+    const int rows = 200000;
+    Contacts data(rows);
+    GridWindow w(data.source);
+    focusGrid(w);
+    QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(data.table.CurrentIndex(), rows - 1);
+    QVERIFY(rowFullyVisible(*w.grid, rows - 1));
+    QCOMPARE(w.grid->model()->index(rows - 1, 2).data().toString(),
+             QStringLiteral("Street %1").arg(rows - 1));
+    QTest::keyClick(w.grid, Qt::Key_PageUp);
+    QVERIFY(data.table.CurrentIndex() < rows - 10);
+    QTest::keyClick(w.grid, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(data.table.CurrentIndex(), 0);
+    QVERIFY(rowFullyVisible(*w.grid, 0));
+}
+
+void DbGridTest::gridMayDieBeforeItsSource() {
+    Contacts data(10);
+    {
+        GridWindow w(data.source);
+        TDBText text(&w.window);
+        text.setDataSource(&data.source);
+        text.setDataField(QStringLiteral("firstname"));
+    }
+    data.table.MoveTo(5);  // listeners of dead views must stay quiet
+    data.table.setFilter("lastname LIKE '%3%'");
+    QCOMPARE(data.table.RecordCount(), 1);
+}
+
+void DbGridTest::dbTextFollowsTheCurrentRow() {
+    Contacts data(10);
+    TDBText first, unknown;
+    first.setDataSource(&data.source);
+    first.setDataField(QStringLiteral("FIRSTNAME"));  // names ignore case
+    unknown.setDataSource(&data.source);
+    unknown.setDataField(QStringLiteral("nickname"));
+    first.setGeometry(0, 0, 40, 13);
+
+    QCOMPARE(first.text(), QStringLiteral("First 0"));
+    data.table.MoveTo(1);
+    QCOMPARE(first.text(), QStringLiteral("Zoë <b>bold</b>"));
+    QCOMPARE(first.textFormat(), Qt::PlainText);  // data is never markup
+    data.table.Edit();
+    data.table.FieldByName("firstname").setAsString("Renamed");
+    data.table.Post();
+    QCOMPARE(first.text(), QStringLiteral("Renamed"));
+    QCOMPARE(first.size(), QSize(40, 13));  // no auto-size
+    QCOMPARE(unknown.text(), QString());
+
+    data.table.setFilter("firstname LIKE '%nobody%'");
+    QCOMPARE(first.text(), QString());
+    data.table.setFilter("");
+    QCOMPARE(first.text(), QStringLiteral("First 0"));
+    data.table.Close();
+    QCOMPARE(first.text(), QString());
+}
+
+QTEST_MAIN(DbGridTest)
+#include "DbGridTest.moc"
