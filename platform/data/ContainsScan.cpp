@@ -14,26 +14,6 @@
 namespace scan {
 namespace {
 
-// Rough letter frequency in names and addresses (higher = more common):
-// the scan anchors on the rarest byte of the needle to cut verify work.
-int commonness(unsigned char c) {
-    static constexpr std::string_view kByFrequency = "eainrotslhdcumgbkpyfwvzjxq";
-    if (c >= 'a' && c <= 'z') return 100 - static_cast<int>(kByFrequency.find(static_cast<char>(c)));
-    if (c == ' ') return 100;
-    if (c >= '0' && c <= '9') return 60;
-    if (c >= 0x80) return c >= 0xC0 ? 30 : 50;  // lead bytes are rarer than the shared continuation bytes
-    return 40;
-}
-
-std::size_t anchorIndex(std::string_view needle) {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < needle.size(); ++i) {
-        if (commonness(static_cast<unsigned char>(needle[i])) < commonness(static_cast<unsigned char>(needle[best])))
-            best = i;
-    }
-    return best;
-}
-
 // Folded needle against text that is ASCII-folded on the fly (raw ASCII
 // rows) or already folded (folded copies): both lower ASCII letters.
 bool equalsAt(const char* text, std::string_view needle) {
@@ -55,55 +35,68 @@ bool cellContains(std::string_view cell, std::string_view needle) {
     return false;
 }
 
-// Positions in [from, to) holding byte a or b, in order.
-class ByteFinder {
+// Candidate starts: the needle's first and last bytes (either ASCII case)
+// at the right distance. Checking two bytes at once leaves few false hits
+// to verify, even for common letters.
+class CandidateFinder {
 public:
-    ByteFinder(const char* base, char a, char b) : base_(base), a_(a), b_(b) {}
+    CandidateFinder(const char* base, std::string_view needle)
+        : base_(base), span_(needle.size() - 1), first_(needle.front()), last_(needle.back()) {}
 
-    // First position >= from and < to holding a or b; to when none.
+    // First start >= from and < to that may hold the needle; to when none.
     std::size_t next(std::size_t from, std::size_t to) const {
         std::size_t i = from;
 #if defined(__SSE2__)
-        const __m128i va = _mm_set1_epi8(a_);
-        const __m128i vb = _mm_set1_epi8(b_);
+        const Probe a(first_), b(last_);
         while (i + 16 <= to) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base_ + i));
-            const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)));
+            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base_ + i));
+            const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base_ + i + span_));
+            const int mask = _mm_movemask_epi8(_mm_and_si128(a.match(head), b.match(tail)));
             if (mask) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
             i += 16;
         }
 #endif
         for (; i < to; ++i) {
-            if (base_[i] == a_ || base_[i] == b_) return i;
+            if (same(base_[i], first_) && same(base_[i + span_], last_)) return i;
         }
         return to;
     }
 
 private:
+    static bool same(char text, char folded) { return filter::asciiLower(text) == folded; }
+#if defined(__SSE2__)
+    // Letters compare with the case bit forced on; the few non-letters that
+    // collide this way are rejected when the candidate is verified.
+    struct Probe {
+        explicit Probe(char c)
+            : caseBit(_mm_set1_epi8((c >= 'a' && c <= 'z') ? 0x20 : 0)), value(_mm_set1_epi8(c)) {}
+        __m128i match(__m128i chunk) const { return _mm_cmpeq_epi8(_mm_or_si128(chunk, caseBit), value); }
+        __m128i caseBit;
+        __m128i value;
+    };
+#endif
     const char* base_;
-    char a_;
-    char b_;
+    std::size_t span_;
+    char first_;
+    char last_;
 };
 
-// Scans one store. skipFoldedRows: in the raw store, rows that have a folded
-// copy are searched there instead.
+// Scans one store. In the raw store, rows that have a folded copy are
+// skipped: they are searched in the folded store instead.
 void scanStore(const Snapshot& snap, const TextStore& store, bool rawStore, std::string_view needle,
                const std::vector<char>& searched, std::vector<std::int32_t>& out) {
     const std::string& arena = store.arena();
     const std::int32_t segments = store.segmentCount();
     if (segments == 0 || needle.size() > arena.size()) return;
-    const std::size_t k = anchorIndex(needle);
-    const char lowerByte = needle[k];
-    const char upperByte = (lowerByte >= 'a' && lowerByte <= 'z') ? static_cast<char>(lowerByte - 32) : lowerByte;
-    const ByteFinder finder(arena.data(), lowerByte, upperByte);
-    const std::size_t end = arena.size() - (needle.size() - 1 - k);
+    const CandidateFinder finder(arena.data(), needle);
+    const std::size_t end = arena.size() - needle.size() + 1;
 
     std::int32_t seg = 0;
-    std::size_t pos = k;
+    std::size_t pos = 0;
     while (pos < end) {
         pos = finder.next(pos, end);
         if (pos >= end) break;
-        const std::size_t start = pos - k;
+        const std::size_t start = pos;
         if (!equalsAt(arena.data() + start, needle)) {
             ++pos;
             continue;
@@ -123,7 +116,7 @@ void scanStore(const Snapshot& snap, const TextStore& store, bool rawStore, std:
         const bool counts = current == seg && (!rawStore || !snap.hasFolded(row));
         if (counts && searched[static_cast<std::size_t>(store.fieldAt(seg, start))]) {
             out.push_back(row);
-            pos = std::max<std::size_t>(store.segStart(seg + 1) + k, pos + 1);
+            pos = std::max<std::size_t>(store.segStart(seg + 1), pos + 1);
             continue;
         }
         ++pos;
@@ -163,9 +156,10 @@ std::vector<std::int32_t> containsAll(const Snapshot& snap, std::string_view nee
     const std::size_t asciiHits = out.size();
     scanStore(snap, snap.foldedStore(), false, needle, searched, out);
     // Rows edited after load sit later in the arena than their index says.
-    std::sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(asciiHits));
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(asciiHits), out.end());
-    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(asciiHits), out.end());
+    const auto middle = out.begin() + static_cast<std::ptrdiff_t>(asciiHits);
+    if (!std::is_sorted(out.begin(), middle)) std::sort(out.begin(), middle);
+    if (!std::is_sorted(middle, out.end())) std::sort(middle, out.end());
+    if (middle != out.begin() && middle != out.end()) std::inplace_merge(out.begin(), middle, out.end());
     return out;
 }
 

@@ -2,13 +2,21 @@
 
 #include "TextFold.h"
 
-Snapshot::Snapshot(int fieldCount) : fieldCount_(fieldCount), raw_(fieldCount), folded_(fieldCount) {}
+Snapshot::Snapshot(int fieldCount)
+    : fieldCount_(fieldCount), raw_(fieldCount), folded_(fieldCount), nullBytes_((fieldCount + 7) / 8) {}
+
+void Snapshot::reserve(std::size_t bytes, std::size_t rows) {
+    raw_.reserve(bytes, rows);
+    rawSeg_.reserve(rows);
+    foldSeg_.reserve(rows);
+    nulls_.reserve(rows * static_cast<std::size_t>(nullBytes_));
+}
 
 std::int32_t Snapshot::append(const std::vector<std::optional<std::string_view>>& cells) {
     const auto row = static_cast<std::int32_t>(rawSeg_.size());
     rawSeg_.push_back(-1);
     foldSeg_.push_back(-1);
-    nulls_.resize(nulls_.size() + fieldCount_, 0);
+    nulls_.resize(nulls_.size() + static_cast<std::size_t>(nullBytes_), 0);
     store(row, cells);
     return row;
 }
@@ -26,7 +34,9 @@ void Snapshot::store(std::int32_t row, const std::vector<std::optional<std::stri
     raw_.begin(row);
     for (int f = 0; f < fieldCount_; ++f) {
         const bool present = f < static_cast<int>(cells.size()) && cells[f].has_value();
-        nulls_[static_cast<std::size_t>(row) * fieldCount_ + f] = present ? 0 : 1;
+        std::uint8_t& bits = nulls_[static_cast<std::size_t>(row) * nullBytes_ + f / 8];
+        const auto mask = static_cast<std::uint8_t>(1u << (f % 8));
+        bits = present ? static_cast<std::uint8_t>(bits & ~mask) : static_cast<std::uint8_t>(bits | mask);
         raw_.addCell(present ? *cells[f] : std::string_view());
     }
     const bool ascii = filter::isAscii(raw_.pending());

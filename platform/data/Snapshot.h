@@ -25,7 +25,7 @@ public:
 
     std::string_view text(std::int32_t row, int field) const { return raw_.cell(rawSeg_[row], field); }
     bool isNull(std::int32_t row, int field) const {
-        return nulls_[static_cast<std::size_t>(row) * fieldCount_ + field] != 0;
+        return (nulls_[static_cast<std::size_t>(row) * nullBytes_ + field / 8] >> (field % 8)) & 1;
     }
     // Folded text of the cell; rows without a folded copy are pure ASCII.
     bool hasFolded(std::int32_t row) const { return foldSeg_[row] >= 0; }
@@ -36,7 +36,9 @@ public:
     std::int32_t rawSegment(std::int32_t row) const { return rawSeg_[row]; }
     std::int32_t foldedSegment(std::int32_t row) const { return foldSeg_[row]; }
 
-    void reserveBytes(std::size_t bytes) { raw_.reserveBytes(bytes); }
+    void reserve(std::size_t bytes, std::size_t rows);
+    // Gives back what the folded copy over-allocated while loading.
+    void shrinkFolded() { folded_.shrink(); }
     std::size_t memoryBytes() const;
 
 private:
@@ -47,6 +49,7 @@ private:
     TextStore folded_;
     std::vector<std::int32_t> rawSeg_;   // -1: deleted
     std::vector<std::int32_t> foldSeg_;  // -1: ASCII only
-    std::vector<std::uint8_t> nulls_;
+    int nullBytes_;
+    std::vector<std::uint8_t> nulls_;  // one bit per cell
     std::string foldBuffer_;
 };

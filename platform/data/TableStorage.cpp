@@ -88,11 +88,18 @@ void TADOTable::Impl::load() {
     const int count = static_cast<int>(fieldNames.size());
     const int offset = keyField < 0 ? 1 : 0;
     snapshot = Snapshot(count);
+    const auto reserveFor = [&](sqlite3* handle, const std::string& name, const std::string& where) {
+        // Growing by doubling would leave up to half of each array unused.
+        sqlite::Statement last(handle, "SELECT max(rowid) FROM " + sqlite::quoteIdentifier(name), self.name_, where);
+        const std::int64_t rows = last.step() == SQLITE_ROW ? sqlite3_column_int64(last.get(), 0) : 0;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(where, ec);
+        if (rows > 0 && rows < (std::int64_t{1} << 31) && !ec)
+            snapshot.reserve(static_cast<std::size_t>(size), static_cast<std::size_t>(rows));
+    };
     rowIds.clear();
     searches.clear();
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (!ec) snapshot.reserveBytes(static_cast<std::size_t>(size));
+    reserveFor(db, table, file);
 
     sqlite::Statement select(db, sql, self.name_, file);
     std::vector<std::optional<std::string_view>> cells(static_cast<std::size_t>(count));
@@ -112,6 +119,7 @@ void TADOTable::Impl::load() {
         snapshot.append(cells);
         if (keyField < 0) rowIds.push_back(sqlite3_column_int64(stmt, 0));
     }
+    snapshot.shrinkFolded();
     if (rc != SQLITE_DONE) {
         snapshot = Snapshot();
         rowIds.clear();

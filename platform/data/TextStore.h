@@ -1,9 +1,12 @@
 #pragma once
 // Append-only arena of row versions. Each version ("segment") holds a row's
 // cells back to back, each followed by a NUL byte, so a search for text
-// without NUL never spans two cells. Replacing a row appends a new segment;
-// the old bytes stay as garbage until the table is reopened.
+// without NUL never spans two cells, and cells are found by walking the
+// NULs instead of storing offsets (rows are short; this halves the overhead).
+// Replacing a row appends a new segment; the old bytes stay as garbage until
+// the table is reopened.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,15 +15,15 @@ class TextStore {
 public:
     explicit TextStore(int fieldCount = 0) : fieldCount_(fieldCount) { segStart_.push_back(0); }
 
-    void reserveBytes(std::size_t bytes) { arena_.reserve(bytes); }
+    void reserve(std::size_t bytes, std::size_t segments) {
+        arena_.reserve(bytes);
+        segStart_.reserve(segments + 1);
+        segRow_.reserve(segments);
+    }
 
     // Starts a segment for row; add exactly fieldCount cells, then finish.
-    void begin(std::int32_t row) {
-        segRow_.push_back(row);
-        rowStartOffset_ = arena_.size();
-    }
+    void begin(std::int32_t row) { segRow_.push_back(row); }
     void addCell(std::string_view text) {
-        cellStart_.push_back(static_cast<std::uint32_t>(arena_.size() - rowStartOffset_));
         arena_.append(text);
         arena_.push_back('\0');
     }
@@ -30,24 +33,20 @@ public:
         return static_cast<std::int32_t>(segRow_.size() - 1);
     }
     // Bytes of the segment being built (valid before finish()).
-    std::string_view pending() const {
-        return std::string_view(arena_).substr(rowStartOffset_);
-    }
+    std::string_view pending() const { return std::string_view(arena_).substr(segStart_.back()); }
 
     std::string_view cell(std::int32_t seg, int field) const {
-        const std::size_t base = static_cast<std::size_t>(seg) * fieldCount_;
-        const std::uint64_t start = segStart_[seg] + cellStart_[base + field];
-        const std::uint64_t end = field + 1 < fieldCount_ ? segStart_[seg] + cellStart_[base + field + 1]
-                                                          : segStart_[seg + 1];
-        return std::string_view(arena_.data() + start, end - start - 1);
+        const char* p = arena_.data() + segStart_[seg];
+        for (int f = 0; f < field; ++f) p = static_cast<const char*>(std::memchr(p, '\0', end(seg) - p)) + 1;
+        return std::string_view(p, std::strlen(p));
     }
 
     // Which field of segment seg holds arena offset pos.
     int fieldAt(std::int32_t seg, std::uint64_t pos) const {
-        const std::size_t base = static_cast<std::size_t>(seg) * fieldCount_;
-        const std::uint64_t rel = pos - segStart_[seg];
+        const char* p = arena_.data() + segStart_[seg];
+        const char* target = arena_.data() + pos;
         int f = 0;
-        while (f + 1 < fieldCount_ && cellStart_[base + f + 1] <= rel) ++f;
+        for (; p < target; ++p) f += *p == '\0';
         return f;
     }
 
@@ -56,16 +55,19 @@ public:
     std::int32_t segRow(std::int32_t seg) const { return segRow_[seg]; }
     const std::string& arena() const { return arena_; }
 
-    std::size_t memoryBytes() const {
-        return arena_.capacity() + segStart_.capacity() * 8 + segRow_.capacity() * 4 +
-               cellStart_.capacity() * 4;
+    void shrink() {
+        arena_.shrink_to_fit();
+        segStart_.shrink_to_fit();
+        segRow_.shrink_to_fit();
     }
 
+    std::size_t memoryBytes() const { return arena_.capacity() + segStart_.capacity() * 8 + segRow_.capacity() * 4; }
+
 private:
+    const char* end(std::int32_t seg) const { return arena_.data() + segStart_[seg + 1]; }
+
     int fieldCount_;
     std::string arena_;
-    std::vector<std::uint64_t> segStart_;   // one more than segments
+    std::vector<std::uint64_t> segStart_;  // one more than segments
     std::vector<std::int32_t> segRow_;
-    std::vector<std::uint32_t> cellStart_;  // per segment, per field, from segStart
-    std::size_t rowStartOffset_ = 0;
 };
