@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
@@ -450,7 +452,9 @@ void ReportPreview::applyPageSetup(const PageSetup& page) {
 
 void ReportPreview::loadSettings() {
     const auto settings = settingsKey_.open();
-    restoreGeometry(settings->value("geometry").toByteArray());
+    // First run: fill the screen even where no window manager maximises.
+    if (!restoreGeometry(settings->value("geometry").toByteArray()))
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
     // The zoom is not restored: every preview opens at the report's own 100 %.
     lastFolder_ = settings->value("lastFolder").toString();
     const bool outline = settings->value("outline", false).toBool();
