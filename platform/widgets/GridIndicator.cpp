@@ -4,7 +4,7 @@
 #include <QPolygon>
 
 GridIndicator::GridIndicator(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
-    setSectionsClickable(false);
+    setSectionsClickable(true);  // pressing the indicator selects its row
     setHighlightSections(false);
 }
 

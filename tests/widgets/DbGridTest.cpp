@@ -189,6 +189,7 @@ void DbGridTest::keysClicksAndWheelMoveTheTable_data() {
     QTest::addRow("page down") << 0 << "PgDown" << -2;
     QTest::addRow("page up at top") << 0 << "PgUp" << 0;
     QTest::addRow("click") << 0 << "Click3" << 3;
+    QTest::addRow("click indicator") << 0 << "ClickIndicator5" << 5;
     QTest::addRow("wheel down") << 10 << "WheelDown" << 11;
     QTest::addRow("wheel up") << 10 << "WheelUp" << 9;
 }
@@ -217,6 +218,12 @@ void DbGridTest::keysClicksAndWheelMoveTheTable() {
     if (action == "PgUp") QTest::keyClick(w.grid, Qt::Key_PageUp);
     if (action == "WheelDown") wheel(-120);
     if (action == "WheelUp") wheel(120);
+    if (action == "ClickIndicator5") {
+        QHeaderView* indicator = w.grid->verticalHeader();
+        const QPoint at(indicator->width() / 2,
+                        indicator->sectionViewportPosition(5) + indicator->sectionSize(5) / 2);
+        QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {}, at);
+    }
     if (action == "Click3") {
         const QRect cell = w.grid->visualRect(w.grid->model()->index(3, 1));
         QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, cell.center());
@@ -255,6 +262,7 @@ void DbGridTest::tableMovesAndEditsMoveTheGrid() {
     data.table.Edit();
     data.table.FieldByName("lastname").setAsString("Changed");
     data.table.Post();
+    QCOMPARE(QString::fromStdString(std::string(data.table.CellText(50, 2))), QStringLiteral("Changed"));
     QCOMPARE(w.grid->model()->index(50, 1).data().toString(), QStringLiteral("Changed"));
 
     data.table.Delete();
