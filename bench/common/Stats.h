@@ -31,7 +31,10 @@ double secondsOf(F&& work)
 inline std::string pair(const std::string& name, double value)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4g", value);
+    if (value == static_cast<double>(static_cast<long long>(value)))
+        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
+    else
+        std::snprintf(buffer, sizeof buffer, "%.4g", value);
     return name + "=" + buffer;
 }
 

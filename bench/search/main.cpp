@@ -1,0 +1,161 @@
+// bench_search <file>: search-as-you-type on the contact table. Types "smith"
+// letter by letter, deletes it again, then types a word that matches nothing;
+// each keystroke is timed from setting the filter to a grid being able to
+// paint (record count plus the first screen of cells). The same searches run
+// in the sqlite3 shell on the same file, and one memchr pass over the table's
+// text gives the floor of any scan.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ContactTable.h"
+#include "SqliteShell.h"
+#include "Stats.h"
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr int kShellRepeats = 3;
+
+std::vector<std::string> keystrokes()
+{
+    std::vector<std::string> texts;
+    const std::string word = "smith";
+    for (std::size_t n = 1; n <= word.size(); ++n)
+        texts.push_back(word.substr(0, n));
+    for (std::size_t n = word.size(); n-- > 0;)
+        texts.push_back(word.substr(0, n));
+    const std::string nothing = "qxzvj";
+    for (std::size_t n = 1; n <= nothing.size(); ++n)
+        texts.push_back(nothing.substr(0, n));
+    return texts;
+}
+
+std::string countQuery(const std::string& text)
+{
+    std::string q = "SELECT count(*) FROM Table1 WHERE ";
+    const char* fields[] = {"firstname", "lastname", "address", "phone"};
+    for (int i = 0; i < 4; ++i)
+        q += std::string(i ? " OR " : "") + fields[i] + " LIKE '%" + text + "%'";
+    return q;
+}
+
+struct ShellFigures {
+    std::map<std::string, double> seconds;
+};
+
+// Each distinct text runs kShellRepeats times; the median counts.
+ShellFigures shellSearches(const std::string& file, const std::vector<std::string>& texts)
+{
+    std::vector<std::string> distinct;
+    for (const std::string& t : texts)
+        if (std::find(distinct.begin(), distinct.end(), t) == distinct.end())
+            distinct.push_back(t);
+    std::vector<std::string> statements;
+    for (const std::string& t : distinct)
+        for (int r = 0; r < kShellRepeats; ++r)
+            statements.push_back(countQuery(t));
+    const std::vector<double> times = bench::sqliteShellTimes(file, statements);
+
+    ShellFigures figures;
+    for (std::size_t i = 0; i < distinct.size(); ++i)
+        figures.seconds[distinct[i]] =
+            bench::median({times.begin() + i * kShellRepeats, times.begin() + (i + 1) * kShellRepeats});
+    return figures;
+}
+
+// Concatenates every text cell once, then times memchr for an absent byte.
+double memchrSeconds(TADOTable& table, std::size_t& textBytes)
+{
+    table.setFilter("");
+    std::string all;
+    const int rows = table.RecordCount();
+    for (int row = 0; row < rows; ++row)
+        for (int field = 1; field <= 4; ++field)
+            all += table.CellText(row, field);
+    textBytes = all.size();
+    std::vector<double> times;
+    const void* volatile found = nullptr;
+    for (int r = 0; r < 9; ++r)
+        times.push_back(bench::secondsOf([&] { found = std::memchr(all.data(), 0x01, all.size()); }));
+    if (found)
+        std::printf("note: the table's text holds a 0x01 byte\n");
+    return bench::median(times);
+}
+
+int run(const std::string& file)
+{
+    const std::vector<std::string> texts = keystrokes();
+    // A fresh table per round: the table may keep what earlier keystrokes
+    // found, and a round must see only its own typing.
+    std::vector<std::vector<double>> perKeystroke(texts.size());
+    std::vector<int> visible(texts.size());
+    std::vector<double> opens;
+    std::size_t sink = 0;
+    std::unique_ptr<bench::ContactTable> contacts;
+    for (int r = 0; r < kRounds; ++r) {
+        contacts.reset();
+        opens.push_back(bench::secondsOf([&] { contacts = std::make_unique<bench::ContactTable>(file); }));
+        TADOTable& table = contacts->table;
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            const std::string filter = bench::searchFilter(texts[k]);
+            perKeystroke[k].push_back(bench::secondsOf([&] {
+                table.setFilter(filter);
+                sink += bench::readFirstScreen(table);
+            }));
+            visible[k] = table.RecordCount();
+        }
+    }
+    TADOTable& table = contacts->table;
+    table.setFilter("");
+    std::printf("opened %d rows in %.1f ms\n", table.RecordCount(), bench::median(opens) * 1e3);
+
+    const ShellFigures shell = shellSearches(file, texts);
+    std::size_t textBytes = 0;
+    const double memchrTime = memchrSeconds(table, textBytes);
+
+    std::printf("%-8s %9s %12s %12s %10s %10s\n", "text", "rows", "keystroke_ms", "sqlite_ms", "vs_sqlite", "vs_memchr");
+    std::vector<double> vsSqlite, vsMemchr, keystrokeTimes;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const double t = bench::median(perKeystroke[k]);
+        const double s = shell.seconds.at(texts[k]);
+        keystrokeTimes.push_back(t);
+        vsSqlite.push_back(t / s);
+        vsMemchr.push_back(t / memchrTime);
+        std::printf("%-8s %9d %12.2f %12.2f %10.3f %10.1f\n", texts[k].empty() ? "(empty)" : texts[k].c_str(),
+                    visible[k], t * 1e3, s * 1e3, t / s, t / memchrTime);
+    }
+    std::printf("memchr over %.1f MB of text: %.2f ms (screen bytes read: %zu)\n", textBytes / 1e6,
+                memchrTime * 1e3, sink);
+
+    double worst = 0;
+    for (double t : keystrokeTimes)
+        worst = std::max(worst, t);
+    std::printf("%s %s %s %s %s\n", bench::pair("keystroke_vs_sqlite", bench::median(vsSqlite)).c_str(),
+                bench::pair("keystroke_vs_memchr", bench::median(vsMemchr)).c_str(),
+                bench::pair("keystroke_median_ms", bench::median(keystrokeTimes) * 1e3).c_str(),
+                bench::pair("keystroke_max_ms", worst * 1e3).c_str(),
+                bench::pair("rows", table.RecordCount()).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <contacts file>\n", argv[0]);
+        return 2;
+    }
+    try {
+        return run(argv[1]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_search: %s\n", e.what());
+        return 1;
+    }
+}
