@@ -1,0 +1,44 @@
+#include "About.h"
+
+#include <QKeyEvent>
+#include <QShowEvent>
+
+#include "ProgramIcon.h"
+#include "WindowPlacement.h"
+
+TAboutBox* AboutBox = nullptr;
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
+{
+    setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(379, 218);
+    ProgramIcon->setPixmap(programIconPixmap(64));
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TAboutBox::~TAboutBox()
+{
+    if (AboutBox == this)
+        AboutBox = nullptr;
+}
+
+// OK is the default button, but no button cancels: Esc does nothing.
+void TAboutBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TAboutBox::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!placed_ && !event->spontaneous()) {
+        centreOnScreen(this);
+        placed_ = true;
+    }
+}

@@ -1,0 +1,214 @@
+#include "Unit1.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QShowEvent>
+
+#include "About.h"
+#include "Handlers.h"
+#include "Publisher.h"
+#include "SearchFilter.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "WindowPlacement.h"
+#include "shell/ShellOpen.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+constexpr int ClientWidth = 827;
+constexpr int ClientHeight = 368;
+// The link's centre at the designed width; it keeps this fraction of the width.
+constexpr int LinkCentre = 364 + 86 / 2;
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), frxReport1(this, QStringLiteral("frxReport1")), frxReport2(this, QStringLiteral("frxReport2"))
+{
+    setupUi(this);
+    setWindowTitle(QStringLiteral("Delphi database example, all in one -  ") + Publisher::WebAddress);
+    // The menu bar sits above the client area.
+    resize(ClientWidth, ClientHeight + MainMenu1->sizeHint().height());
+    LinkLabel1->setCaption(
+        QStringLiteral("<a href=\"%1\">Buy Source Code</a>").arg(Publisher::OrderPage.toHtmlEscaped()));
+    centralWidget()->installEventFilter(this);
+
+    setUpData();
+    setUpReports();
+    connectHandlers();
+}
+
+TForm1::~TForm1()
+{
+    // Bound views must let go before the data components below them die.
+    if (Form4)
+        Form4->DetachData();
+    DBGrid1->setDataSource(nullptr);
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::setUpData()
+{
+    ADOConnection1.setConnectionString(
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=Database1.mdb;Persist Security Info=False");
+    ADOConnection1.setLoginPrompt(false);
+    ADOTable1.setConnection(&ADOConnection1);
+    ADOTable1.setTableName("Table1");
+    ADOTable1.setFiltered(true);
+    ADOTable1.setFilter("");
+    DataSource1.setDataSet(&ADOTable1);
+
+    DBGrid1->setColumns({
+        {QStringLiteral("firstname"), QStringLiteral("First name"), 200},
+        {QStringLiteral("lastname"), QStringLiteral("Last name"), 200},
+        {QStringLiteral("address"), QStringLiteral("Address"), 200},
+        {QStringLiteral("phone"), QStringLiteral("Phone"), 200},
+    });
+    DBGrid1->setTitleFont(QFont(QStringLiteral("Tahoma"), 8));
+    DBGrid1->setDataSource(&DataSource1);
+
+    // Each component reports its own failure and start-up goes on, so a
+    // missing file gives one box for the connection and one for the table.
+    Guard([this] { ADOConnection1.Open(); });
+    Guard([this] { ADOTable1.Open(); });
+}
+
+void TForm1::setUpReports()
+{
+    frxDBDataset1.setDataSource(&DataSource1);
+    frxDBDataset1.setCloseDataSource(false);
+    frxDBDataset1.setBCDToCurrency(false);
+
+    const QString settingsKey = QStringLiteral("\\Software\\Fast Reports");
+    frxReport1.setDataset(&frxDBDataset1);
+    frxReport1.setSettingsKey(settingsKey);
+    frxReport2.setSettingsKey(settingsKey);
+    frxReport2.OnGetValue = [this](const QString& name, QVariant& value) { frxReport2GetValue(name, value); };
+
+    const QString folder = QCoreApplication::applicationDirPath();
+    Guard([&] { frxReport1.LoadFromFile(folder + QStringLiteral("/frxReport1.json")); });
+    Guard([&] { frxReport2.LoadFromFile(folder + QStringLiteral("/frxReport2.json")); });
+}
+
+void TForm1::connectHandlers()
+{
+    // Menu entries run the very same handlers as the buttons beside them.
+    struct Binding {
+        QPushButton* button;
+        QAction* entry;
+        void (TForm1::*run)();
+    };
+    const Binding bindings[] = {
+        {Button1, Insert1, &TForm1::Button1Click},  {Button2, Edit3, &TForm1::Button2Click},
+        {Button3, Delete1, &TForm1::Button3Click},  {Button4, Exit1, &TForm1::Button4Click},
+        {Button5, Print1, &TForm1::Button5Click},   {Button6, Printcurrent1, &TForm1::Button6Click},
+        {nullptr, About1, &TForm1::About1Click},
+    };
+    for (const Binding& b : bindings) {
+        auto run = handler([this, f = b.run] { (this->*f)(); });
+        if (b.button)
+            connect(b.button, &QPushButton::clicked, this, run);
+        connect(b.entry, &QAction::triggered, this, run);
+    }
+    connect(Edit1, &QLineEdit::textChanged, this, handler([this] { Edit1Change(); }));
+    connect(LinkLabel1, &TLinkLabel::LinkClick, this,
+            [this](const QString& link) { Guard([&] { LinkLabel1LinkClick(link); }); });
+}
+
+void TForm1::Button1Click()
+{
+    Form2->exec();
+}
+
+void TForm1::Button2Click()
+{
+    if (ADOTable1.RecordCount() <= 0) {
+        ShowMessage(QStringLiteral("No records"));
+        return;
+    }
+    Form3->exec();
+}
+
+void TForm1::Button3Click()
+{
+    if (ADOTable1.RecordCount() <= 0) {
+        ShowMessage(QStringLiteral("No records"));
+        return;
+    }
+    Form4->exec();
+}
+
+void TForm1::Button4Click()
+{
+    close();
+}
+
+void TForm1::Button5Click()
+{
+    frxReport1.ShowReport(true);
+}
+
+void TForm1::Button6Click()
+{
+    frxReport2.ShowReport(true);
+}
+
+void TForm1::Edit1Change()
+{
+    ADOTable1.setFilter(searchFilterText(Edit1->text()).toStdString());
+}
+
+void TForm1::LinkLabel1LinkClick(const QString& link)
+{
+    ShellOpen(this, link);
+}
+
+void TForm1::About1Click()
+{
+    AboutBox->exec();
+}
+
+void TForm1::frxReport2GetValue(const QString& varName, QVariant& value)
+{
+    // Every test is made on every call; a name matching none leaves the value alone.
+    static const struct {
+        const char* name;
+        const char* field;
+    } textValues[] = {
+        {"myfirstname", "firstname"},
+        {"mylastname", "lastname"},
+        {"myaddress", "address"},
+        {"myphone", "phone"},
+    };
+    if (varName.compare(QLatin1String("myid"), Qt::CaseInsensitive) == 0)
+        value = QVariant::fromValue<qlonglong>(ADOTable1.FieldByName("id").AsInteger());
+    for (const auto& entry : textValues) {
+        if (varName.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
+            value = QString::fromStdString(ADOTable1.FieldByName(entry.field).AsString());
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        placeLinkLabel();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::placeLinkLabel()
+{
+    const int width = centralWidget()->width();
+    const int centre = qRound(double(LinkCentre) * width / ClientWidth);
+    LinkLabel1->move(centre - LinkLabel1->width() / 2, LinkLabel1->y());
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!placed_ && !event->spontaneous()) {
+        centreOnScreen(this);
+        placed_ = true;
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The contact book's main window: the contact grid with its search box, the
+// record and report buttons, the menu and the purchase link. It owns the
+// data and report components the dialogs reach through Form1.
+#include <QMainWindow>
+#include <QVariant>
+
+#include "data/TADOConnection.h"
+#include "data/TADOTable.h"
+#include "data/TDataSource.h"
+#include "report/TfrxReport.h"
+#include "ui_Unit1.h"
+
+class TForm1 : public QMainWindow, public Ui::TForm1 {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Declared in this order so the table goes before its connection.
+    TADOConnection ADOConnection1;
+    TADOTable ADOTable1;
+    TDataSource DataSource1;
+    TfrxDBDataset frxDBDataset1;
+    TfrxReport frxReport1;
+    TfrxReport frxReport2;
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Edit1Change();
+    void LinkLabel1LinkClick(const QString& link);
+    void About1Click();
+    void frxReport2GetValue(const QString& varName, QVariant& value);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setUpData();
+    void setUpReports();
+    void connectHandlers();
+    void placeLinkLabel();
+
+    bool placed_ = false;
+};
+
+extern TForm1* Form1;

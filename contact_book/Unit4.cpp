@@ -1,0 +1,50 @@
+#include "Unit4.h"
+
+#include "Handlers.h"
+#include "Unit1.h"
+
+TForm4* Form4 = nullptr;
+
+TForm4::TForm4(QWidget* parent) : RecordDialog(parent)
+{
+    setupUi(this);
+    finishLayout();
+
+    TDBText* const labels[] = {DBText1, DBText2, DBText3, DBText4};
+    const char* const fields[] = {"firstname", "lastname", "address", "phone"};
+    for (int i = 0; i < 4; ++i) {
+        QPalette palette = labels[i]->palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        labels[i]->setPalette(palette);
+        labels[i]->setDataField(QString::fromLatin1(fields[i]));
+        if (Form1)
+            labels[i]->setDataSource(&Form1->DataSource1);
+    }
+
+    connect(Button1, &QPushButton::clicked, this, handler([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, handler([this] { Button2Click(); }));
+}
+
+TForm4::~TForm4()
+{
+    if (Form4 == this)
+        Form4 = nullptr;
+}
+
+void TForm4::DetachData()
+{
+    for (TDBText* label : {DBText1, DBText2, DBText3, DBText4})
+        label->setDataSource(nullptr);
+}
+
+// The dialog itself is the confirmation: no further question.
+void TForm4::Button1Click()
+{
+    Form1->ADOTable1.Delete();
+    close();
+}
+
+void TForm4::Button2Click()
+{
+    close();
+}

@@ -1,0 +1,26 @@
+// The contact book: a list of contacts kept in Database1.mdb in the working
+// directory, searched as you type, edited through three small dialogs.
+#include "About.h"
+#include "ProgramIcon.h"
+#include "Publisher.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "app/TApplication.h"
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    app.Initialize();
+    QApplication::setWindowIcon(programIcon());
+    app.setMainFormOnTaskBar(true);
+    app.setTitle(QStringLiteral("Delphi database all in one example - ") + Publisher::WebAddress);
+    // The main window comes first: it opens the data the dialogs rely on.
+    app.CreateForm(Form1);
+    app.CreateForm(Form2);
+    app.CreateForm(Form3);
+    app.CreateForm(Form4);
+    app.CreateForm(AboutBox);
+    return app.Run();
+}

@@ -1,0 +1,98 @@
+#pragma once
+// Shared fixtures for the contact book's window tests: a real database file
+// in a temporary folder that is also the working directory, the five windows
+// built as the program builds them, and a sink that records message boxes.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+#include <QTest>
+
+#include "app/Messages.h"
+#include "app/TApplication.h"
+
+struct sqlite3;
+
+struct Contact {
+    QString firstname, lastname, address, phone;
+};
+
+// A small set of contacts with the awkward cases: quotes, non-ASCII letters
+// in both cases, and one row whose four texts are empty. IDs run 1..6.
+QList<Contact> sampleContacts();
+
+// Creates Database1-style file `path` with Table1 holding `rows` (IDs from 1).
+void createDatabase(const QString& path, const QList<Contact>& rows);
+// Every row as {ID, firstname, lastname, address, phone}; Null reads as "".
+QList<QStringList> readRows(const QString& path);
+QByteArray fileBytes(const QString& path);
+// Runs one SQL statement on the file through a connection of its own.
+void execSql(const QString& path, const QString& sql);
+
+// Another connection holding an exclusive lock on the file while it lives.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(const QString& path);
+    ~ExclusiveLock();
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+struct RecordedMessage {
+    MessageKind kind;
+    QString caption;
+    QString text;
+};
+
+class RecordingSink : public MessageSink {
+public:
+    void show(MessageKind kind, const QString& caption, const QString& text) override;
+    QList<RecordedMessage> messages;
+    QStringList texts(MessageKind kind) const;
+};
+
+// One run of the contact book: temporary working folder (with or without a
+// database), recorded message boxes, and the five windows. Restores the
+// working folder and the message boxes when it ends.
+class ContactBookSession {
+public:
+    enum class Data { Sample, Empty, Missing };
+    explicit ContactBookSession(Data data = Data::Sample);
+    ~ContactBookSession();
+    ContactBookSession(const ContactBookSession&) = delete;
+    ContactBookSession& operator=(const ContactBookSession&) = delete;
+
+    QString databasePath() const;
+    RecordingSink sink;
+
+private:
+    QTemporaryDir dir_;
+    QString previousDir_;
+    MessageSink* previousSink_ = nullptr;
+};
+
+// IDs of the visible rows, in view order.
+QList<int> visibleIds();
+// Makes the visible row holding `id` the current row.
+void selectId(int id);
+
+// Runs `trigger`; if it opens a modal window, `inside` runs while it is open
+// and the window is closed afterwards if still visible. Returns the modal
+// window that was open, or nullptr when none opened.
+QWidget* duringModal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& inside = {});
+
+// Test main: the application object as the program makes it, then the tests.
+template <class TestObject>
+int runContactBookTests(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    app.Initialize();
+    app.setTitle(QStringLiteral("Contact book under test"));
+    TestObject test;
+    return QTest::qExec(&test, argc, argv);
+}

@@ -1,0 +1,424 @@
+// The insert, edit and delete dialogs on a real database file: what each
+// stores, what leaves the file alone, the "No records" guard, keys that must
+// do nothing, and failures that keep the dialog open.
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <optional>
+
+#include "ContactBookTesting.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+namespace {
+QStringList row(int id, const Contact& c)
+{
+    return {QString::number(id), c.firstname, c.lastname, c.address, c.phone};
+}
+
+QList<QStringList> sampleRows()
+{
+    QList<QStringList> rows;
+    const QList<Contact> contacts = sampleContacts();
+    for (int i = 0; i < contacts.size(); ++i)
+        rows << row(i + 1, contacts[i]);
+    return rows;
+}
+
+struct DialogParts {
+    QDialog* dialog;
+    QPushButton* opener;  // the main window's button
+    QAction* entry;       // the main window's menu entry
+    QPushButton* ok;
+    QPushButton* cancel;
+};
+
+DialogParts parts(const QString& which)
+{
+    if (which == "insert")
+        return {Form2, Form1->Button1, Form1->Insert1, Form2->Button1, Form2->Button2};
+    if (which == "edit")
+        return {Form3, Form1->Button2, Form1->Edit3, Form3->Button1, Form3->Button2};
+    return {Form4, Form1->Button3, Form1->Delete1, Form4->Button1, Form4->Button2};
+}
+
+void typeInto(QLineEdit* const (&edits)[4], const QStringList& texts)
+{
+    for (int i = 0; i < 4; ++i)
+        edits[i]->setText(texts[i]);
+}
+
+QStringList textsOf(QLineEdit* const (&edits)[4])
+{
+    QStringList texts;
+    for (QLineEdit* e : edits)
+        texts << e->text();
+    return texts;
+}
+}  // namespace
+
+class RecordDialogsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void layouts_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("insert") << "insert" << "Insert new record";
+        QTest::newRow("edit") << "edit" << "Edit record";
+        QTest::newRow("delete") << "delete" << "Delete record?";
+    }
+
+    void layouts()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, caption);
+        ContactBookSession session;
+        QDialog* dialog = parts(which).dialog;
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->windowTitle(), caption);
+        QCOMPARE(dialog->size(), QSize(524, 262));
+        QCOMPARE(dialog->font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(dialog->font().pointSize(), 8);
+        QVERIFY(dialog->minimumSize() != dialog->maximumSize());
+
+        struct Spec {
+            const char* name;
+            const char* caption;
+            QRect geometry;
+        };
+        const Spec labels[] = {
+            {"Label1", "First name:", {68, 43, 54, 13}}, {"Label2", "Last name:", {69, 70, 53, 13}},
+            {"Label3", "Address:", {79, 99, 43, 13}},    {"Label4", "Phone:", {88, 127, 34, 13}},
+            {"Button1", "OK", {184, 192, 75, 25}},       {"Button2", "Cancel", {280, 192, 75, 25}},
+        };
+        for (const Spec& s : labels) {
+            auto* w = dialog->findChild<QWidget*>(s.name);
+            QVERIFY2(w, s.name);
+            QCOMPARE(w->geometry(), s.geometry);
+            QCOMPARE(w->property("text").toString(), QString(s.caption));
+        }
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            QVERIFY(!b->autoDefault() && !b->isDefault());
+
+        QStringList expectedTabs;
+        if (which == "delete") {
+            const int tops[] = {43, 68, 97, 125};
+            for (int i = 0; i < 4; ++i) {
+                auto* text = dialog->findChild<QLabel*>(QString("DBText%1").arg(i + 1));
+                QVERIFY(text);
+                QCOMPARE(QString(text->metaObject()->className()), QString("TDBText"));
+                QCOMPARE(text->geometry(), QRect(152, tops[i], 329, 17));
+                QCOMPARE(text->font().family(), QStringLiteral("Tahoma"));
+                QCOMPARE(text->font().pointSize(), 10);
+                QVERIFY(text->font().bold());
+                QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Qt::black));
+            }
+            expectedTabs = {"Button1", "Button2"};
+        } else {
+            const QRect edits[] = {{136, 40, 300, 21}, {136, 70, 300, 21}, {136, 97, 300, 21}, {136, 124, 300, 21}};
+            for (int i = 0; i < 4; ++i) {
+                auto* edit = dialog->findChild<QLineEdit*>(QString("Edit%1").arg(i + 1));
+                QVERIFY(edit);
+                QCOMPARE(edit->geometry(), edits[i]);
+            }
+            expectedTabs = {"Edit1", "Edit2", "Edit3", "Edit4", "Button1", "Button2"};
+        }
+        QStringList tabs;
+        QWidget* first = dialog->findChild<QWidget*>(expectedTabs.first());
+        QWidget* w = first;
+        do {
+            if (expectedTabs.contains(w->objectName()) && (w->focusPolicy() & Qt::TabFocus))
+                tabs << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != first);
+        QCOMPARE(tabs, expectedTabs);
+    }
+
+    void insertStoresOneRow_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("ordinary") << QStringList{"Ingrid", "Søndergaard", "Havnegade 5", "+45 55 50"};
+        QTest::newRow("quotes and wildcards") << QStringList{"D'Arcy", "100%", "*", "'); DROP TABLE Table1; --"};
+        QTest::newRow("all four empty") << QStringList{"", "", "", ""};
+    }
+
+    void insertStoresOneRow()
+    {
+        QFETCH(QStringList, texts);
+        ContactBookSession session;
+        QWidget* opened = duringModal([] { Form1->Button1->click(); },
+                                      [&](QWidget*) {
+                                          QCOMPARE(Form2->focusWidget(), Form2->Edit1);
+                                          typeInto({Form2->Edit1, Form2->Edit2, Form2->Edit3, Form2->Edit4}, texts);
+                                          Form2->Button1->click();
+                                          QVERIFY(!Form2->isVisible());
+                                      });
+        QCOMPARE(opened, Form2);
+        QList<QStringList> expected = sampleRows();
+        expected << QStringList{"7"} + texts;
+        QCOMPARE(readRows(session.databasePath()), expected);
+        QVERIFY(session.sink.messages.isEmpty());
+
+        // The new row is shown and current, even with four empty texts.
+        QCOMPARE(visibleIds().last(), 7);
+        QCOMPARE(Form1->ADOTable1.FieldByName("id").AsInteger(), 7);
+        QCOMPARE(QString::fromStdString(Form1->ADOTable1.FieldByName("phone").AsString()), texts[3]);
+    }
+
+    void editChangesTheCurrentRow()
+    {
+        ContactBookSession session;
+        selectId(3);
+        QWidget* opened = duringModal([] { Form1->Edit3->trigger(); },
+                                      [&](QWidget*) {
+                                          QCOMPARE(textsOf({Form3->Edit1, Form3->Edit2, Form3->Edit3, Form3->Edit4}),
+                                                   row(3, sampleContacts()[2]).mid(1));
+                                          QCOMPARE(Form3->focusWidget(), Form3->Edit1);
+                                          QCOMPARE(Form3->Edit1->selectedText(), QString("Zoë"));
+                                          Form3->Edit3->setText("Kungsgatan 1");
+                                          Form3->Button1->click();
+                                      });
+        QCOMPARE(opened, Form3);
+        QList<QStringList> expected = sampleRows();
+        expected[2][3] = "Kungsgatan 1";
+        QCOMPARE(readRows(session.databasePath()), expected);
+        QVERIFY(session.sink.messages.isEmpty());
+        QCOMPARE(QString::fromStdString(Form1->ADOTable1.FieldByName("address").AsString()), QString("Kungsgatan 1"));
+    }
+
+    void deleteRemovesTheCurrentRow()
+    {
+        ContactBookSession session;
+        selectId(2);
+        QStringList shown;
+        QWidget* opened = duringModal([] { Form1->Button3->click(); },
+                                      [&](QWidget*) {
+                                          for (QLabel* l : {Form4->DBText1, Form4->DBText2, Form4->DBText3, Form4->DBText4})
+                                              shown << l->text();
+                                          Form4->Button1->click();
+                                      });
+        QCOMPARE(opened, Form4);
+        QCOMPARE(shown, row(2, sampleContacts()[1]).mid(1));
+        QList<QStringList> expected = sampleRows();
+        expected.removeAt(1);
+        QCOMPARE(readRows(session.databasePath()), expected);
+        QCOMPARE(visibleIds(), QList<int>({1, 3, 4, 5, 6}));
+        // The labels follow the new current row live.
+        QCOMPARE(Form4->DBText1->text(), QString::fromStdString(Form1->ADOTable1.FieldByName("firstname").AsString()));
+    }
+
+    void cancelAndCloseBoxChangeNothing_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("closeBox");
+        for (const char* which : {"insert", "edit", "delete"}) {
+            QTest::newRow(QByteArray(which) + ", Cancel") << which << false;
+            QTest::newRow(QByteArray(which) + ", close box") << which << true;
+        }
+    }
+
+    void cancelAndCloseBoxChangeNothing()
+    {
+        QFETCH(QString, which);
+        QFETCH(bool, closeBox);
+        ContactBookSession session;
+        selectId(4);
+        const QByteArray before = fileBytes(session.databasePath());
+        const DialogParts p = parts(which);
+        QWidget* opened = duringModal([&] { p.opener->click(); },
+                                      [&](QWidget*) {
+                                          for (QLineEdit* e : p.dialog->findChildren<QLineEdit*>())
+                                              e->setText("changed");
+                                          if (closeBox)
+                                              p.dialog->close();
+                                          else
+                                              p.cancel->click();
+                                          QVERIFY(!p.dialog->isVisible());
+                                      });
+        QCOMPARE(opened, p.dialog);
+        QCOMPARE(fileBytes(session.databasePath()), before);
+        QCOMPARE(visibleIds(), QList<int>({1, 2, 3, 4, 5, 6}));
+        QCOMPARE(Form1->ADOTable1.CurrentIndex(), 3);
+        QVERIFY(Form1->ADOTable1.State() == TDataSetState::Browse);
+        QVERIFY(session.sink.messages.isEmpty());
+    }
+
+    void noRecordsGuard_data()
+    {
+        QTest::addColumn<bool>("emptyTable");
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("fromMenu");
+        for (bool emptyTable : {true, false}) {
+            for (const char* which : {"edit", "delete"}) {
+                for (bool fromMenu : {false, true}) {
+                    const QByteArray name = QByteArray(emptyTable ? "empty table, " : "filter hides all, ") + which
+                                            + (fromMenu ? ", menu" : ", button");
+                    QTest::newRow(name) << emptyTable << which << fromMenu;
+                }
+            }
+        }
+    }
+
+    void noRecordsGuard()
+    {
+        QFETCH(bool, emptyTable);
+        QFETCH(QString, which);
+        QFETCH(bool, fromMenu);
+        ContactBookSession session(emptyTable ? ContactBookSession::Data::Empty : ContactBookSession::Data::Sample);
+        if (!emptyTable)
+            Form1->Edit1->setText("no such contact");
+        const DialogParts p = parts(which);
+        QWidget* opened = duringModal([&] { fromMenu ? p.entry->trigger() : p.opener->click(); });
+        QCOMPARE(opened, nullptr);
+        QCOMPARE(session.sink.texts(MessageKind::Information), QStringList{"No records"});
+        QVERIFY(session.sink.texts(MessageKind::Error).isEmpty());
+
+        // Insert has no guard.
+        QCOMPARE(duringModal([] { Form1->Insert1->trigger(); }), Form2);
+    }
+
+    void insertKeepsItsTexts()
+    {
+        ContactBookSession session;
+        const QStringList typed = {"Keep", "these", "four", "texts"};
+        duringModal([] { Form1->Button1->click(); },
+                    [&](QWidget*) {
+                        typeInto({Form2->Edit1, Form2->Edit2, Form2->Edit3, Form2->Edit4}, typed);
+                        Form2->Button2->click();
+                    });
+        QStringList shown;
+        duringModal([] { Form1->Button1->click(); },
+                    [&](QWidget*) {
+                        shown = textsOf({Form2->Edit1, Form2->Edit2, Form2->Edit3, Form2->Edit4});
+                        Form2->Button1->click();
+                    });
+        QCOMPARE(shown, typed);
+        duringModal([] { Form1->Button1->click(); },
+                    [&](QWidget*) { shown = textsOf({Form2->Edit1, Form2->Edit2, Form2->Edit3, Form2->Edit4}); });
+        QCOMPARE(shown, typed);
+        QCOMPARE(readRows(session.databasePath()).size(), 7);
+    }
+
+    void editAlwaysReloads()
+    {
+        ContactBookSession session;
+        selectId(1);
+        duringModal([] { Form1->Button2->click(); },
+                    [&](QWidget*) {
+                        Form3->Edit1->setText("typed, then cancelled");
+                        Form3->Button2->click();
+                    });
+        QString shown;
+        duringModal([] { Form1->Button2->click(); }, [&](QWidget*) { shown = Form3->Edit1->text(); });
+        QCOMPARE(shown, QString("Anna"));
+
+        selectId(5);
+        duringModal([] { Form1->Button2->click(); }, [&](QWidget*) { shown = Form3->Edit2->text(); });
+        QCOMPARE(shown, QString("Mueller"));
+    }
+
+    void enterAndEscPressNothing_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<int>("key");
+        for (const char* which : {"insert", "edit", "delete"}) {
+            QTest::newRow(QByteArray(which) + ", Return") << which << int(Qt::Key_Return);
+            QTest::newRow(QByteArray(which) + ", Enter") << which << int(Qt::Key_Enter);
+            QTest::newRow(QByteArray(which) + ", Esc") << which << int(Qt::Key_Escape);
+        }
+    }
+
+    void enterAndEscPressNothing()
+    {
+        QFETCH(QString, which);
+        QFETCH(int, key);
+        ContactBookSession session;
+        const QByteArray before = fileBytes(session.databasePath());
+        const DialogParts p = parts(which);
+        bool stillOpen = false;
+        duringModal([&] { p.opener->click(); },
+                    [&](QWidget* dialog) {
+                        QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+                        QTest::keyClick(target, Qt::Key(key));
+                        QTest::keyClick(dialog, Qt::Key(key));
+                        stillOpen = dialog->isVisible();
+                    });
+        QVERIFY(stillOpen);
+        QCOMPARE(fileBytes(session.databasePath()), before);
+        QVERIFY(session.sink.messages.isEmpty());
+    }
+
+    void failedStoreKeepsTheDialogOpen_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("cause");
+        for (const char* which : {"insert", "edit", "delete"}) {
+            QTest::newRow(QByteArray(which) + ", read-only connection") << which << "read-only";
+            QTest::newRow(QByteArray(which) + ", file locked by another") << which << "locked";
+        }
+        QTest::newRow("edit, row removed by another") << "edit" << "removed";
+        QTest::newRow("delete, row removed by another") << "delete" << "removed";
+    }
+
+    void failedStoreKeepsTheDialogOpen()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, cause);
+        ContactBookSession session;
+        const QString path = session.databasePath();
+        if (cause == "read-only") {
+            Form1->ADOTable1.Close();
+            Form1->ADOConnection1.Close();
+            Form1->ADOConnection1.setConnectionString(Form1->ADOConnection1.ConnectionString() + ";Mode=Read");
+            Form1->ADOConnection1.Open();
+            Form1->ADOTable1.Open();
+        }
+        selectId(2);
+        const DialogParts p = parts(which);
+        p.dialog->show();
+        const QStringList typed = {"Typed", "by", "the", "user"};
+        if (which != "delete")
+            typeInto({p.dialog->findChild<QLineEdit*>("Edit1"), p.dialog->findChild<QLineEdit*>("Edit2"),
+                      p.dialog->findChild<QLineEdit*>("Edit3"), p.dialog->findChild<QLineEdit*>("Edit4")},
+                     typed);
+
+        // Another connection has removed the row meanwhile, or holds the file.
+        if (cause == "removed")
+            execSql(path, "DELETE FROM Table1 WHERE ID = 2");
+        const QList<QStringList> rowsBefore = readRows(path);
+        const QByteArray bytesBefore = fileBytes(path);
+        Form1->ADOConnection1.setBusyTimeoutMs(50);
+        std::optional<ExclusiveLock> lock;
+        if (cause == "locked")
+            lock.emplace(path);
+
+        p.ok->click();
+        lock.reset();
+
+        QCOMPARE(session.sink.texts(MessageKind::Error).size(), 1);
+        QVERIFY(p.dialog->isVisible());
+        if (which != "delete")
+            QCOMPARE(textsOf({p.dialog->findChild<QLineEdit*>("Edit1"), p.dialog->findChild<QLineEdit*>("Edit2"),
+                              p.dialog->findChild<QLineEdit*>("Edit3"), p.dialog->findChild<QLineEdit*>("Edit4")}),
+                     typed);
+        QCOMPARE(readRows(path), rowsBefore);
+        QCOMPARE(fileBytes(path), bytesBefore);
+
+        // The table is usable again: the next search works.
+        Form1->Edit1->setText("555");
+        QCOMPARE(session.sink.texts(MessageKind::Error).size(), 1);
+        QCOMPARE(visibleIds().first(), 1);
+        p.dialog->close();
+    }
+};
+
+int main(int argc, char** argv)
+{
+    return runContactBookTests<RecordDialogsTest>(argc, argv);
+}
+#include "tst_RecordDialogs.moc"
