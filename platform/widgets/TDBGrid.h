@@ -25,9 +25,13 @@ public:
     void setColumns(const std::vector<TColumn>& columns);
     void setTitleFont(const QFont& font);
 
+    // Rows scroll into view vertically only; the horizontal position is the
+    // user's (whole rows are selected, no cell is ever "current").
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
 protected:
     bool focusNextPrevChild(bool next) override;  // Tab steps rows, never leaves
-    void keyPressEvent(QKeyEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;  // Left/Right scroll sideways
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;  // moves the current row

@@ -117,6 +117,7 @@ private slots:
     void filterKeepsColumnLayoutAndEmptyOrClosedShowTitlesOnly();
     void highlightsOnlyWithFocus();
     void scrollBarBringsTheCurrentRowAlong();
+    void sidewaysScrollStaysWhileRowsMove();
     void reachesTheEndsOfALargeTable();
     void gridMayDieBeforeItsSource();
     void dbTextFollowsTheCurrentRow();
@@ -345,6 +346,26 @@ void DbGridTest::scrollBarBringsTheCurrentRowAlong() {
     QTRY_VERIFY(rowFullyVisible(*w.grid, data.table.CurrentIndex()));
     QVERIFY(!rowFullyVisible(*w.grid, data.table.CurrentIndex() + 1));
     QCOMPARE(gridRow(*w.grid), data.table.CurrentIndex());
+}
+
+void DbGridTest::sidewaysScrollStaysWhileRowsMove() {
+    Contacts data(100);
+    GridWindow w(data.source);
+    focusGrid(w);
+    QScrollBar* sideways = w.grid->horizontalScrollBar();
+    QTRY_VERIFY(sideways->maximum() > 0);
+    QTest::keyClick(w.grid, Qt::Key_Right);
+    QVERIFY(sideways->value() > 0);
+    QCOMPARE(data.table.CurrentIndex(), 0);
+    sideways->setValue(sideways->maximum());
+    for (const auto move : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Tab})
+        QTest::keyClick(w.grid, move);
+    data.table.MoveTo(90);
+    QVERIFY(data.table.CurrentIndex() > 10);
+    QVERIFY(rowFullyVisible(*w.grid, data.table.CurrentIndex()));
+    QCOMPARE(sideways->value(), sideways->maximum());
+    QTest::keyClick(w.grid, Qt::Key_Left);
+    QVERIFY(sideways->value() < sideways->maximum());
 }
 
 void DbGridTest::reachesTheEndsOfALargeTable() {
