@@ -114,8 +114,10 @@ void scanStore(const Snapshot& snap, const TextStore& store, bool rawStore, std:
         const std::int32_t row = store.segRow(seg);
         const std::int32_t current = rawStore ? snap.rawSegment(row) : snap.foldedSegment(row);
         const bool counts = current == seg && (!rawStore || !snap.hasFolded(row));
-        if (counts && searched[static_cast<std::size_t>(store.fieldAt(seg, start))]) {
-            out.push_back(row);
+        if (!counts || searched[static_cast<std::size_t>(store.fieldAt(seg, start))]) {
+            // A hit, or a stale version / row searched in its folded copy:
+            // either way nothing more to find in this segment.
+            if (counts) out.push_back(row);
             pos = std::max<std::size_t>(store.segStart(seg + 1), pos + 1);
             continue;
         }
