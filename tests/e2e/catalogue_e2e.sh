@@ -35,7 +35,8 @@ cd "$tmp/elsewhere"
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name "collection - Demo" | head -n1) \
   || fail "the catalogue window did not appear"
 
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+# Raises the catalogue first: the contact book may cover it.
+click() { xdotool windowraise "$wid" mousemove --window "$wid" "$1" "$2" click 1; }
 
 # "Database all in one": column 1, row 12 (8, 431, 193 x 27).
 click 104 444
@@ -49,12 +50,12 @@ wait_for find_pendrell || fail "Pendrell was not started from $base/Demos/4"
 [ "$(readlink "/proc/$pendrell_pid/cwd")" = "$base/Demos/4" ] \
   || fail "Pendrell runs in $(readlink "/proc/$pendrell_pid/cwd"), not in its own folder"
 [ "$(tr '\0' '\n' <"/proc/$pendrell_pid/cmdline" | wc -l)" -eq 1 ] || fail "Pendrell got arguments"
-timeout 30 xdotool search --sync --onlyvisible --pid "$pendrell_pid" \
+timeout 30 xdotool search --all --sync --onlyvisible --pid "$pendrell_pid" \
   --name "Delphi database example, all in one" >/dev/null || fail "the contact book window did not appear"
 # Its database opened: no error box beside the main window.
 sleep 1
-windows=$(xdotool search --onlyvisible --pid "$pendrell_pid" --name "." | wc -l)
-[ "$windows" -eq 1 ] || fail "the contact book shows $windows windows (an error box?)"
+windows=$(xdotool search --all --onlyvisible --pid "$pendrell_pid" --name "." | wc -l)
+[ "$windows" -eq 1 ] || fail "the contact book shows $windows windows: $(for w in $(xdotool search --all --onlyvisible --pid "$pendrell_pid" --name "."); do xdotool getwindowname "$w"; xwininfo -id "$w" | grep -E "Width|Height|Map State"; done)"
 import -window root "$shots/catalogue-e2e.png"
 
 # "FastReport print preview": column 1, row 3 (8, 134, 193 x 27) holds the stand-in.
