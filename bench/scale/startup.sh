@@ -4,10 +4,21 @@
 #   startup.sh <program> <big file> <sample file> [runs]
 # Prints: startup_1m_vs_sample=<ratio> startup_1m_ms=<ms> startup_sample_ms=<ms>
 set -euo pipefail
-program=$1 big=$2 sample=$3 runs=${4:-3}
+program=$(realpath "$1") big=$(realpath "$2") sample=$(realpath "$3") runs=${4:-3}
 
-# Milliseconds from start to the first visible window of one run in a fresh
-# folder holding the file as Database1.mdb; empty when no window appears.
+# The main window is 827 pixels wide; message boxes are narrower, so an error
+# box at start-up is not mistaken for the window being ready.
+main_window_shown() {
+  local w width
+  for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    width=$(xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+    [ "${width:-0}" -ge 800 ] && return 0
+  done
+  return 1
+}
+
+# Milliseconds from start to the main window being shown, for one run in a
+# fresh folder holding the file as Database1.mdb; empty when it never shows.
 one_run() {
   local file=$1 dir pid start now shown=""
   dir=$(mktemp -d)
@@ -17,8 +28,8 @@ one_run() {
   "$program" >/dev/null 2>&1 &
   pid=$!
   # Poll ourselves: xdotool's own --sync waits in half-second steps.
-  for _ in $(seq 6000); do
-    if xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+  for _ in $(seq 3000); do
+    if main_window_shown "$pid"; then
       now=$(date +%s%N)
       shown=$(( (now - start) / 1000000 ))
       break
@@ -26,6 +37,7 @@ one_run() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
+  [ -n "$shown" ] || echo "the main window did not show (an error box at start-up?)" >&2
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   cd /
