@@ -171,6 +171,7 @@ private slots:
     void tabOrder();
     void cornerButtons();
     void windowFrames();
+    void windowsOpenCentred();
     void sourceAndAboutShowTheOneDialog();
     void escapeClosesFromEveryControl();
     void enterPressesOkAfterActivation();
@@ -270,6 +271,19 @@ void CatalogueTest::windowFrames() {
     QCOMPARE(Form2->Label2->text(),
              QStringLiteral("Tuvrenna collection of Delphi examples and applications. "
                             "All the examples on our website in a single collection."));
+}
+
+void CatalogueTest::windowsOpenCentred() {
+    auto offCentre = [](QWidget* w) {
+        const QPoint d = w->frameGeometry().center() - w->screen()->availableGeometry().center();
+        return d.manhattanLength();
+    };
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    QVERIFY2(offCentre(Form1) <= 2, qPrintable(QString::number(offCentre(Form1))));
+    int dialogOffCentre = -1;
+    whileDialogOpen([&] { dialogOffCentre = offCentre(Form2); }, [] { Form2->exec(); });
+    QVERIFY2(dialogOffCentre >= 0 && dialogOffCentre <= 2, qPrintable(QString::number(dialogOffCentre)));
 }
 
 void CatalogueTest::sourceAndAboutShowTheOneDialog() {
