@@ -136,8 +136,10 @@ int run(const std::string& file)
     double worst = 0;
     for (double t : keystrokeTimes)
         worst = std::max(worst, t);
-    std::printf("%s %s %s %s %s\n", bench::pair("keystroke_vs_sqlite", bench::median(vsSqlite)).c_str(),
+    // The slowest keystroke is what the user feels; the medians hide it.
+    std::printf("%s %s %s %s %s %s\n", bench::pair("keystroke_vs_sqlite", bench::median(vsSqlite)).c_str(),
                 bench::pair("keystroke_vs_memchr", bench::median(vsMemchr)).c_str(),
+                bench::pair("slowest_keystroke_vs_memchr", worst / memchrTime).c_str(),
                 bench::pair("keystroke_median_ms", bench::median(keystrokeTimes) * 1e3).c_str(),
                 bench::pair("keystroke_max_ms", worst * 1e3).c_str(),
                 bench::pair("rows", table.RecordCount()).c_str());
