@@ -268,6 +268,9 @@ void CatalogueTest::windowFrames() {
     QCOMPARE(Form2->maximumSize(), QSize(382, 289));
     QVERIFY(!Form2->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(!Form2->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QWidget* first = Form2->nextInFocusChain();
+    while (first != Form2 && !(first->focusPolicy() & Qt::TabFocus)) first = first->nextInFocusChain();
+    QCOMPARE(first, static_cast<QWidget*>(Form2->Button1));  // OK is tab 0
     QCOMPARE(Form2->Label2->text(),
              QStringLiteral("Tuvrenna collection of Delphi examples and applications. "
                             "All the examples on our website in a single collection."));
