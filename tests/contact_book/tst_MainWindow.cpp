@@ -2,6 +2,7 @@
 // search box on a real file, and the single-record report's value callback.
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QDialog>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -120,6 +121,63 @@ private slots:
         }
         QCOMPARE(seen, QStringList({"&File: Print | Print current | - | Exit", "&Edit: &Insert | Edit | Delete",
                                     "&Help: &About"}));
+    }
+
+    void menuEntriesRunTheButtonHandlers_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("Insert") << "Insert1" << "Form2";
+        QTest::newRow("Edit") << "Edit3" << "Form3";
+        QTest::newRow("Delete") << "Delete1" << "Form4";
+        QTest::newRow("About") << "About1" << "AboutBox";
+        QTest::newRow("Print") << "Print1" << "preview";
+        QTest::newRow("Print current") << "Printcurrent1" << "preview";
+    }
+
+    void menuEntriesRunTheButtonHandlers()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, opens);
+        ContactBookSession session;
+        QDialog* preview = nullptr;
+        TfrxReport::setPreviewObserver([&](QDialog* dialog) {
+            preview = dialog;
+            dialog->close();
+        });
+        QWidget* opened = duringModal([&] { Form1->findChild<QAction*>(entry)->trigger(); });
+        TfrxReport::setPreviewObserver({});
+        for (const RecordedMessage& m : session.sink.messages)
+            qWarning() << m.text;
+        QVERIFY(session.sink.messages.isEmpty());
+        if (opens == "preview") {
+            QVERIFY(preview);
+        } else {
+            QVERIFY(opened);
+            QCOMPARE(opened->objectName(), opens);
+        }
+    }
+
+    void exitAndCloseEndTheMainWindow_data()
+    {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::newRow("Close button") << false;
+        QTest::newRow("File > Exit") << true;
+    }
+
+    void exitAndCloseEndTheMainWindow()
+    {
+        QFETCH(bool, fromMenu);
+        ContactBookSession session;
+        showMainWindow();
+        fromMenu ? Form1->Exit1->trigger() : Form1->Button4->click();
+        QVERIFY(!Form1->isVisible());
+    }
+
+    void linkTargetsTheOrderPage()
+    {
+        ContactBookSession session;
+        QVERIFY(Form1->LinkLabel1->text().contains("href=\"https://www.tuvrenna.example/order/database-all-in-one\""));
     }
 
     void resizingMovesOnlyTheLink()
