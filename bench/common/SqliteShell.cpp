@@ -10,8 +10,7 @@
 
 namespace bench {
 
-std::vector<double> sqliteShellTimes(const std::string& file, const std::vector<std::string>& statements,
-                                     bool discardOutput)
+ShellRun sqliteShell(const std::string& file, const std::vector<std::string>& statements, bool discardOutput)
 {
     std::string script = ".timer on\n";
     if (discardOutput)
@@ -23,18 +22,20 @@ std::vector<double> sqliteShellTimes(const std::string& file, const std::vector<
     if (r.exitCode != 0)
         throw std::runtime_error("sqlite3 failed on " + file);
 
-    std::vector<double> times;
+    ShellRun run;
     std::istringstream lines(r.out);
     const std::string marker = "Run Time: real ";
     for (std::string line; std::getline(lines, line);) {
         const auto at = line.find(marker);
         if (at != std::string::npos)
-            times.push_back(std::strtod(line.c_str() + at + marker.size(), nullptr));
+            run.seconds.push_back(std::strtod(line.c_str() + at + marker.size(), nullptr));
+        else
+            run.output.push_back(line);
     }
-    if (times.size() != statements.size())
-        throw std::runtime_error("sqlite3 printed " + std::to_string(times.size()) + " timings for " +
+    if (run.seconds.size() != statements.size())
+        throw std::runtime_error("sqlite3 printed " + std::to_string(run.seconds.size()) + " timings for " +
                                  std::to_string(statements.size()) + " statements");
-    return times;
+    return run;
 }
 
 std::int64_t tableTextBytes(const std::string& file)

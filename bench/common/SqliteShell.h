@@ -7,11 +7,16 @@
 
 namespace bench {
 
-// Runs each statement once in one read-only shell process and returns the
-// shell's "Run Time: real" of each, in seconds. With discardOutput the rows
-// go to /dev/null. Statements are fixed texts of the benchmark, never input.
-std::vector<double> sqliteShellTimes(const std::string& file, const std::vector<std::string>& statements,
-                                     bool discardOutput = false);
+struct ShellRun {
+    std::vector<double> seconds;      // the shell's "Run Time: real" per statement
+    std::vector<std::string> output;  // every other line the shell printed
+};
+
+// Runs each statement once in one read-only shell process. With
+// discardOutput the rows go to /dev/null. Statements are fixed texts of the
+// benchmark, never input.
+ShellRun sqliteShell(const std::string& file, const std::vector<std::string>& statements,
+                     bool discardOutput = false);
 
 // Total UTF-8 bytes of the four text columns of Table1, through the C API.
 std::int64_t tableTextBytes(const std::string& file);

@@ -2,6 +2,7 @@
 // Small timing helpers shared by the benchmarks.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ double secondsOf(F&& work)
 inline std::string pair(const std::string& name, double value)
 {
     char buffer[64];
-    if (value == static_cast<double>(static_cast<long long>(value)))
+    if (std::isfinite(value) && std::fabs(value) < 1e15 && value == std::floor(value))
         std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
     else
         std::snprintf(buffer, sizeof buffer, "%.4g", value);

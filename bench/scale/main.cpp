@@ -1,4 +1,4 @@
-// bench_scale <file>: the million-row figures of the contact table, each
+// bench_scale <file> [ops]: the million-row figures of the contact table, each
 // against the sqlite3 shell or C API on the same data:
 //   load    open + snapshot vs the shell's SELECT * to /dev/null
 //   memory  peak RSS of a child that opens the table and searches once,
@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kLoadRuns = 3;
-constexpr int kWriteOps = 200;
 
 long peakRssKb()
 {
@@ -65,7 +64,7 @@ struct Scratch {
     ~Scratch() { fs::remove_all(dir); }
 };
 
-int run(const std::string& file)
+int run(const std::string& file, int writeOps)
 {
     const fs::path source = fs::absolute(file);
     Scratch scratch(source);
@@ -80,7 +79,7 @@ int run(const std::string& file)
     }
     const double load = bench::median(loads);
     const double shellLoad =
-        bench::median(bench::sqliteShellTimes(source.string(), std::vector<std::string>(kLoadRuns, "SELECT * FROM Table1"), true));
+        bench::median(bench::sqliteShell(source.string(), std::vector<std::string>(kLoadRuns, "SELECT * FROM Table1"), true).seconds);
     std::printf("load: %d rows in %.1f ms; sqlite3 SELECT * %.1f ms\n", rows, load * 1e3, shellLoad * 1e3);
 
     // Memory.
@@ -97,7 +96,7 @@ int run(const std::string& file)
     const fs::path tableCopy = scratch.dir / "table.mdb", sqliteCopy = scratch.dir / "sqlite.mdb";
     fs::copy_file(source, tableCopy);
     fs::copy_file(source, sqliteCopy);
-    const bench::WriteComparison writes = bench::compareWrites(tableCopy.string(), sqliteCopy.string(), kWriteOps);
+    const bench::WriteComparison writes = bench::compareWrites(tableCopy.string(), sqliteCopy.string(), writeOps);
     const bench::WriteTimes& mine = writes.table;
     const bench::WriteTimes& ref = writes.sqlite;
     struct Op {
@@ -126,12 +125,12 @@ int main(int argc, char** argv)
     try {
         if (argc == 3 && std::string(argv[1]) == "--memory-child")
             return memoryChild(argv[2]);
-        if (argc == 2)
-            return run(argv[1]);
+        if (argc == 2 || argc == 3)
+            return run(argv[1], argc == 3 ? std::atoi(argv[2]) : 200);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_scale: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: %s <contacts file>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <contacts file> [write operations, default 200]\n", argv[0]);
     return 2;
 }

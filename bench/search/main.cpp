@@ -6,6 +6,7 @@
 // text gives the floor of any scan.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <cstring>
 #include <exception>
@@ -47,6 +48,7 @@ std::string countQuery(const std::string& text)
 
 struct ShellFigures {
     std::map<std::string, double> seconds;
+    std::map<std::string, long> counts;
 };
 
 // Each distinct text runs kShellRepeats times; the median counts.
@@ -60,12 +62,16 @@ ShellFigures shellSearches(const std::string& file, const std::vector<std::strin
     for (const std::string& t : distinct)
         for (int r = 0; r < kShellRepeats; ++r)
             statements.push_back(countQuery(t));
-    const std::vector<double> times = bench::sqliteShellTimes(file, statements);
+    const bench::ShellRun run = bench::sqliteShell(file, statements);
+    const std::vector<double>& times = run.seconds;
 
     ShellFigures figures;
-    for (std::size_t i = 0; i < distinct.size(); ++i)
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
         figures.seconds[distinct[i]] =
             bench::median({times.begin() + i * kShellRepeats, times.begin() + (i + 1) * kShellRepeats});
+        if (i * kShellRepeats < run.output.size())
+            figures.counts[distinct[i]] = std::strtol(run.output[i * kShellRepeats].c_str(), nullptr, 10);
+    }
     return figures;
 }
 
@@ -121,7 +127,12 @@ int run(const std::string& file)
 
     std::printf("%-8s %9s %12s %12s %10s %10s\n", "text", "rows", "keystroke_ms", "sqlite_ms", "vs_sqlite", "vs_memchr");
     std::vector<double> vsSqlite, vsMemchr, keystrokeTimes;
+    // Timings of a wrong answer mean nothing: the visible rows must be the
+    // rows the shell counts (the texts are ASCII, where both fold alike).
+    bool countsMatch = true;
     for (std::size_t k = 0; k < texts.size(); ++k) {
+        const auto count = shell.counts.find(texts[k]);
+        countsMatch = countsMatch && count != shell.counts.end() && count->second == visible[k];
         const double t = bench::median(perKeystroke[k]);
         const double s = shell.seconds.at(texts[k]);
         keystrokeTimes.push_back(t);
@@ -137,12 +148,14 @@ int run(const std::string& file)
     for (double t : keystrokeTimes)
         worst = std::max(worst, t);
     // The slowest keystroke is what the user feels; the medians hide it.
-    std::printf("%s %s %s %s %s %s\n", bench::pair("keystroke_vs_sqlite", bench::median(vsSqlite)).c_str(),
+    if (!countsMatch)
+        std::printf("warning: visible rows differ from the sqlite3 counts\n");
+    std::printf("%s %s %s %s %s %s counts_match=%s\n", bench::pair("keystroke_vs_sqlite", bench::median(vsSqlite)).c_str(),
                 bench::pair("keystroke_vs_memchr", bench::median(vsMemchr)).c_str(),
                 bench::pair("slowest_keystroke_vs_memchr", worst / memchrTime).c_str(),
                 bench::pair("keystroke_median_ms", bench::median(keystrokeTimes) * 1e3).c_str(),
                 bench::pair("keystroke_max_ms", worst * 1e3).c_str(),
-                bench::pair("rows", table.RecordCount()).c_str());
+                bench::pair("rows", table.RecordCount()).c_str(), countsMatch ? "yes" : "no");
     return 0;
 }
 
