@@ -114,7 +114,7 @@ int run(const std::string& file, int writeOps)
 
     std::printf("%s %s%s %s %s\n", bench::pair("load_vs_sqlite", load / shellLoad).c_str(),
                 bench::pair("memory_vs_text", memoryRatio).c_str(), writePairs.c_str(),
-                bench::pair("load_ms", load * 1e3).c_str(), bench::pair("rows", rows).c_str());
+                bench::pair("load_ms", load * 1e3).c_str(), bench::pair("peak_mb", fullKb / 1024.0).c_str());
     return 0;
 }
 
