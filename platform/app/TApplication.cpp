@@ -68,8 +68,9 @@ void TApplication::Initialize() {
 }
 
 void TApplication::setTitle(const QString& title) {
+    // Only the message boxes use the title: as the display name Qt would
+    // append it to every window caption.
     title_ = title;
-    QGuiApplication::setApplicationDisplayName(title);
 }
 
 QString TApplication::ExeName() const {

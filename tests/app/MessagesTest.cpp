@@ -45,7 +45,6 @@ TEST(Messages, BoxesCarryTheTitleAndTheirKind) {
     EXPECT_EQ(sink.boxes[1].kind, MessageKind::Error);
     EXPECT_EQ(sink.boxes[1].text, QStringLiteral("Broken."));
     EXPECT_EQ(sink.boxes[1].caption, QStringLiteral("Titled ü"));
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Titled ü"));
 }
 
 TEST(Guard, ShowsWhatEscapesAndDoesNotRethrow) {
