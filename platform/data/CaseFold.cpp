@@ -59,6 +59,8 @@ void encode(std::string& out, char32_t cp) {
     }
 }
 
+constexpr char32_t kReplacement = 0xFFFD;
+
 }  // namespace
 
 char32_t foldCodePoint(char32_t cp) {
@@ -98,7 +100,8 @@ void appendFolded(std::string& out, std::string_view utf8) {
         char32_t cp = 0;
         const std::size_t len = decode(utf8, i, cp);
         if (len == 0) {
-            out.push_back(static_cast<char>(c));
+            // As a UTF-8 decoder shows it: one replacement character per bad byte.
+            encode(out, kReplacement);
             ++i;
             continue;
         }

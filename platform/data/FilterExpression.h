@@ -44,7 +44,7 @@ private:
     std::unique_ptr<ContainsAny> containsAny_;
 };
 
-// Unicode simple case folding of UTF-8 text; invalid bytes pass unchanged.
+// Unicode simple case folding of UTF-8 text; each invalid byte becomes U+FFFD.
 std::string foldCase(std::string_view utf8);
 
 }  // namespace filter

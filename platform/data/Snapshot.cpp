@@ -2,54 +2,108 @@
 
 #include "TextFold.h"
 
+namespace {
+
+// Whether folded is exactly raw with A-Z lowered.
+bool foldsLikeAscii(std::string_view folded, std::string_view raw) {
+    if (folded.size() != raw.size()) return false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (filter::asciiLower(raw[i]) != folded[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Snapshot::Snapshot(int fieldCount)
-    : fieldCount_(fieldCount), raw_(fieldCount), folded_(fieldCount), nullBytes_((fieldCount + 7) / 8) {}
+    : fieldCount_(fieldCount), nullBytes_(static_cast<std::size_t>((fieldCount + 7) / 8)) {}
 
 void Snapshot::reserve(std::size_t bytes, std::size_t rows) {
     raw_.reserve(bytes, rows);
     rawSeg_.reserve(rows);
     foldSeg_.reserve(rows);
-    nulls_.reserve(rows * static_cast<std::size_t>(nullBytes_));
+    nulls_.reserve(rows * nullBytes_);
 }
 
-std::int32_t Snapshot::append(const std::vector<std::optional<std::string_view>>& cells) {
+void Snapshot::trim() {
+    raw_.trim();
+    folded_.trim();
+}
+
+std::int32_t Snapshot::beginAppend() {
     const auto row = static_cast<std::int32_t>(rawSeg_.size());
     rawSeg_.push_back(-1);
     foldSeg_.push_back(-1);
-    nulls_.resize(nulls_.size() + static_cast<std::size_t>(nullBytes_), 0);
-    store(row, cells);
+    nulls_.resize(nulls_.size() + nullBytes_, 0);
+    beginReplace(row);
+    return row;
+}
+
+void Snapshot::beginReplace(std::int32_t row) {
+    buildingRow_ = row;
+    nextField_ = 0;
+    raw_.begin(row);
+}
+
+void Snapshot::addCell(std::string_view text, bool null) {
+    if (nextField_ >= fieldCount_) return;
+    const int f = nextField_++;
+    std::uint8_t& bits = nulls_[static_cast<std::size_t>(buildingRow_) * nullBytes_ + static_cast<std::size_t>(f / 8)];
+    const auto mask = static_cast<std::uint8_t>(1u << (f % 8));
+    bits = null ? static_cast<std::uint8_t>(bits | mask) : static_cast<std::uint8_t>(bits & ~mask);
+    raw_.addCell(text);
+}
+
+void Snapshot::endRow() {
+    while (nextField_ < fieldCount_) addNull();
+    const std::int32_t row = buildingRow_;
+    bool ascii = true;
+    rawSeg_[static_cast<std::size_t>(row)] = raw_.finish(ascii);
+    foldSeg_[static_cast<std::size_t>(row)] = -1;
+    if (!ascii) storeFolded(row);
+    buildingRow_ = -1;
+}
+
+// Folds every cell; keeps the copy only when some cell folds differently
+// from plain ASCII lower-casing.
+void Snapshot::storeFolded(std::int32_t row) {
+    foldBuffer_.clear();
+    foldEnds_.clear();
+    bool differs = false;
+    for (int f = 0; f < fieldCount_; ++f) {
+        const std::string_view cell = text(row, f);
+        const std::size_t from = foldBuffer_.size();
+        filter::appendFolded(foldBuffer_, cell);
+        foldEnds_.push_back(foldBuffer_.size());
+        differs = differs || !foldsLikeAscii(std::string_view(foldBuffer_).substr(from), cell);
+    }
+    if (!differs) return;
+    folded_.begin(row);
+    std::size_t from = 0;
+    for (std::size_t end : foldEnds_) {
+        folded_.addCell(std::string_view(foldBuffer_).substr(from, end - from));
+        from = end;
+    }
+    bool ascii = true;
+    foldSeg_[static_cast<std::size_t>(row)] = folded_.finish(ascii);
+}
+
+std::int32_t Snapshot::append(const std::vector<std::optional<std::string_view>>& cells) {
+    const std::int32_t row = beginAppend();
+    for (const auto& cell : cells) cell ? addText(*cell) : addNull();
+    endRow();
     return row;
 }
 
 void Snapshot::replace(std::int32_t row, const std::vector<std::optional<std::string_view>>& cells) {
-    store(row, cells);
+    beginReplace(row);
+    for (const auto& cell : cells) cell ? addText(*cell) : addNull();
+    endRow();
 }
 
 void Snapshot::remove(std::int32_t row) {
-    rawSeg_[row] = -1;
-    foldSeg_[row] = -1;
-}
-
-void Snapshot::store(std::int32_t row, const std::vector<std::optional<std::string_view>>& cells) {
-    raw_.begin(row);
-    for (int f = 0; f < fieldCount_; ++f) {
-        const bool present = f < static_cast<int>(cells.size()) && cells[f].has_value();
-        std::uint8_t& bits = nulls_[static_cast<std::size_t>(row) * nullBytes_ + f / 8];
-        const auto mask = static_cast<std::uint8_t>(1u << (f % 8));
-        bits = present ? static_cast<std::uint8_t>(bits & ~mask) : static_cast<std::uint8_t>(bits | mask);
-        raw_.addCell(present ? *cells[f] : std::string_view());
-    }
-    const bool ascii = filter::isAscii(raw_.pending());
-    rawSeg_[row] = raw_.finish();
-    foldSeg_[row] = -1;
-    if (ascii) return;
-    folded_.begin(row);
-    for (int f = 0; f < fieldCount_; ++f) {
-        foldBuffer_.clear();
-        filter::appendFolded(foldBuffer_, raw_.cell(rawSeg_[row], f));
-        folded_.addCell(foldBuffer_);
-    }
-    foldSeg_[row] = folded_.finish();
+    rawSeg_[static_cast<std::size_t>(row)] = -1;
+    foldSeg_[static_cast<std::size_t>(row)] = -1;
 }
 
 std::size_t Snapshot::memoryBytes() const {

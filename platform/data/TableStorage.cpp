@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 
 #include "DataError.h"
@@ -26,6 +27,27 @@ std::optional<std::string> columnValue(sqlite3_stmt* stmt, int column) {
     if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+// Integers are written by hand: asking SQLite for their text makes it
+// allocate a copy per cell.
+void appendColumn(Snapshot& snapshot, sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+        snapshot.addNull();
+        return;
+    case SQLITE_INTEGER: {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, column)).ptr;
+        snapshot.addText(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        return;
+    }
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+        snapshot.addText(text ? std::string_view(text, bytes) : std::string_view());
+    }
+    }
 }
 
 std::vector<std::optional<std::string_view>> views(const Values& values) {
@@ -102,24 +124,15 @@ void TADOTable::Impl::load() {
     reserveFor(db, table, file);
 
     sqlite::Statement select(db, sql, self.name_, file);
-    std::vector<std::optional<std::string_view>> cells(static_cast<std::size_t>(count));
     sqlite3_stmt* stmt = select.get();
     int rc;
     while ((rc = select.step()) == SQLITE_ROW) {
-        for (int f = 0; f < count; ++f) {
-            const int column = f + offset;
-            if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
-                cells[static_cast<std::size_t>(f)] = std::nullopt;
-                continue;
-            }
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-            cells[static_cast<std::size_t>(f)] =
-                std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
-        }
-        snapshot.append(cells);
         if (keyField < 0) rowIds.push_back(sqlite3_column_int64(stmt, 0));
+        snapshot.beginAppend();
+        for (int column = offset; column < count + offset; ++column) appendColumn(snapshot, stmt, column);
+        snapshot.endRow();
     }
-    snapshot.shrinkFolded();
+    snapshot.trim();
     if (rc != SQLITE_DONE) {
         snapshot = Snapshot();
         rowIds.clear();

@@ -10,7 +10,7 @@ namespace filter {
 // Simple case folding of one code point (itself when it has no folding).
 char32_t foldCodePoint(char32_t cp);
 
-// Appends the folded form of utf8 to out; invalid bytes pass unchanged.
+// Appends the folded form of utf8 to out; each invalid byte becomes U+FFFD.
 void appendFolded(std::string& out, std::string_view utf8);
 
 bool isAscii(std::string_view text);

@@ -1,73 +1,82 @@
 #pragma once
-// Append-only arena of row versions. Each version ("segment") holds a row's
+// Append-only arena of row versions ("segments"). A segment holds a row's
 // cells back to back, each followed by a NUL byte, so a search for text
-// without NUL never spans two cells, and cells are found by walking the
-// NULs instead of storing offsets (rows are short; this halves the overhead).
-// Replacing a row appends a new segment; the old bytes stay as garbage until
-// the table is reopened.
+// without NUL never spans two cells, and cells are found by walking the NULs
+// instead of storing offsets. The rare segment whose cells hold NUL bytes of
+// their own keeps its cell ends in a side table. Replacing a row appends a new
+// segment; the old bytes stay as garbage until the table is reopened.
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "ByteArena.h"
 
 class TextStore {
 public:
-    explicit TextStore(int fieldCount = 0) : fieldCount_(fieldCount) { segStart_.push_back(0); }
+    TextStore() { startLow_.push_back(0); }
 
-    void reserve(std::size_t bytes, std::size_t segments) {
-        arena_.reserve(bytes);
-        segStart_.reserve(segments + 1);
-        segRow_.reserve(segments);
+    void reserve(std::size_t bytes, std::size_t segments);
+
+    // Starts a segment for row; add the row's cells, then finish.
+    void begin(std::int32_t row) {
+        pendingRow_ = row;
+        pendingStart_ = arena_.size();
+        pendingEnds_.clear();
     }
-
-    // Starts a segment for row; add exactly fieldCount cells, then finish.
-    void begin(std::int32_t row) { segRow_.push_back(row); }
     void addCell(std::string_view text) {
-        arena_.append(text);
-        arena_.push_back('\0');
+        arena_.append(text.data(), text.size());
+        pendingEnds_.push_back(arena_.size() - pendingStart_);
+        arena_.push('\0');
     }
-    // Returns the new segment's index.
-    std::int32_t finish() {
-        segStart_.push_back(arena_.size());
-        return static_cast<std::int32_t>(segRow_.size() - 1);
+    // Closes the segment and returns its index; ascii tells whether all
+    // of its bytes are below 0x80.
+    std::int32_t finish(bool& ascii);
+
+    std::string_view cell(std::int32_t seg, int field) const;
+    // Which field of segment seg holds arena offset pos (pos not on a separator).
+    int fieldAt(std::int32_t seg, std::uint64_t pos) const;
+
+    std::int32_t segmentCount() const { return static_cast<std::int32_t>(startLow_.size() - 1); }
+    std::uint64_t segStart(std::int32_t seg) const {
+        const std::uint64_t high =
+            wraps_.empty() ? 0 : static_cast<std::uint64_t>(std::upper_bound(wraps_.begin(), wraps_.end(), seg) -
+                                                            wraps_.begin());
+        return (high << 32) | startLow_[static_cast<std::size_t>(seg)];
     }
-    // Bytes of the segment being built (valid before finish()).
-    std::string_view pending() const { return std::string_view(arena_).substr(segStart_.back()); }
-
-    std::string_view cell(std::int32_t seg, int field) const {
-        const char* p = arena_.data() + segStart_[seg];
-        for (int f = 0; f < field; ++f) p = static_cast<const char*>(std::memchr(p, '\0', end(seg) - p)) + 1;
-        return std::string_view(p, std::strlen(p));
+    std::int32_t segRow(std::int32_t seg) const {
+        return seg < identity_ ? seg : tailRows_[static_cast<std::size_t>(seg - identity_)];
     }
+    // Whether every NUL of the segment ends a cell.
+    bool plainCells(std::int32_t seg) const { return !hasOwnNuls(seg); }
+    // Segments [0, orderedSegments()) hold rows 0, 1, 2... in that order.
+    std::int32_t orderedSegments() const { return identity_; }
 
-    // Which field of segment seg holds arena offset pos.
-    int fieldAt(std::int32_t seg, std::uint64_t pos) const {
-        const char* p = arena_.data() + segStart_[seg];
-        const char* target = arena_.data() + pos;
-        int f = 0;
-        for (; p < target; ++p) f += *p == '\0';
-        return f;
-    }
+    const char* data() const { return arena_.data(); }
+    std::size_t size() const { return arena_.size(); }
 
-    std::int32_t segmentCount() const { return static_cast<std::int32_t>(segRow_.size()); }
-    std::uint64_t segStart(std::int32_t seg) const { return segStart_[seg]; }
-    std::int32_t segRow(std::int32_t seg) const { return segRow_[seg]; }
-    const std::string& arena() const { return arena_; }
-
-    void shrink() {
-        arena_.shrink_to_fit();
-        segStart_.shrink_to_fit();
-        segRow_.shrink_to_fit();
-    }
-
-    std::size_t memoryBytes() const { return arena_.capacity() + segStart_.capacity() * 8 + segRow_.capacity() * 4; }
+    void trim();
+    std::size_t memoryBytes() const;
 
 private:
-    const char* end(std::int32_t seg) const { return arena_.data() + segStart_[seg + 1]; }
+    bool hasOwnNuls(std::int32_t seg) const {
+        const auto word = static_cast<std::size_t>(seg) / 64;
+        return word < nulBits_.size() && ((nulBits_[word] >> (seg % 64)) & 1);
+    }
 
-    int fieldCount_;
-    std::string arena_;
-    std::vector<std::uint64_t> segStart_;  // one more than segments
-    std::vector<std::int32_t> segRow_;
+    ByteArena arena_;
+    // Segment starts modulo 2^32, one more than segments; wraps_ lists the
+    // entries where the high part steps up (none below 4 GB of text).
+    std::vector<std::uint32_t> startLow_;
+    std::vector<std::int32_t> wraps_;
+    // Loading appends rows in order, so only later versions store their row.
+    std::int32_t identity_ = 0;
+    std::vector<std::int32_t> tailRows_;
+    std::vector<std::uint64_t> nulBits_;
+    std::unordered_map<std::int32_t, std::vector<std::uint64_t>> cellEnds_;  // offsets from segment start
+
+    std::int32_t pendingRow_ = 0;
+    std::uint64_t pendingStart_ = 0;
+    std::vector<std::uint64_t> pendingEnds_;
 };

@@ -126,7 +126,7 @@ TEST(Filter, FoldsCaseForUnicodeLetters) {
         {"\u0130", "\u0130"},          // dotted capital I has no simple folding
         {"Ａ Ω Ա", "ａ ω ա"},
         {"e é", "e é"},  // accents stay significant
-        {"a\xff\xc3(B", "a\xff\xc3(b"},  // invalid bytes pass unchanged
+        {"a\xff\xc3(B", "a\uFFFD\uFFFD(b"},  // shown as one U+FFFD per bad byte
     };
     for (const auto& [text, folded] : cases) EXPECT_EQ(filter::foldCase(text), folded) << text;
 }
