@@ -1,7 +1,6 @@
 // Files that are not what the program expects, and files that change under
 // it: each gives one clear error naming what is wrong, never a crash.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -145,18 +144,47 @@ TEST(DamagedFiles, OddButUsableTablesOpen) {
     }
 }
 
-TEST(DamagedFiles, UnreadableFileNamesThePath) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-    TempDir dir("robust-perm");
-    createContacts(dir.file(), 3);
-    fs::permissions(dir.file(), fs::perms::none);
-    InFolder in(dir.path());
-    ProgramTable t;
-    try {
-        t.open();
-        ADD_FAILURE() << "opened";
-    } catch (const EDatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find(dir.file().string()), std::string::npos) << e.what();
+// Permissions bind an ordinary user, so the attempt runs in a child that
+// gives up root first.
+TEST(DamagedFiles, PermissionsGiveClearErrorsNamingThePath) {
+    using fs::perms;
+    const struct {
+        const char* name;
+        perms file, folder;
+        const char* open;   // "ok" or a word the open error must hold
+        const char* write;  // "ok" or a word the write error must hold
+    } cases[] = {
+        {"unreadable file", perms::none, perms(0755), "open", nullptr},
+        {"write-protected file", perms(0444), perms(0755), "ok", "read-only"},
+        {"write-protected folder", perms(0666), perms(0555), "ok", "Cannot store the change"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("robust-perm");
+        createContacts(dir.file(), 3);
+        const fs::path log = dir.path() / "try.log";
+        std::ofstream(log).close();
+        fs::permissions(log, perms(0666));
+        fs::permissions(dir.file(), c.file);
+        fs::permissions(dir.path(), c.folder);
+        const int status = waitFor(spawn({ROBUST_WORKER, "try", dir.path(), log}));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        std::map<std::string, std::string> said;
+        for (const auto& line : readLines(log)) said[line.substr(0, 1)] = line.substr(2);
+        const auto check = [&](const std::string& step, const char* expected) {
+            if (!expected) {
+                EXPECT_EQ(said.count(step), 0u) << said[step];
+            } else if (std::string(expected) == "ok") {
+                EXPECT_EQ(said[step], "ok");
+            } else {
+                EXPECT_NE(said[step].find(expected), std::string::npos) << said[step];
+                EXPECT_NE(said[step].find(dir.file().string()), std::string::npos) << said[step];
+            }
+        };
+        check("O", c.open);
+        check("W", c.write);
+        fs::permissions(dir.path(), perms::owner_all);
+        EXPECT_EQ(fileRows(dir.file()).size(), 3u);
     }
 }
 

@@ -5,6 +5,7 @@
 //   robust_worker mix  <folder> <tag> <seed> <steps> <log> <go-file>
 //   robust_worker loop <folder> <seed> <first-seq> <log>
 //   robust_worker fill <folder> <spare-bytes> <log>
+//   robust_worker try  <folder> <log>      (as an unprivileged user when root)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -220,6 +221,29 @@ int fill(long spare, const std::string& logPath) {
     return failures == 2 ? 0 : 6;
 }
 
+// Opens the table and tries one insert, without root's power to ignore
+// file permissions; logs how far it got.
+int tryAsUser(const std::string& logPath) {
+    Log log(logPath);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 7;
+    Contacts c(false);
+    try {
+        c.connection.Open();
+        c.table.Open();
+        log.line("O\tok", false);
+    } catch (const EDatabaseError& e) {
+        log.line("O\t" + flat(e.what()), false);
+        return 0;
+    }
+    try {
+        c.insert({"a", "b", "c", "d"});
+        log.line("W\tok", false);
+    } catch (const EDatabaseError& e) {
+        log.line("W\t" + flat(e.what()), false);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,6 +256,7 @@ int main(int argc, char** argv) {
         if (args[0] == "loop" && args.size() == 5)
             return loop(static_cast<unsigned>(std::stoul(args[2])), std::stol(args[3]), args[4]);
         if (args[0] == "fill" && args.size() == 4) return fill(std::stol(args[2]), args[3]);
+        if (args[0] == "try" && args.size() == 3) return tryAsUser(args[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "robust_worker: %s\n", e.what());
         return 3;
