@@ -72,6 +72,8 @@ bool equalNoCase(std::string_view a, std::string_view b) {
 
 class Parser {
 public:
+    static constexpr int kMaxNesting = 200;
+
     Parser(std::string_view text, const std::vector<std::string>& fields) : text_(text), fields_(fields) {
         advance();
     }
@@ -85,7 +87,15 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& why) const {
-        throw EDatabaseError("Invalid filter \"" + std::string(text_) + "\": " + why + ".");
+        throw EDatabaseError("Invalid filter \"" + quoted() + "\": " + why + ".");
+    }
+    // The text as the message shows it: a long one cut on a character boundary.
+    std::string quoted() const {
+        constexpr std::size_t kShown = 200;
+        if (text_.size() <= kShown) return std::string(text_);
+        std::size_t cut = kShown;
+        while (cut > 0 && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) --cut;
+        return std::string(text_.substr(0, cut)) + "...";
     }
     [[noreturn]] void failAt(const std::string& what) const {
         if (current_.kind == Tok::End) fail(what == "unexpected" ? "it ends too early" : what + " at its end");
@@ -109,7 +119,7 @@ private:
             Groups rhs = parseTerm();
             if (groups.size() > 1 || rhs.size() > 1)
                 throw EDatabaseError(
-                    "Invalid filter \"" + std::string(text_) +
+                    "Invalid filter \"" + quoted() +
                     "\": conditions joined by OR inside parentheses cannot be joined to another "
                     "condition by AND; write (A AND C) OR (B AND C) instead of (A OR B) AND C.");
             for (auto& c : rhs[0]) groups[0].push_back(std::move(c));
@@ -119,8 +129,12 @@ private:
 
     Groups parseTerm() {
         if (current_.kind == Tok::LParen) {
+            // Each level costs stack; a hostile text must not exhaust it.
+            if (++depth_ > kMaxNesting)
+                fail("parentheses nest deeper than " + std::to_string(kMaxNesting) + " levels");
             advance();
             Groups inner = parseOr();
+            --depth_;
             if (current_.kind != Tok::RParen) failAt("expected ')'");
             advance();
             return inner;
@@ -185,7 +199,7 @@ private:
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             if (foldCase(fields_[i]) == folded) return static_cast<int>(i);
         }
-        throw EDatabaseError("Invalid filter \"" + std::string(text_) + "\": field '" + name + "' not found.");
+        throw EDatabaseError("Invalid filter \"" + quoted() + "\": field '" + name + "' not found.");
     }
 
     void advance() {
@@ -297,6 +311,7 @@ private:
     const std::vector<std::string>& fields_;
     std::size_t pos_ = 0;
     Token current_;
+    int depth_ = 0;
 };
 
 bool compareResult(Op op, int cmp) {

@@ -63,9 +63,15 @@ std::string describeFailure(sqlite3* db, int rc, const std::string& path) {
 
 std::string describeWriteFailure(sqlite3* db, int rc, const std::string& path) {
     const std::string prefix = "Cannot store the change: ";
+    // step() reports only the primary code; the connection keeps the detail.
+    const int extended = db ? sqlite3_extended_errcode(db) : rc;
+    if (extended == SQLITE_READONLY_DBMOVED)
+        return prefix + "the database file '" + path + "' was moved, replaced or deleted since it was opened.";
     switch (rc & 0xFF) {
     case SQLITE_READONLY:
         return prefix + "the database file '" + path + "' is read-only.";
+    case SQLITE_IOERR:
+        return prefix + "cannot write the database file '" + path + "'; the disk may be full.";
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return prefix + "the database file '" + path + "' is locked by another program.";

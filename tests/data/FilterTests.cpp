@@ -83,6 +83,14 @@ TEST(Filter, RejectsBadTextWithClearMessages) {
         {"ID = 12abc", "Invalid filter \"ID = 12abc\": '12abc' is not a number."},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(verdict(text), expected) << text;
+    // Deep nesting is refused before it can exhaust the stack; the message
+    // shows only the start of a long text.
+    const std::string deep = std::string(100000, '(') + "ID = 1" + std::string(100000, ')');
+    const std::string refused = verdict(deep);
+    EXPECT_NE(refused.find("parentheses nest deeper than 200 levels"), std::string::npos) << refused.substr(0, 300);
+    EXPECT_LT(refused.size(), 400u);
+    const std::string fine = std::string(150, '(') + "ID = 12" + std::string(150, ')');
+    EXPECT_EQ(verdict(fine), "true") << "moderate nesting still parses";
     // The grouping rule holds on either side of AND.
     EXPECT_NE(verdict("ID = 1 AND (firstname = 'a' OR lastname = 'b')").find("cannot be joined"), std::string::npos);
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <functional>
 
@@ -269,6 +273,65 @@ TEST(Table, WriteProtectedFileRefusesWrites) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     OpenTable o(file);
     expectWritesFail(o.table, file, "is read-only");
+}
+
+TEST(Table, WriteAfterTheFileWasMovedReplacedOrDeletedSaysSo) {
+    const std::pair<const char*, std::function<void(const fs::path&)>> ways[] = {
+        {"deleted", [](const fs::path& file) { fs::remove(file); }},
+        {"moved", [](const fs::path& file) { fs::rename(file, file.parent_path() / "elsewhere.mdb"); }},
+        {"replaced",
+         [](const fs::path& file) {
+             const fs::path other = file.parent_path() / "other.mdb";
+             createContacts(other, kThree);
+             fs::rename(other, file);
+         }},
+    };
+    for (const auto& [way, change] : ways) {
+        SCOPED_TRACE(way);
+        TempFolder folder;
+        const fs::path file = folder.path() / "d.mdb";
+        createContacts(file, kThree);
+        OpenTable o(file);
+        const std::string path = fs::canonical(file).string();
+        change(file);
+        const std::string message = errorOf([&] { o.table.InsertRecord({std::nullopt, "New", "", "", ""}); });
+        EXPECT_NE(message.find("was moved, replaced or deleted since it was opened"), std::string::npos) << message;
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_EQ(o.table.RecordCount(), 3);
+    }
+}
+
+// A child process whose files may not grow stands in for a full disk.
+TEST(Table, WriteThatFindsNoRoomIsWordedAsAWrite) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "d.mdb";
+    createContacts(file, kThree);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        OpenTable o(file);
+        const rlimit limit{static_cast<rlim_t>(fs::file_size(file)), static_cast<rlim_t>(fs::file_size(file))};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string message =
+            errorOf([&] { o.table.InsertRecord({std::nullopt, std::string(1 << 20, 'x'), "", "", ""}); });
+        const ssize_t written = write(pipeEnds[1], message.data(), message.size());
+        _exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(message.rfind("ADOTable1: Cannot store the change: cannot write the database file '", 0), 0u) << message;
+    EXPECT_EQ(message.find("Cannot read"), std::string::npos) << message;
+    EXPECT_EQ(RawDb(file).rows("SELECT count(*) FROM Table1").front(), "3") << "nothing of the write reached the file";
 }
 
 TEST(Table, FileLockedByAnotherProgramRefusesWritesUntilReleased) {

@@ -40,7 +40,8 @@ void RawDb::run(const std::string& sql, const std::vector<Cell>& params) {
         throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
-        if (params[i]) sqlite3_bind_text(stmt, index, params[i]->c_str(), -1, SQLITE_TRANSIENT);
+        if (params[i])
+            sqlite3_bind_text(stmt, index, params[i]->data(), static_cast<int>(params[i]->size()), SQLITE_TRANSIENT);
         else sqlite3_bind_null(stmt, index);
     }
     const int rc = sqlite3_step(stmt);
@@ -57,8 +58,9 @@ std::vector<std::string> RawDb::rows(const std::string& sql) {
         std::string line;
         for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
             if (c) line += '|';
-            const auto* text = sqlite3_column_text(stmt, c);
-            line += text ? reinterpret_cast<const char*>(text) : "<null>";
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            if (text) line.append(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+            else line += "<null>";
         }
         out.push_back(line);
     }
