@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <random>
 
 #include "DataError.h"
@@ -286,7 +287,6 @@ TEST(FilesChangedUnderneath, NextWriteFailsNamingThePathAndTouchesNoFile) {
 }
 
 TEST(FilesChangedUnderneath, FailureSaysTheFileWasMovedReplacedOrDeleted) {
-    GTEST_SKIP() << "data layer words a moved or deleted file as read-only (filed)";
     for (const auto& [name, change] : kPathChanges) {
         SCOPED_TRACE(name);
         TempDir dir("robust-gone");
@@ -299,46 +299,61 @@ TEST(FilesChangedUnderneath, FailureSaysTheFileWasMovedReplacedOrDeleted) {
     }
 }
 
-// A child whose files may not grow past a limit sees writes fail with
-// EFBIG, as on a full disk.
+// Two ways to run out of room in a child process: a file-size limit
+// (SIGXFSZ ignored, so write() fails with EFBIG) and a real, tiny tmpfs in
+// a private mount namespace (ENOSPC), where that can be had.
 struct FillRun {
-    std::map<std::int64_t, Texts> rows;
+    bool ran = false;
+    fs::path file;       // the file after the run
+    std::string named;   // the path the messages should name
     std::vector<std::vector<std::string>> stored, failed;  // log lines split
 };
 
-FillRun fillUntilFull(const TempDir& dir) {
+FillRun fillUntilFull(const TempDir& dir, bool fileSystem) {
     createContacts(dir.file(), 10);
     const fs::path log = dir.path() / "fill.log";
-    const int status = waitFor(spawn({ROBUST_WORKER, "fill", dir.path(), "65536", log}));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const int status = waitFor(spawn(fileSystem ? std::vector<std::string>{ROBUST_WORKER, "full", dir.path(), log}
+                                                : std::vector<std::string>{ROBUST_WORKER, "fill", dir.path(),
+                                                                           "65536", log}));
     FillRun run;
-    run.rows = fileRows(dir.file());
+    if (fileSystem && WIFEXITED(status) && WEXITSTATUS(status) == 8) return run;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    run.ran = true;
+    run.file = fileSystem ? dir.path() / "after.mdb" : dir.file();
+    run.named = (fileSystem ? dir.path() / "disk" / kFileName : dir.file()).string();
     for (const auto& line : readLines(log)) (line[0] == 'R' ? run.stored : run.failed).push_back(splitTabs(line));
     return run;
 }
 
-TEST(FullDisk, WriteThatCannotGrowTheFileFailsAndLeavesItIntact) {
-    TempDir dir("robust-full");
-    const FillRun run = fillUntilFull(dir);
-    EXPECT_EQ(integrityCheck(dir.file()), "ok");
-    for (const auto& p : run.stored) {
-        const auto it = run.rows.find(std::stoll(p[2]));
-        ASSERT_NE(it, run.rows.end()) << "returned insert " << p[1] << " missing";
-        EXPECT_EQ(it->second[0], "fill" + p[1]);
+TEST(FullDisk, WriteThatFindsNoRoomFailsAndLeavesTheFileIntact) {
+    for (const bool fileSystem : {false, true}) {
+        SCOPED_TRACE(fileSystem ? "full file system" : "file size limit");
+        TempDir dir("robust-full");
+        const FillRun run = fillUntilFull(dir, fileSystem);
+        if (!run.ran) {
+            std::cout << "no private mounts here; full file system not tried\n";
+            continue;
+        }
+        EXPECT_EQ(integrityCheck(run.file), "ok");
+        const auto rows = fileRows(run.file);
+        for (const auto& p : run.stored) {
+            const auto it = rows.find(std::stoll(p[2]));
+            ASSERT_NE(it, rows.end()) << "returned insert " << p[1] << " missing";
+            EXPECT_EQ(it->second[0], "fill" + p[1]);
+        }
+        EXPECT_GT(run.stored.size(), 0u);
+        ASSERT_EQ(run.failed.size(), 2u);
+        for (const auto& p : run.failed) {
+            EXPECT_NE(p[2].find(run.named), std::string::npos) << p[2];
+            EXPECT_NE(p[2].find("Cannot store the change"), std::string::npos) << p[2];
+        }
+        EXPECT_EQ(rows.size(), 10 + run.stored.size()) << "a failed insert left a row behind";
     }
-    EXPECT_GT(run.stored.size(), 0u);
-    ASSERT_EQ(run.failed.size(), 2u);
-    for (const auto& p : run.failed) {
-        EXPECT_NE(p[2].find(dir.file().string()), std::string::npos) << p[2];
-        EXPECT_NE(p[2].find("Cannot store the change"), std::string::npos) << p[2];
-    }
-    EXPECT_EQ(run.rows.size(), 10 + run.stored.size()) << "a failed insert left a row behind";
 }
 
 TEST(FullDisk, FailureIsWordedAsAWriteNotARead) {
-    GTEST_SKIP() << "data layer words a failed write as 'Cannot read' (filed)";
     TempDir dir("robust-full");
-    const FillRun run = fillUntilFull(dir);
+    const FillRun run = fillUntilFull(dir, false);
     ASSERT_FALSE(run.failed.empty());
     for (const auto& p : run.failed) EXPECT_EQ(p[2].find("Cannot read"), std::string::npos) << p[2];
 }

@@ -6,11 +6,15 @@
 //   robust_worker loop <folder> <seed> <first-seq> <log>
 //   robust_worker fill <folder> <spare-bytes> <log>
 //   robust_worker try  <folder> <log>      (as an unprivileged user when root)
+//   robust_worker full <folder> <log>      (on a tiny private file system)
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -244,6 +248,53 @@ int tryAsUser(const std::string& logPath) {
     return 0;
 }
 
+void writeFile(const char* path, const std::string& text) { std::ofstream(path) << text; }
+
+// A mount namespace of our own, as root or through a user namespace.
+bool privateMounts() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        writeFile("/proc/self/setgroups", "deny");
+        writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Copies the file onto a nearly full tmpfs, inserts until the disk is full,
+// and copies what is left back out for the test to inspect.
+int fullDisk(const std::string& logPath) {
+    namespace fs = std::filesystem;
+    Log log(logPath);
+    if (!privateMounts()) return 8;
+    fs::create_directory("disk");
+    if (mount("tmpfs", "disk", "tmpfs", 0, "size=160k") != 0) return 8;
+    fs::copy_file(robust::kFileName, fs::path("disk") / robust::kFileName);
+    fs::current_path("disk");
+    int failures = 0;
+    {
+        Contacts c;
+        const std::string padding(1500, 'x');
+        for (int i = 0; i < 100000 && failures < 2; ++i) {
+            const std::string n = std::to_string(i);
+            try {
+                const std::int64_t id = c.insert({"fill" + n, padding, "a" + n, "p" + n});
+                log.line("R\t" + n + '\t' + std::to_string(id), false);
+            } catch (const EDatabaseError& e) {
+                log.line("F\t" + n + '\t' + flat(e.what()), false);
+                ++failures;
+            }
+        }
+    }
+    for (const char* suffix : {"", "-journal"}) {
+        const std::string name = std::string(robust::kFileName) + suffix;
+        if (fs::exists(name)) fs::copy_file(name, fs::path("..") / ("after.mdb" + std::string(suffix)));
+    }
+    return failures == 2 ? 0 : 6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +308,7 @@ int main(int argc, char** argv) {
             return loop(static_cast<unsigned>(std::stoul(args[2])), std::stol(args[3]), args[4]);
         if (args[0] == "fill" && args.size() == 4) return fill(std::stol(args[2]), args[3]);
         if (args[0] == "try" && args.size() == 3) return tryAsUser(args[2]);
+        if (args[0] == "full" && args.size() == 3) return fullDisk(args[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "robust_worker: %s\n", e.what());
         return 3;
