@@ -89,6 +89,20 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
+bool foldsLikeAscii(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const std::size_t len = decode(utf8, i, cp);
+        if (len == 0 || foldCodePoint(cp) != cp) return false;
+        i += len;
+    }
+    return true;
+}
+
 void appendFolded(std::string& out, std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);

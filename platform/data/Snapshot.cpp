@@ -2,18 +2,6 @@
 
 #include "TextFold.h"
 
-namespace {
-
-// Whether folded is exactly raw with A-Z lowered.
-bool foldsLikeAscii(std::string_view folded, std::string_view raw) {
-    if (folded.size() != raw.size()) return false;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (filter::asciiLower(raw[i]) != folded[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 Snapshot::Snapshot(int fieldCount)
     : fieldCount_(fieldCount), nullBytes_(static_cast<std::size_t>((fieldCount + 7) / 8)) {}
@@ -64,25 +52,20 @@ void Snapshot::endRow() {
     buildingRow_ = -1;
 }
 
-// Folds every cell; keeps the copy only when some cell folds differently
-// from plain ASCII lower-casing.
+// Keeps a folded copy only when some cell folds differently from plain
+// ASCII lower-casing; most accented text (lower-case letters) does not.
 void Snapshot::storeFolded(std::int32_t row) {
-    foldBuffer_.clear();
-    foldEnds_.clear();
-    bool differs = false;
-    for (int f = 0; f < fieldCount_; ++f) {
-        const std::string_view cell = text(row, f);
-        const std::size_t from = foldBuffer_.size();
-        filter::appendFolded(foldBuffer_, cell);
-        foldEnds_.push_back(foldBuffer_.size());
-        differs = differs || !foldsLikeAscii(std::string_view(foldBuffer_).substr(from), cell);
+    bool plain = true;
+    for (int f = 0; f < fieldCount_ && plain; ++f) {
+        const std::string_view cell = raw_.lastCell(f);
+        plain = filter::isAscii(cell) || filter::foldsLikeAscii(cell);
     }
-    if (!differs) return;
+    if (plain) return;
     folded_.begin(row);
-    std::size_t from = 0;
-    for (std::size_t end : foldEnds_) {
-        folded_.addCell(std::string_view(foldBuffer_).substr(from, end - from));
-        from = end;
+    for (int f = 0; f < fieldCount_; ++f) {
+        foldBuffer_.clear();
+        filter::appendFolded(foldBuffer_, raw_.lastCell(f));
+        folded_.addCell(foldBuffer_);
     }
     bool ascii = true;
     foldSeg_[static_cast<std::size_t>(row)] = folded_.finish(ascii);

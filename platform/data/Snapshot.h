@@ -65,5 +65,4 @@ private:
     std::int32_t buildingRow_ = -1;
     int nextField_ = 0;
     std::string foldBuffer_;
-    std::vector<std::size_t> foldEnds_;
 };

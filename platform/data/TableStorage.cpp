@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <new>
 
 #include "DataError.h"
 #include "Sqlite.h"
@@ -29,25 +30,24 @@ std::optional<std::string> columnValue(sqlite3_stmt* stmt, int column) {
     return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
-// Integers are written by hand: asking SQLite for their text makes it
-// allocate a copy per cell.
-void appendColumn(Snapshot& snapshot, sqlite3_stmt* stmt, int column) {
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_NULL:
-        snapshot.addNull();
-        return;
-    case SQLITE_INTEGER: {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, column)).ptr;
-        snapshot.addText(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+// A text column: two calls per cell, the type asked only when SQLite hands
+// back no text (a Null, or memory ran out).
+void appendText(Snapshot& snapshot, sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (text) {
+        snapshot.addText(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
         return;
     }
-    default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-        snapshot.addText(text ? std::string_view(text, bytes) : std::string_view());
-    }
-    }
+    if (sqlite3_column_type(stmt, column) != SQLITE_NULL) throw std::bad_alloc();
+    snapshot.addNull();
+}
+
+// The row id written by hand: asking SQLite for its text makes it allocate
+// a copy per cell.
+void appendRowId(Snapshot& snapshot, sqlite3_stmt* stmt, int column) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, column)).ptr;
+    snapshot.addText(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 std::vector<std::optional<std::string_view>> views(const Values& values) {
@@ -129,7 +129,10 @@ void TADOTable::Impl::load() {
     while ((rc = select.step()) == SQLITE_ROW) {
         if (keyField < 0) rowIds.push_back(sqlite3_column_int64(stmt, 0));
         snapshot.beginAppend();
-        for (int column = offset; column < count + offset; ++column) appendColumn(snapshot, stmt, column);
+        for (int f = 0; f < count; ++f) {
+            if (f == keyField) appendRowId(snapshot, stmt, f + offset);
+            else appendText(snapshot, stmt, f + offset);
+        }
         snapshot.endRow();
     }
     snapshot.trim();

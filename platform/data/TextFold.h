@@ -15,6 +15,10 @@ void appendFolded(std::string& out, std::string_view utf8);
 
 bool isAscii(std::string_view text);
 
+// Whether folding utf8 only lowers its ASCII capitals: every other sequence
+// is valid UTF-8 and folds to itself.
+bool foldsLikeAscii(std::string_view utf8);
+
 inline char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }

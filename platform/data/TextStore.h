@@ -35,6 +35,12 @@ public:
     std::int32_t finish(bool& ascii);
 
     std::string_view cell(std::int32_t seg, int field) const;
+    // A cell of the segment finished last, without walking its NULs.
+    std::string_view lastCell(int field) const {
+        const auto f = static_cast<std::size_t>(field);
+        const std::uint64_t from = f == 0 ? pendingStart_ : pendingStart_ + pendingEnds_[f - 1] + 1;
+        return std::string_view(arena_.data() + from, pendingStart_ + pendingEnds_[f] - from);
+    }
     // Which field of segment seg holds arena offset pos (pos not on a separator).
     int fieldAt(std::int32_t seg, std::uint64_t pos) const;
 
