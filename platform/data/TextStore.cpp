@@ -47,12 +47,22 @@ ByteCensus census(const char* p, std::size_t n) {
     unsigned high = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16)
-        high |= static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        __m128i counts = zero;  // per lane, minus the NULs seen; flushed before it can wrap
+        for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            high |= static_cast<unsigned>(_mm_movemask_epi8(block));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(block, zero));
+        }
+        c.zeros += laneSum(counts);
+    }
 #endif
-    for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]) & 0x80u;
+    for (; i < n; ++i) {
+        high |= static_cast<unsigned char>(p[i]) & 0x80u;
+        c.zeros += p[i] == '\0';
+    }
     c.ascii = high == 0;
-    c.zeros = countZeros(p, n);
     return c;
 }
 
