@@ -56,6 +56,8 @@ void TForm1::setUpData()
     ADOConnection1.setLoginPrompt(false);
     ADOTable1.setConnection(&ADOConnection1);
     ADOTable1.setTableName("Table1");
+    // The grid, dialogs and reports need all five; a file without one is refused at open.
+    ADOTable1.setRequiredFields({"ID", "firstname", "lastname", "address", "phone"});
     ADOTable1.setFiltered(true);
     ADOTable1.setFilter("");
     DataSource1.setDataSet(&ADOTable1);

@@ -129,6 +129,10 @@ ContactBookSession::ContactBookSession(Data data) : previousDir_(QDir::currentPa
         createDatabase(databasePath(), sampleContacts());
     else if (data == Data::Empty)
         createDatabase(databasePath(), {});
+    else if (data == Data::WithoutPhone) {
+        createDatabase(databasePath(), sampleContacts());
+        execSql(databasePath(), "ALTER TABLE Table1 DROP COLUMN phone");
+    }
     // The connection names its file relative to the working folder.
     QDir::setCurrent(dir_.path());
     previousSink_ = setMessageSink(&sink);

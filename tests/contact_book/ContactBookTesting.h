@@ -61,7 +61,7 @@ public:
 // working folder and the message boxes when it ends.
 class ContactBookSession {
 public:
-    enum class Data { Sample, Empty, Missing };
+    enum class Data { Sample, Empty, Missing, WithoutPhone };
     explicit ContactBookSession(Data data = Data::Sample);
     ~ContactBookSession();
     ContactBookSession(const ContactBookSession&) = delete;

@@ -226,6 +226,16 @@ private slots:
         QVERIFY(!QFileInfo::exists(session.databasePath()));
     }
 
+    void startupWithATableMissingAFieldNamesIt()
+    {
+        ContactBookSession session(ContactBookSession::Data::WithoutPhone);
+        const QStringList errors = session.sink.texts(MessageKind::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains("phone"), qPrintable(errors.first()));
+        QVERIFY(!Form1->ADOTable1.Active());
+        QCOMPARE(Form1->DBGrid1->model()->rowCount(), 0);
+    }
+
     void startupWithDatabaseShowsAllContacts()
     {
         ContactBookSession session;
