@@ -95,6 +95,13 @@ std::vector<std::int32_t> TADOTable::Impl::search(const filter::Expression::Cont
 
 std::vector<std::int32_t> TADOTable::Impl::rowsFor(const std::string& text, const filter::Expression* expression) {
     std::vector<std::int32_t> rows;
+    if ((!filtered || text.empty() || !expression) && loading) {
+        // Every row, known by count before all are in.
+        rows.resize(static_cast<std::size_t>(loadingRows));
+        std::iota(rows.begin(), rows.end(), 0);
+        return rows;
+    }
+    requireLoaded();
     if (!filtered || text.empty() || !expression) {
         rows.reserve(static_cast<std::size_t>(snapshot.rowCount()));
         for (std::int32_t row = 0; row < snapshot.rowCount(); ++row) {
@@ -148,6 +155,7 @@ void TADOTable::Open() {
         try {
             expression = filter::Expression::parse(d.filterText, d.fieldNames);
         } catch (const EDatabaseError& e) {
+            d.loading.reset();
             d.snapshot = Snapshot();
             d.fail(e.what());
         }
@@ -164,6 +172,8 @@ void TADOTable::Close() {
     if (!d.active) return;
     d.active = false;
     d.state = TDataSetState::Inactive;
+    d.loading.reset();
+    d.loadError.clear();
     d.snapshot = Snapshot();
     d.rowIds.clear();
     d.searches.clear();
@@ -301,20 +311,24 @@ TField& TADOTable::Fields(int index) {
     return *d.fields[static_cast<std::size_t>(index)];
 }
 
+// Views ask from inside painting: a row that cannot be read shows empty
+// instead of throwing there; the next operation reports why.
 std::string_view TADOTable::CellText(int visibleIndex, int fieldIndex) const {
-    const Impl& d = *impl_;
+    Impl& d = *impl_;
     if (!d.active || visibleIndex < 0 || visibleIndex >= static_cast<int>(d.visible.size()) || fieldIndex < 0 ||
         fieldIndex >= d.snapshot.fieldCount())
         return {};
-    return d.snapshot.text(d.visible[static_cast<std::size_t>(visibleIndex)], fieldIndex);
+    const std::int32_t row = d.visible[static_cast<std::size_t>(visibleIndex)];
+    return d.rowReady(row) ? d.snapshot.text(row, fieldIndex) : std::string_view();
 }
 
 bool TADOTable::CellIsNull(int visibleIndex, int fieldIndex) const {
-    const Impl& d = *impl_;
+    Impl& d = *impl_;
     if (!d.active || visibleIndex < 0 || visibleIndex >= static_cast<int>(d.visible.size()) || fieldIndex < 0 ||
         fieldIndex >= d.snapshot.fieldCount())
         return true;
-    return d.snapshot.isNull(d.visible[static_cast<std::size_t>(visibleIndex)], fieldIndex);
+    const std::int32_t row = d.visible[static_cast<std::size_t>(visibleIndex)];
+    return !d.rowReady(row) || d.snapshot.isNull(row, fieldIndex);
 }
 
 void TADOTable::InsertRecord(const std::vector<std::optional<std::string>>& values) {

@@ -12,7 +12,7 @@ namespace {
 
 // The value an open table shows for field i of its current row: the
 // pending edit when assigned, otherwise the snapshot.
-std::optional<std::string_view> currentValue(const TADOTable::Impl& d, int i) {
+std::optional<std::string_view> currentValue(TADOTable::Impl& d, int i) {
     const auto f = static_cast<std::size_t>(i);
     if (!d.active || f >= d.fieldNames.size()) return std::nullopt;
     if (f < d.assigned.size() && d.assigned[f]) {
@@ -20,7 +20,9 @@ std::optional<std::string_view> currentValue(const TADOTable::Impl& d, int i) {
         return v ? std::optional<std::string_view>(*v) : std::nullopt;
     }
     const std::int32_t row = d.currentRow();
-    if (row < 0 || d.snapshot.isNull(row, i)) return std::nullopt;
+    if (row < 0) return std::nullopt;
+    if (!d.rowReady(row)) d.requireLoaded();
+    if (d.snapshot.isNull(row, i)) return std::nullopt;
     return d.snapshot.text(row, i);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BackgroundLoad.h"
 #include "FilterExpression.h"
 #include "Snapshot.h"
 #include "TADOTable.h"
@@ -28,6 +29,11 @@ struct TADOTable::Impl {
     std::vector<std::int64_t> rowIds;  // only when keyField < 0
     Snapshot snapshot;
     std::vector<std::int32_t> visible;
+    // A big table's rows still being read; snapshot holds the first ones
+    // and loadingRows the count of all.
+    std::unique_ptr<BackgroundLoad> loading;
+    std::int64_t loadingRows = 0;
+    std::string loadError;  // reading the rest failed; later operations report it
     int current = -1;
     bool bof = true;
     bool eof = true;
@@ -64,6 +70,12 @@ struct TADOTable::Impl {
     void resetView(std::vector<std::int32_t> rows);
 
     void load();
+    // Waits for a background read; false when it failed (loadError says why).
+    bool finishLoading();
+    // The same, throwing the failure.
+    void requireLoaded();
+    // Whether row is in the snapshot, waiting for the read if it must.
+    bool rowReady(std::int32_t row);
     void postEdit();
     void insertRow(const std::vector<std::optional<std::string>>& values);
     void deleteCurrent();

@@ -11,11 +11,17 @@
 #include <new>
 
 #include "DataError.h"
+#include "RowReader.h"
 #include "Sqlite.h"
 #include "TADOConnection.h"
 #include "TableImpl.h"
 
 namespace {
+
+// Tables above this many rows finish reading in the background; the first
+// kFirstRows are read before Open returns, enough for the first screens.
+constexpr std::int64_t kReadInBackgroundFrom = 50000;
+constexpr std::int32_t kFirstRows = 2000;
 
 using Values = std::vector<std::optional<std::string>>;
 
@@ -28,26 +34,6 @@ std::optional<std::string> columnValue(sqlite3_stmt* stmt, int column) {
     if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
-}
-
-// A text column: two calls per cell, the type asked only when SQLite hands
-// back no text (a Null, or memory ran out).
-void appendText(Snapshot& snapshot, sqlite3_stmt* stmt, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    if (text) {
-        snapshot.addText(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
-        return;
-    }
-    if (sqlite3_column_type(stmt, column) != SQLITE_NULL) throw std::bad_alloc();
-    snapshot.addNull();
-}
-
-// The row id written by hand: asking SQLite for its text makes it allocate
-// a copy per cell.
-void appendRowId(Snapshot& snapshot, sqlite3_stmt* stmt, int column) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, column)).ptr;
-    snapshot.addText(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 std::vector<std::optional<std::string_view>> views(const Values& values) {
@@ -107,40 +93,83 @@ void TADOTable::Impl::load() {
         sql += (i || keyField < 0 ? ", " : "") + sqlite::quoteIdentifier(fieldNames[i]);
     sql += " FROM " + sqlite::quoteIdentifier(table);
 
-    const int count = static_cast<int>(fieldNames.size());
-    const int offset = keyField < 0 ? 1 : 0;
-    snapshot = Snapshot(count);
-    const auto reserveFor = [&](sqlite3* handle, const std::string& name, const std::string& where) {
-        // Growing by doubling would leave up to half of each array unused.
-        sqlite::Statement last(handle, "SELECT max(rowid) FROM " + sqlite::quoteIdentifier(name), self.name_, where);
-        const std::int64_t rows = last.step() == SQLITE_ROW ? sqlite3_column_int64(last.get(), 0) : 0;
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(where, ec);
-        if (rows > 0 && rows < (std::int64_t{1} << 31) && !ec)
-            snapshot.reserve(static_cast<std::size_t>(size), static_cast<std::size_t>(rows));
-    };
+    const RowLayout layout{static_cast<int>(fieldNames.size()), keyField};
+    snapshot = Snapshot(layout.fieldCount);
     rowIds.clear();
     searches.clear();
-    reserveFor(db, table, file);
+    loading.reset();
+    loadError.clear();
 
-    sqlite::Statement select(db, sql, self.name_, file);
-    sqlite3_stmt* stmt = select.get();
-    int rc;
-    while ((rc = select.step()) == SQLITE_ROW) {
-        if (keyField < 0) rowIds.push_back(sqlite3_column_int64(stmt, 0));
-        snapshot.beginAppend();
-        for (int f = 0; f < count; ++f) {
-            if (f == keyField) appendRowId(snapshot, stmt, f + offset);
-            else appendText(snapshot, stmt, f + offset);
-        }
-        snapshot.endRow();
+    // Exact sizes up front: growing by doubling would leave up to half of
+    // each array unused.
+    std::int64_t rows = 0;
+    {
+        sqlite::Statement last(db, "SELECT max(rowid) FROM " + sqlite::quoteIdentifier(table), self.name_, file);
+        rows = last.step() == SQLITE_ROW ? sqlite3_column_int64(last.get(), 0) : 0;
     }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    const bool sized = rows > 0 && rows < (std::int64_t{1} << 31) && !ec;
+
+    // A big table unfiltered: the first screens now, the rest on a thread.
+    const bool narrowed = filtered && !filterText.empty();
+    if (sized && rows > kReadInBackgroundFrom && !narrowed) {
+        BackgroundLoad::Plan plan;
+        plan.path = file;
+        plan.sql = sql;
+        plan.countSql = "SELECT count(*) FROM " + sqlite::quoteIdentifier(table);
+        plan.layout = layout;
+        plan.reserveBytes = static_cast<std::size_t>(size);
+        plan.reserveRows = static_cast<std::size_t>(rows);
+        plan.busyTimeoutMs = self.connection_->BusyTimeoutMs();
+        plan.firstRows = kFirstRows;
+        auto load = std::make_unique<BackgroundLoad>(std::move(plan));
+        try {
+            BackgroundLoad::Preview first = load->preview();
+            snapshot = std::move(first.rows.snapshot);
+            rowIds = std::move(first.rows.rowIds);
+            loadingRows = first.count;
+        } catch (const EDatabaseError& e) {
+            fail(e.what());
+        }
+        loading = std::move(load);
+        return;
+    }
+
+    if (sized) snapshot.reserve(static_cast<std::size_t>(size), static_cast<std::size_t>(rows));
+    sqlite::Statement select(db, sql, self.name_, file);
+    const int rc = readRows(select.get(), layout, snapshot, rowIds);
     snapshot.trim();
     if (rc != SQLITE_DONE) {
         snapshot = Snapshot();
         rowIds.clear();
         fail(sqlite::describeFailure(db, rc, file));
     }
+}
+
+bool TADOTable::Impl::finishLoading() {
+    if (!loading) return loadError.empty();
+    BackgroundLoad::Rows rows;
+    const bool done = loading->finish(rows, loadError);
+    loading.reset();
+    if (!done) return false;
+    if (rows.snapshot.rowCount() != loadingRows) {
+        loadError = "The table changed while it was being read; open it again.";
+        return false;
+    }
+    snapshot = std::move(rows.snapshot);
+    rowIds = std::move(rows.rowIds);
+    return true;
+}
+
+void TADOTable::Impl::requireLoaded() {
+    if (!finishLoading()) fail(loadError);
+}
+
+bool TADOTable::Impl::rowReady(std::int32_t row) {
+    if (row < snapshot.rowCount()) return true;
+    finishLoading();
+    return row < snapshot.rowCount();
 }
 
 namespace {
@@ -195,6 +224,7 @@ struct WriteSql {
 
 void TADOTable::Impl::postEdit() {
     try {
+        requireLoaded();
         sqlite3* db = self.connection_->Handle();
         const std::int32_t row = currentRow();
         const WriteSql w{fieldNames, keyField < 0 ? "rowid" : sqlite::quoteIdentifier(fieldNames[keyField])};
@@ -232,6 +262,7 @@ void TADOTable::Impl::postEdit() {
 }
 
 void TADOTable::Impl::insertRow(const Values& values) {
+    requireLoaded();
     sqlite3* db = self.connection_->Handle();
     const WriteSql w{fieldNames, "rowid"};
     std::string columns;
@@ -267,6 +298,7 @@ void TADOTable::Impl::insertRow(const Values& values) {
 }
 
 void TADOTable::Impl::deleteCurrent() {
+    requireLoaded();
     sqlite3* db = self.connection_->Handle();
     const std::int32_t row = currentRow();
     const WriteSql w{fieldNames, keyField < 0 ? "rowid" : sqlite::quoteIdentifier(fieldNames[keyField])};

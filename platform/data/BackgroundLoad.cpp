@@ -1,0 +1,107 @@
+#include "BackgroundLoad.h"
+
+#include <sqlite3.h>
+
+#include <exception>
+
+#include "DataError.h"
+#include "Sqlite.h"
+
+namespace {
+
+// A prepared statement of the loader's own connection.
+struct Query {
+    Query(sqlite3* db, const std::string& sql, const std::string& path) {
+        const int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), 0, &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string message = sqlite::describeFailure(db, rc, path);
+            sqlite3_finalize(stmt);
+            throw EDatabaseError(message);
+        }
+    }
+    ~Query() { sqlite3_finalize(stmt); }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    sqlite3_stmt* stmt = nullptr;
+};
+
+// The first rows of a snapshot, copied.
+BackgroundLoad::Rows firstRows(const BackgroundLoad::Rows& all, std::int32_t count) {
+    BackgroundLoad::Rows out{Snapshot(all.snapshot.fieldCount()), {}};
+    const std::int32_t n = std::min(count, all.snapshot.rowCount());
+    for (std::int32_t row = 0; row < n; ++row) {
+        out.snapshot.beginAppend();
+        for (int f = 0; f < all.snapshot.fieldCount(); ++f) {
+            if (all.snapshot.isNull(row, f)) out.snapshot.addNull();
+            else out.snapshot.addText(all.snapshot.text(row, f));
+        }
+        out.snapshot.endRow();
+    }
+    if (!all.rowIds.empty()) out.rowIds.assign(all.rowIds.begin(), all.rowIds.begin() + n);
+    return out;
+}
+
+}  // namespace
+
+BackgroundLoad::BackgroundLoad(Plan plan)
+    : plan_(std::move(plan)), previewFuture_(previewPromise_.get_future()), thread_([this] { run(); }) {}
+
+BackgroundLoad::~BackgroundLoad() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+BackgroundLoad::Preview BackgroundLoad::preview() { return previewFuture_.get(); }
+
+bool BackgroundLoad::finish(Rows& rows, std::string& error) {
+    if (thread_.joinable()) thread_.join();
+    if (!error_.empty()) {
+        error = error_;
+        return false;
+    }
+    rows = std::move(rows_);
+    return true;
+}
+
+void BackgroundLoad::run() {
+    sqlite3* db = nullptr;
+    try {
+        const int rc = sqlite3_open_v2(plan_.path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
+        sqlite3_busy_timeout(db, plan_.busyTimeoutMs);
+        read(db);
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        rows_ = Rows();
+        if (!previewSent_) previewPromise_.set_exception(std::current_exception());
+    }
+    if (db) {
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+    }
+}
+
+void BackgroundLoad::read(sqlite3* db) {
+    // One read transaction: the count and every row come from one state of the file.
+    if (const int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
+    Preview preview;
+    {
+        Query count(db, plan_.countSql, plan_.path);
+        const int rc = sqlite3_step(count.stmt);
+        if (rc != SQLITE_ROW) throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
+        preview.count = sqlite3_column_int64(count.stmt, 0);
+    }
+    Query select(db, plan_.sql, plan_.path);
+    rows_.snapshot = Snapshot(plan_.layout.fieldCount);
+    rows_.snapshot.reserve(plan_.reserveBytes, plan_.reserveRows);
+    int rc = readRows(select.stmt, plan_.layout, rows_.snapshot, rows_.rowIds, &stop_, plan_.firstRows);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
+    preview.rows = firstRows(rows_, plan_.firstRows);
+    previewSent_ = true;
+    previewPromise_.set_value(std::move(preview));
+    if (rc == SQLITE_ROW) rc = readRows(select.stmt, plan_.layout, rows_.snapshot, rows_.rowIds, &stop_);
+    if (stop_) throw EDatabaseError("The table was closed while it was being read.");
+    if (rc != SQLITE_DONE) throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
+    rows_.snapshot.trim();
+}

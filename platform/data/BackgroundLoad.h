@@ -1,0 +1,61 @@
+#pragma once
+// Reads a big table on a thread of its own, so the window that shows it can
+// appear before the last row is in. The thread has its own connection and
+// reads in one transaction: the row count and the first rows it hands over
+// early are those of the finished snapshot. Nothing else touches its data
+// until finish() joins it.
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RowReader.h"
+#include "Snapshot.h"
+
+class BackgroundLoad {
+public:
+    struct Plan {
+        std::string path;
+        std::string sql;          // the SELECT of readRows' columns
+        std::string countSql;     // SELECT count(*) of the same table
+        RowLayout layout;
+        std::size_t reserveBytes = 0;
+        std::size_t reserveRows = 0;
+        int busyTimeoutMs = 0;
+        std::int32_t firstRows = 0;  // how many rows preview() hands over
+    };
+    struct Rows {
+        Snapshot snapshot;
+        std::vector<std::int64_t> rowIds;
+    };
+    struct Preview {
+        std::int64_t count = 0;
+        Rows rows;
+    };
+
+    explicit BackgroundLoad(Plan plan);
+    ~BackgroundLoad();  // stops reading and waits for the thread
+    BackgroundLoad(const BackgroundLoad&) = delete;
+    BackgroundLoad& operator=(const BackgroundLoad&) = delete;
+
+    // Waits for the count and the first rows. Throws EDatabaseError (the
+    // message without component) when reading failed before them.
+    Preview preview();
+    // Waits for the rest. On failure returns false with the message in error.
+    bool finish(Rows& rows, std::string& error);
+
+private:
+    void run();
+    void read(sqlite3* db);
+
+    Plan plan_;
+    std::atomic<bool> stop_{false};
+    std::promise<Preview> previewPromise_;
+    std::future<Preview> previewFuture_;
+    bool previewSent_ = false;  // only the thread reads and writes it
+    Rows rows_;
+    std::string error_;
+    std::thread thread_;
+};
