@@ -1,7 +1,9 @@
 #pragma once
-// A table opened as a static snapshot: every row is read into memory at Open;
+// A table opened as a static snapshot: every row is read into memory;
 // reading, walking and filtering work on the snapshot. Each write is one SQL
-// statement with bound parameters, then applied to the snapshot.
+// statement with bound parameters, then applied to the snapshot. A big table
+// hands over its row count and first rows at Open and finishes reading on a
+// thread of its own; whatever needs a row not yet in waits for it.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,8 +65,10 @@ public:
     TField& FieldByName(const std::string& name);  // ignores case; throws "Field 'x' not found"
     TField& Fields(int index);
 
-    // Raw text of a visible row's field for views, without copying.
-    // Null reads as empty. Valid until the next change of the table.
+    // Raw text of a visible row's field for views, without copying: the
+    // stored bytes exactly, NULs and invalid UTF-8 included. Views show each
+    // invalid byte as U+FFFD and a NUL as U+0000, and the search matches
+    // that. Null reads as empty. Valid until the next change of the table.
     std::string_view CellText(int visibleIndex, int fieldIndex) const;
     bool CellIsNull(int visibleIndex, int fieldIndex) const;
 
