@@ -1,13 +1,11 @@
 #include "ContainsScan.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "CandidateBits.h"
 #include "Snapshot.h"
 #include "TextFold.h"
-
 
 namespace scan {
 namespace {
