@@ -10,9 +10,10 @@ TApplication* Application = nullptr;
 
 namespace {
 
+// No tahomabd.ttf: that file's glyphs are barely heavier than the regular
+// ones, while Qt's synthetic bold of the regular face reads as bold.
 const char* const kFontFiles[] = {
     "/usr/share/wine/fonts/tahoma.ttf",
-    "/usr/share/wine/fonts/tahomabd.ttf",
     "/usr/share/wine/fonts/ms_sans_serif.ttf",
 };
 

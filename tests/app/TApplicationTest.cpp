@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QTimer>
@@ -83,6 +85,25 @@ TEST(TApplication, InitializeSetsAnElevenPixelFontTahomaWhenInstalled) {
     EXPECT_EQ(font.pixelSize(), 11);
     if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
         EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Tahoma"));
+}
+
+// Counts the dark pixels of a text drawn in the given font.
+int inkOf(const QFont& font) {
+    QLabel label(QStringLiteral("Anna M\u00fcller 12"));
+    label.setFont(font);
+    label.resize(200, 24);
+    const QImage image = label.grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ink += qGray(image.pixel(x, y)) < 100;
+    return ink;
+}
+
+TEST(TApplication, BoldTahomaIsVisiblyHeavierThanRegular) {
+    QFont regular(QStringLiteral("Tahoma"), 10);
+    QFont bold = regular;
+    bold.setBold(true);
+    EXPECT_GT(inkOf(bold), inkOf(regular) * 5 / 4);
 }
 
 TEST(TApplication, ExeNameIsTheFullPathOfThisExecutable) {
