@@ -72,15 +72,22 @@ int run(const std::string& file, int writeOps)
     // Load.
     std::vector<double> loads;
     int rows = 0;
+    std::size_t lastCell = 0;
     for (int i = 0; i < kLoadRuns; ++i) {
         std::unique_ptr<bench::ContactTable> contacts;
-        loads.push_back(bench::secondsOf([&] { contacts = std::make_unique<bench::ContactTable>(source.string()); }));
-        rows = contacts->table.RecordCount();
+        // Big tables finish reading after Open returns; reading the last row
+        // waits for that, so this times the whole snapshot.
+        loads.push_back(bench::secondsOf([&] {
+            contacts = std::make_unique<bench::ContactTable>(source.string());
+            rows = contacts->table.RecordCount();
+            if (rows > 0) lastCell = contacts->table.CellText(rows - 1, 1).size();
+        }));
     }
     const double load = bench::median(loads);
     const double shellLoad =
         bench::median(bench::sqliteShell(source.string(), std::vector<std::string>(kLoadRuns, "SELECT * FROM Table1"), true).seconds);
-    std::printf("load: %d rows in %.1f ms; sqlite3 SELECT * %.1f ms\n", rows, load * 1e3, shellLoad * 1e3);
+    std::printf("load: %d rows in %.1f ms (last row's name %zu bytes); sqlite3 SELECT * %.1f ms\n", rows,
+                load * 1e3, lastCell, shellLoad * 1e3);
 
     // Memory.
     const std::string empty = (scratch.dir / "empty.mdb").string();
