@@ -288,7 +288,9 @@ private:
         }
         if (!any || (i < text_.size() && nameChar(text_[i]))) {
             while (i < text_.size() && (nameChar(text_[i]) || text_[i] == '.')) ++i;
-            fail("'" + std::string(text_.substr(pos_, std::max<std::size_t>(i - pos_, 1))) + "' is not a number");
+            std::string message = "'";
+            message += text_.substr(pos_, std::max<std::size_t>(i - pos_, 1));
+            fail(message + "' is not a number");
         }
         current_.kind = Tok::Number;
         current_.text = std::string(text_.substr(pos_, i - pos_));
