@@ -46,12 +46,12 @@ struct Reader {
     FontSpec font(const QJsonObject& o, const FontSpec& fallback) const {
         if (!o.contains("font")) return fallback;
         const QJsonObject f = object(o, "font");
-        FontSpec spec = fallback;
-        if (f.contains("name")) spec.family = string(f, "name");
-        if (f.contains("size")) spec.sizePt = number(f, "size");
-        if (f.contains("bold")) spec.bold = f.value("bold").toBool();
-        if (spec.sizePt <= 0) fail("font size must be positive");
-        return spec;
+        FontSpec result = fallback;
+        if (f.contains("name")) result.family = string(f, "name");
+        if (f.contains("size")) result.sizePt = number(f, "size");
+        if (f.contains("bold")) result.bold = f.value("bold").toBool();
+        if (result.sizePt <= 0) fail("font size must be positive");
+        return result;
     }
 
     Qt::Alignment alignment(const QJsonObject& o) const {

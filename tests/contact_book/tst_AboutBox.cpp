@@ -22,19 +22,19 @@ private slots:
         QCOMPARE(AboutBox->font().pointSize(), 8);
         QCOMPARE(AboutBox->Panel1->geometry(), QRect(8, 8, 363, 161));
 
-        struct Spec {
+        struct Expected {
             QLabel* label;
             const char* text;
             QRect geometry;
         };
-        const Spec inPanel[] = {
+        const Expected inPanel[] = {
             {AboutBox->ProgramIcon, nullptr, {8, 8, 64, 64}},
             {AboutBox->ProductName, "Your company name", {88, 16, 97, 13}},
             {AboutBox->Version, "Your version here", {88, 40, 83, 13}},
             {AboutBox->Copyright, "Your copyright information", {8, 80, 122, 13}},
             {AboutBox->Comments, "Your comments here", {8, 104, 145, 39}},
         };
-        for (const Spec& s : inPanel) {
+        for (const Expected& s : inPanel) {
             QCOMPARE(s.label->parentWidget(), AboutBox->Panel1);
             QCOMPARE(s.label->geometry(), s.geometry);
             if (s.text)

@@ -95,13 +95,13 @@ private slots:
         QCOMPARE(Form1->windowTitle(), QStringLiteral("Delphi database example, all in one -  www.tuvrenna.example"));
         QCOMPARE(Form1->font().family(), QStringLiteral("Tahoma"));
         QCOMPARE(Form1->font().pointSize(), 8);
-        for (const ControlSpec& spec : mainControls) {
-            auto* w = Form1->centralWidget()->findChild<QWidget*>(spec.name);
-            QVERIFY2(w, spec.name);
-            QCOMPARE(QString(w->metaObject()->className()), QString(spec.className));
-            QCOMPARE(w->geometry(), spec.geometry);
-            if (spec.caption)
-                QCOMPARE(visibleCaption(w), QString::fromUtf8(spec.caption));
+        for (const ControlSpec& control : mainControls) {
+            auto* w = Form1->centralWidget()->findChild<QWidget*>(control.name);
+            QVERIFY2(w, control.name);
+            QCOMPARE(QString(w->metaObject()->className()), QString(control.className));
+            QCOMPARE(w->geometry(), control.geometry);
+            if (control.caption)
+                QCOMPARE(visibleCaption(w), QString::fromUtf8(control.caption));
         }
         QCOMPARE(tabOrder(Form1->Edit1, mainTabOrder), mainTabOrder);
 
@@ -185,8 +185,8 @@ private slots:
         ContactBookSession session;
         showMainWindow();
         QMap<QString, QRect> before;
-        for (const ControlSpec& spec : mainControls)
-            before[spec.name] = Form1->centralWidget()->findChild<QWidget*>(spec.name)->geometry();
+        for (const ControlSpec& control : mainControls)
+            before[control.name] = Form1->centralWidget()->findChild<QWidget*>(control.name)->geometry();
 
         const int menuHeight = Form1->height() - Form1->centralWidget()->height();
         for (int width : {1200, 600, 827}) {
@@ -197,9 +197,9 @@ private slots:
             QVERIFY2(qAbs(link.left() + link.width() / 2.0 - expectedCentre) <= 1.0, qPrintable(QString::number(width)));
             QCOMPARE(link.top(), 335);
             QCOMPARE(link.size(), QSize(86, 17));
-            for (const ControlSpec& spec : mainControls) {
-                if (QByteArray(spec.name) != "LinkLabel1")
-                    QCOMPARE(Form1->centralWidget()->findChild<QWidget*>(spec.name)->geometry(), before[spec.name]);
+            for (const ControlSpec& control : mainControls) {
+                if (QByteArray(control.name) != "LinkLabel1")
+                    QCOMPARE(Form1->centralWidget()->findChild<QWidget*>(control.name)->geometry(), before[control.name]);
             }
         }
         QCOMPARE(Form1->LinkLabel1->geometry(), before["LinkLabel1"]);

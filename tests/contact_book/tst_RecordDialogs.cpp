@@ -86,17 +86,17 @@ private slots:
         QCOMPARE(dialog->font().pointSize(), 8);
         QVERIFY(dialog->minimumSize() != dialog->maximumSize());
 
-        struct Spec {
+        struct Expected {
             const char* name;
             const char* caption;
             QRect geometry;
         };
-        const Spec labels[] = {
+        const Expected labels[] = {
             {"Label1", "First name:", {68, 43, 54, 13}}, {"Label2", "Last name:", {69, 70, 53, 13}},
             {"Label3", "Address:", {79, 99, 43, 13}},    {"Label4", "Phone:", {88, 127, 34, 13}},
             {"Button1", "OK", {184, 192, 75, 25}},       {"Button2", "Cancel", {280, 192, 75, 25}},
         };
-        for (const Spec& s : labels) {
+        for (const Expected& s : labels) {
             auto* w = dialog->findChild<QWidget*>(s.name);
             QVERIFY2(w, s.name);
             QCOMPARE(w->geometry(), s.geometry);
