@@ -118,10 +118,8 @@ private:
             advance();
             Groups rhs = parseTerm();
             if (groups.size() > 1 || rhs.size() > 1)
-                throw EDatabaseError(
-                    "Invalid filter \"" + quoted() +
-                    "\": conditions joined by OR inside parentheses cannot be joined to another "
-                    "condition by AND; write (A AND C) OR (B AND C) instead of (A OR B) AND C.");
+                fail("conditions joined by OR inside parentheses cannot be joined to another "
+                     "condition by AND; write (A AND C) OR (B AND C) instead of (A OR B) AND C");
             for (auto& c : rhs[0]) groups[0].push_back(std::move(c));
         }
         return groups;
@@ -199,7 +197,7 @@ private:
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             if (foldCase(fields_[i]) == folded) return static_cast<int>(i);
         }
-        throw EDatabaseError("Invalid filter \"" + quoted() + "\": field '" + name + "' not found.");
+        fail("field '" + name + "' not found");
     }
 
     void advance() {
