@@ -93,16 +93,25 @@ std::vector<std::int32_t> TADOTable::Impl::search(const filter::Expression::Cont
     return rows;
 }
 
-std::vector<std::int32_t> TADOTable::Impl::rowsFor(const std::string& text, const filter::Expression* expression) {
+std::optional<filter::Expression> TADOTable::Impl::parseFilter(const std::string& text) const {
+    if (text.empty()) return std::nullopt;
+    try {
+        return filter::Expression::parse(text, fieldNames);
+    } catch (const EDatabaseError& e) {
+        fail(e.what());
+    }
+}
+
+std::vector<std::int32_t> TADOTable::Impl::rowsFor(const filter::Expression* expression) {
     std::vector<std::int32_t> rows;
-    if ((!filtered || text.empty() || !expression) && loading) {
+    if (!expression && loading) {
         // Every row, known by count before all are in.
         rows.resize(static_cast<std::size_t>(loadingRows));
         std::iota(rows.begin(), rows.end(), 0);
         return rows;
     }
     requireLoaded();
-    if (!filtered || text.empty() || !expression) {
+    if (!expression) {
         rows.reserve(static_cast<std::size_t>(snapshot.rowCount()));
         for (std::int32_t row = 0; row < snapshot.rowCount(); ++row) {
             if (snapshot.live(row)) rows.push_back(row);
@@ -151,19 +160,19 @@ void TADOTable::Open() {
     if (!connection_->Connected()) connection_->Open();
     d.load();
     std::optional<filter::Expression> expression;
-    if (d.filtered && !d.filterText.empty()) {
+    if (d.filtered) {
         try {
-            expression = filter::Expression::parse(d.filterText, d.fieldNames);
-        } catch (const EDatabaseError& e) {
+            expression = d.parseFilter(d.filterText);
+        } catch (const EDatabaseError&) {
             d.loading.reset();
             d.snapshot = Snapshot();
-            d.fail(e.what());
+            throw;
         }
     }
     d.active = true;
     d.clearPending();
     d.state = TDataSetState::Browse;
-    d.resetView(d.rowsFor(d.filterText, expression ? &*expression : nullptr));
+    d.resetView(d.rowsFor(expression ? &*expression : nullptr));
     d.notify(DataEvent::StateChanged, d.current);
 }
 
@@ -192,17 +201,10 @@ void TADOTable::setFiltered(bool on) {
         d.filtered = on;
         return;
     }
-    std::optional<filter::Expression> expression;
-    if (on && !d.filterText.empty()) {
-        try {
-            expression = filter::Expression::parse(d.filterText, d.fieldNames);
-        } catch (const EDatabaseError& e) {
-            d.fail(e.what());
-        }
-    }
+    const auto expression = on ? d.parseFilter(d.filterText) : std::nullopt;
     d.settle();
     d.filtered = on;
-    d.resetView(d.rowsFor(d.filterText, expression ? &*expression : nullptr));
+    d.resetView(d.rowsFor(expression ? &*expression : nullptr));
 }
 
 bool TADOTable::Filtered() const { return impl_->filtered; }
@@ -214,20 +216,13 @@ void TADOTable::setFilter(const std::string& text) {
         d.filterText = text;
         return;
     }
-    std::optional<filter::Expression> expression;
-    if (!text.empty()) {
-        try {
-            expression = filter::Expression::parse(text, d.fieldNames);
-        } catch (const EDatabaseError& e) {
-            d.fail(e.what());
-        }
-    }
+    const auto expression = d.parseFilter(text);
     d.settle();
     if (!d.filtered) {
         d.filterText = text;
         return;
     }
-    std::vector<std::int32_t> rows = d.rowsFor(text, expression ? &*expression : nullptr);
+    std::vector<std::int32_t> rows = d.rowsFor(expression ? &*expression : nullptr);
     d.filterText = text;
     d.resetView(std::move(rows));
 }

@@ -64,8 +64,10 @@ struct TADOTable::Impl {
     std::int64_t rowId(std::int32_t row) const;
     const std::string& path() const;
 
-    // Rows passing the given filter text (empty or unfiltered: all live rows).
-    std::vector<std::int32_t> rowsFor(const std::string& text, const filter::Expression* expression);
+    // A filter text parsed against the fields; nothing for an empty text.
+    std::optional<filter::Expression> parseFilter(const std::string& text) const;
+    // Rows passing the expression (none: all live rows).
+    std::vector<std::int32_t> rowsFor(const filter::Expression* expression);
     std::vector<std::int32_t> search(const filter::Expression::ContainsAny& shape);
     void resetView(std::vector<std::int32_t> rows);
 
