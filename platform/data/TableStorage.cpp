@@ -220,6 +220,15 @@ struct WriteSql {
     }
 };
 
+// Binds the values guard() checks: the row id, then the row as read.
+void bindGuard(sqlite::Statement& st, int n, std::int64_t id, const Snapshot& snapshot, std::int32_t row) {
+    st.bindInt64(n++, id);
+    for (int f = 0; f < snapshot.fieldCount(); ++f) {
+        if (snapshot.isNull(row, f)) st.bindNull(n++);
+        else st.bindText(n++, snapshot.text(row, f));
+    }
+}
+
 }  // namespace
 
 void TADOTable::Impl::postEdit() {
@@ -242,11 +251,7 @@ void TADOTable::Impl::postEdit() {
         for (std::size_t f = 0; f < fieldNames.size(); ++f) {
             if (assigned[f]) st.bind(n++, pending[f]);
         }
-        st.bindInt64(n++, rowId(row));
-        for (int f = 0; f < snapshot.fieldCount(); ++f) {
-            if (snapshot.isNull(row, f)) st.bindNull(n++);
-            else st.bindText(n++, snapshot.text(row, f));
-        }
+        bindGuard(st, n, rowId(row), snapshot, row);
         const auto stored = execute(db, st, static_cast<int>(fieldNames.size()), path(), self.name_);
         if (!stored) fail(kChanged);
         snapshot.replace(row, views(*stored));
@@ -304,12 +309,7 @@ void TADOTable::Impl::deleteCurrent() {
     const WriteSql w{fieldNames, keyField < 0 ? "rowid" : sqlite::quoteIdentifier(fieldNames[keyField])};
     const std::string sql = "DELETE FROM " + sqlite::quoteIdentifier(self.tableName_) + w.guard() + " RETURNING 1";
     sqlite::Statement st(db, sql, self.name_, path());
-    int n = 1;
-    st.bindInt64(n++, rowId(row));
-    for (int f = 0; f < snapshot.fieldCount(); ++f) {
-        if (snapshot.isNull(row, f)) st.bindNull(n++);
-        else st.bindText(n++, snapshot.text(row, f));
-    }
+    bindGuard(st, 1, rowId(row), snapshot, row);
     if (!execute(db, st, 1, path(), self.name_)) fail(kChanged);
 
     snapshot.remove(row);
