@@ -48,9 +48,7 @@ TApplication::TApplication(int& argc, char** argv)
 }
 
 TApplication::~TApplication() {
-    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
-        delete *it;
-    forms_.clear();
+    deleteForms();
     if (Application == this)
         Application = nullptr;
 }
@@ -93,9 +91,13 @@ int TApplication::Run() {
         mainForm_->show();
         rc = QApplication::exec();
     }
+    deleteForms();
+    return rc;
+}
+
+void TApplication::deleteForms() {
     for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
         delete *it;
     forms_.clear();
     mainForm_ = nullptr;
-    return rc;
 }

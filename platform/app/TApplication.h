@@ -34,6 +34,7 @@ public:
 
 private:
     void adopt(QWidget* form);
+    void deleteForms();
 
     std::unique_ptr<QApplication> qt_;
     QString title_;
