@@ -202,15 +202,10 @@ int loop(unsigned seed, long seq, const std::string& logPath) {
     }
 }
 
-// Inserts until the file may grow no further, as on a full disk.
-int fill(long spare, const std::string& logPath) {
-    Log log(logPath);
-    Contacts c;
-    const auto size = std::filesystem::file_size(robust::kFileName);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{static_cast<rlim_t>(size + spare), static_cast<rlim_t>(size + spare)};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 5;
-    const std::string padding(3000, 'x');
+// Inserts padded rows, logging each that returned, until two have failed;
+// returns the failures seen.
+int insertUntilFull(Contacts& c, Log& log, std::size_t paddingBytes) {
+    const std::string padding(paddingBytes, 'x');
     int failures = 0;
     for (int i = 0; i < 100000 && failures < 2; ++i) {
         const std::string n = std::to_string(i);
@@ -222,7 +217,18 @@ int fill(long spare, const std::string& logPath) {
             ++failures;
         }
     }
-    return failures == 2 ? 0 : 6;
+    return failures;
+}
+
+// Inserts until the file may grow no further, as on a full disk.
+int fill(long spare, const std::string& logPath) {
+    Log log(logPath);
+    Contacts c;
+    const auto size = std::filesystem::file_size(robust::kFileName);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(size + spare), static_cast<rlim_t>(size + spare)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 5;
+    return insertUntilFull(c, log, 3000) == 2 ? 0 : 6;
 }
 
 // Opens the table and tries one insert, without root's power to ignore
@@ -276,17 +282,7 @@ int fullDisk(const std::string& logPath) {
     int failures = 0;
     {
         Contacts c;
-        const std::string padding(1500, 'x');
-        for (int i = 0; i < 100000 && failures < 2; ++i) {
-            const std::string n = std::to_string(i);
-            try {
-                const std::int64_t id = c.insert({"fill" + n, padding, "a" + n, "p" + n});
-                log.line("R\t" + n + '\t' + std::to_string(id), false);
-            } catch (const EDatabaseError& e) {
-                log.line("F\t" + n + '\t' + flat(e.what()), false);
-                ++failures;
-            }
-        }
+        failures = insertUntilFull(c, log, 1500);
     }
     for (const char* suffix : {"", "-journal"}) {
         const std::string name = std::string(robust::kFileName) + suffix;
