@@ -1,5 +1,6 @@
 #pragma once
 // State of an open table: snapshot, visible rows, cursor, edit buffer.
+#include <cassert>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -60,7 +61,13 @@ struct TADOTable::Impl {
     void settle();
     void clearPending();
 
-    std::int32_t currentRow() const { return current >= 0 ? visible[static_cast<std::size_t>(current)] : -1; }
+    // -1 when there is none. current always lies inside visible; the check
+    // keeps a slip from reading past its end.
+    std::int32_t currentRow() const {
+        assert(current < static_cast<int>(visible.size()));
+        return current >= 0 && current < static_cast<int>(visible.size()) ? visible[static_cast<std::size_t>(current)]
+                                                                           : -1;
+    }
     std::int64_t rowId(std::int32_t row) const;
     const std::string& path() const;
 

@@ -316,9 +316,11 @@ void TADOTable::Impl::deleteCurrent() {
     searches.clear();
     const int index = current;
     visible.erase(visible.begin() + index);
-    notify(DataEvent::RowRemoved, index);
     // The next row moves up into this place; at the end the previous one.
+    // Set before anyone hears of the removal: bound views read the current
+    // row from inside the notification.
     current = visible.empty() ? -1 : std::min(index, static_cast<int>(visible.size()) - 1);
     bof = eof = visible.empty();
+    notify(DataEvent::RowRemoved, index);
     notify(DataEvent::CurrentMoved, current);
 }

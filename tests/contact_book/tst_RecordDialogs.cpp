@@ -212,6 +212,51 @@ private slots:
         QCOMPARE(Form4->DBText1->text(), QString::fromStdString(Form1->ADOTable1.FieldByName("firstname").AsString()));
     }
 
+    // The delete dialog's labels read the current row while it is being
+    // removed from a shrinking search result.
+    void deleteTheLastRowsOfASearch_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QList<int>>("remaining");
+        QTest::newRow("only match") << "Nowak" << 4 << QList<int>{};
+        QTest::newRow("last of two matches") << "ll" << 5 << QList<int>{1};
+        QTest::newRow("last row, no search") << "" << 6 << QList<int>{1, 2, 3, 4, 5};
+    }
+
+    void deleteTheLastRowsOfASearch()
+    {
+        QFETCH(QString, search);
+        QFETCH(int, id);
+        QFETCH(QList<int>, remaining);
+        ContactBookSession session;
+        Form1->Edit1->setText(search);
+        selectId(id);
+        duringModal([] { Form1->Button3->click(); }, [](QWidget*) { Form4->Button1->click(); });
+        QCOMPARE(visibleIds(), remaining);
+        QCOMPARE(readRows(session.databasePath()).size(), 5);
+        const QString current = remaining.isEmpty() ? QString()
+                                                    : QString::fromStdString(Form1->ADOTable1.FieldByName("lastname").AsString());
+        QCOMPARE(Form4->DBText2->text(), current);
+        QVERIFY(session.sink.messages.isEmpty());
+    }
+
+    void deleteTheOnlyRowOfTheTable()
+    {
+        ContactBookSession session(ContactBookSession::Data::Empty);
+        execSql(session.databasePath(), "INSERT INTO Table1(firstname) VALUES ('Solo')");
+        Form1->ADOTable1.Close();
+        Form1->ADOTable1.Open();
+        duringModal([] { Form1->Button3->click(); }, [](QWidget*) { Form4->Button1->click(); });
+        QCOMPARE(visibleIds(), QList<int>{});
+        QVERIFY(readRows(session.databasePath()).isEmpty());
+        QCOMPARE(Form4->DBText1->text(), QString());
+        // Both reports over the empty view: nothing to read past.
+        for (QPushButton* report : {Form1->Button5, Form1->Button6})
+            duringModal([&] { report->click(); });
+        QVERIFY(session.sink.messages.isEmpty());
+    }
+
     void cancelAndCloseBoxChangeNothing_data()
     {
         QTest::addColumn<QString>("which");

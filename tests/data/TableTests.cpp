@@ -473,3 +473,44 @@ TEST(Table, WalkAndEventsReachBoundSources) {
     t.setFilter("");
     EXPECT_TRUE(events.empty());
 }
+
+// Bound views read the current row on every event; none of those reads may
+// go past the visible rows while a write shrinks them.
+TEST(Table, BoundReadersStayInsideAShrinkingView) {
+    struct Case {
+        const char* what;
+        int rows;
+        const char* filter;
+        int current;
+        std::vector<std::int64_t> remaining;
+    };
+    const Case cases[] = {
+        {"last of several visible", 3, "(firstname LIKE '%o%') OR (lastname LIKE '%o%')", 1, {2}},
+        {"only visible row", 3, "firstname = 'Bob'", 0, {}},
+        {"only row of the table", 1, "", 0, {}},
+        {"last row unfiltered", 3, "", 2, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path file = folder.path() / "d.mdb";
+        createContacts(file, std::vector<Contact>(kThree.begin(), kThree.begin() + c.rows));
+        OpenTable o(file);
+        TADOTable& t = o.table;
+        t.setFilter(c.filter);
+        t.MoveTo(c.current);
+        TDataSource source;
+        source.setDataSet(&t);
+        std::vector<std::string> seen;
+        source.subscribe([&](DataEvent, int) {
+            seen.push_back(t.CurrentIndex() >= 0 ? currentRowText(t) : "-");
+            if (t.CurrentIndex() >= 0) {
+                EXPECT_LT(t.CurrentIndex(), t.RecordCount());
+            }
+        });
+        t.Delete();
+        EXPECT_EQ(visibleIds(t), c.remaining);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), c.remaining.empty() ? "-" : currentRowText(t));
+    }
+}
