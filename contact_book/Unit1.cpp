@@ -5,6 +5,7 @@
 #include <QShowEvent>
 
 #include "About.h"
+#include "ConnectionSetting.h"
 #include "Handlers.h"
 #include "Publisher.h"
 #include "SearchFilter.h"
@@ -51,8 +52,7 @@ TForm1::~TForm1()
 
 void TForm1::setUpData()
 {
-    ADOConnection1.setConnectionString(
-        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=Database1.mdb;Persist Security Info=False");
+    ADOConnection1.setConnectionString(contactConnectionString());
     ADOConnection1.setLoginPrompt(false);
     ADOTable1.setConnection(&ADOConnection1);
     ADOTable1.setTableName("Table1");

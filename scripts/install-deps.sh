@@ -9,6 +9,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   qt6-qpa-plugins
   libsqlite3-dev sqlite3
+  libpq-dev postgresql-15 postgresql-client-15
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick poppler-utils

@@ -1,0 +1,75 @@
+#pragma once
+// A private PostgreSQL 15 server for tests: initdb in a temporary folder, the
+// postmaster listening only on a Unix socket in that folder, stopped and
+// removed again by the destructor. The server refuses to run as root, so
+// under root it runs as the `postgres` system user (or `nobody`).
+//
+// Roles: `tester` (superuser, trusted on the socket) and `locked` (may log
+// in with a password only; no test ever gives one). Database: `contacts`.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pgtest {
+
+using Cell = std::optional<std::string>;
+using Contact = std::array<Cell, 4>;  // firstname, lastname, address, phone
+
+// The table as the README tells an administrator to make it.
+inline constexpr const char* kTableSql =
+    "CREATE TABLE \"Table1\" (\n"
+    "  \"ID\" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,\n"
+    "  firstname text, lastname text, address text, phone text\n"
+    ")";
+
+class Server {
+public:
+    // Throws std::runtime_error with the server log's tail when it cannot start.
+    Server();
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    const std::string& socketDir() const { return socketDir_; }
+    int port() const { return 5432; }
+    static constexpr const char* database() { return "contacts"; }
+    static constexpr const char* user() { return "tester"; }
+
+    // The data layer's connection string for this server, with extra settings appended.
+    std::string connectionString(const std::string& extra = "") const;
+    // A libpq connection string for the test's own access.
+    std::string conninfo(const std::string& dbname = database()) const;
+
+    // Runs SQL (several statements allowed) as the superuser on `contacts`.
+    void exec(const std::string& sql) const;
+    // Rows of a query, cells joined by '|', NULL as "<null>".
+    std::vector<std::string> rows(const std::string& sql) const;
+    // Drops and makes Table1, then fills it with the rows (IDs from 1).
+    void createContacts(const std::vector<Contact>& contacts) const;
+
+    void stop();   // fast shutdown; connections are cut
+    void start();  // the same data folder again
+    bool running() const { return running_; }
+    const std::string& logFile() const { return logFile_; }
+
+private:
+    void runAsServerUser(const std::vector<std::string>& argv, bool mayFail = false) const;
+    std::string logTail() const;
+
+    std::string root_;
+    std::string dataDir_;
+    std::string socketDir_;
+    std::string logFile_;
+    std::string binDir_;
+    int uid_ = -1;  // the account the server runs as when we are root
+    int gid_ = -1;
+    bool running_ = false;
+};
+
+// One server per test process, started on first use. In CI (CI set) a
+// server that cannot start is a failure; elsewhere callers may skip.
+Server& shared();
+bool mustRun();
+
+}  // namespace pgtest
