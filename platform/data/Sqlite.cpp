@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "DataError.h"
 
 namespace sqlite {
@@ -53,6 +56,8 @@ std::string describeFailure(sqlite3* db, int rc, const std::string& path) {
     case SQLITE_LOCKED:
         return "The database file '" + path + "' is locked by another program.";
     case SQLITE_CANTOPEN:
+        if (db && (sqlite3_system_errno(db) == EACCES || sqlite3_system_errno(db) == EPERM))
+            return "Cannot open the database file '" + path + "': permission denied.";
         return "Cannot open the database file '" + path + "'.";
     case SQLITE_IOERR:
         return "Cannot read the database file '" + path + "'.";
@@ -65,6 +70,11 @@ std::string describeWriteFailure(sqlite3* db, int rc, const std::string& path) {
     const std::string prefix = "Cannot store the change: ";
     // step() reports only the primary code; the connection keeps the detail.
     const int extended = db ? sqlite3_extended_errcode(db) : rc;
+    // The file may be writable while its folder is not: the journal, made
+    // beside the file for every write, cannot be created.
+    if (extended == SQLITE_READONLY_DIRECTORY)
+        return prefix + "SQLite cannot create its journal file in the folder '" +
+               std::filesystem::path(path).parent_path().string() + "', which does not allow new files.";
     if (extended == SQLITE_READONLY_DBMOVED)
         return prefix + "the database file '" + path + "' was moved, replaced or deleted since it was opened.";
     switch (rc & 0xFF) {

@@ -152,12 +152,13 @@ TEST(DamagedFiles, PermissionsGiveClearErrorsNamingThePath) {
     const struct {
         const char* name;
         perms file, folder;
-        const char* open;   // "ok" or a word the open error must hold
-        const char* write;  // "ok" or a word the write error must hold
+        const char* open;   // "ok" or words the open error must hold
+        const char* write;  // "ok" or words the write error must hold
+        bool namesFolder;   // the error names the folder, not the file
     } cases[] = {
-        {"unreadable file", perms::none, perms(0755), "open", nullptr},
-        {"write-protected file", perms(0444), perms(0755), "ok", "read-only"},
-        {"write-protected folder", perms(0666), perms(0555), "ok", "Cannot store the change"},
+        {"unreadable file", perms::none, perms(0755), "permission denied", nullptr, false},
+        {"write-protected file", perms(0444), perms(0755), "ok", "is read-only", false},
+        {"write-protected folder", perms(0666), perms(0555), "ok", "cannot create its journal", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,7 +180,9 @@ TEST(DamagedFiles, PermissionsGiveClearErrorsNamingThePath) {
                 EXPECT_EQ(said[step], "ok");
             } else {
                 EXPECT_NE(said[step].find(expected), std::string::npos) << said[step];
-                EXPECT_NE(said[step].find(dir.file().string()), std::string::npos) << said[step];
+                const fs::path named = c.namesFolder ? dir.path() : dir.file();
+                EXPECT_NE(said[step].find("'" + named.string() + "'"), std::string::npos) << said[step];
+                if (c.namesFolder) EXPECT_EQ(said[step].find("read-only"), std::string::npos) << said[step];
             }
         };
         check("O", c.open);
