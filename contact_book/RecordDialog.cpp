@@ -1,8 +1,10 @@
 #include "RecordDialog.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <limits>
 
 #include "Handlers.h"
 #include "WindowPlacement.h"
@@ -15,6 +17,10 @@ void RecordDialog::finishLayout()
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+    // A line edit cuts at 32767 characters unless told otherwise; a field
+    // may hold far more, and none of it may be lost on the way through.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->setMaxLength(std::numeric_limits<int>::max());
 }
 
 void RecordDialog::keyPressEvent(QKeyEvent* event)

@@ -11,7 +11,8 @@ public:
     explicit RecordDialog(QWidget* parent = nullptr);
 
 protected:
-    // Call after setupUi: no button may become the default one.
+    // Call after setupUi: no button may become the default one, and the
+    // edit boxes take texts of any length.
     void finishLayout();
     virtual void FormActivate() {}
 

@@ -19,18 +19,23 @@ TForm3::~TForm3()
         Form3 = nullptr;
 }
 
-static QString fieldText(const char* name)
+namespace {
+const char* const kFields[] = {"firstname", "lastname", "address", "phone"};
+
+QString fieldText(const char* name)
 {
     return QString::fromStdString(Form1->ADOTable1.FieldByName(name).AsString());
 }
+}  // namespace
 
 // Reloaded on every showing, so texts typed and then cancelled are gone.
 void TForm3::FormActivate()
 {
-    Edit1->setText(fieldText("firstname"));
-    Edit2->setText(fieldText("lastname"));
-    Edit3->setText(fieldText("address"));
-    Edit4->setText(fieldText("phone"));
+    QLineEdit* const boxes[] = {Edit1, Edit2, Edit3, Edit4};
+    for (int i = 0; i < 4; ++i) {
+        loaded_[i] = fieldText(kFields[i]);
+        boxes[i]->setText(loaded_[i]);
+    }
     Edit1->setFocus();
     Edit1->selectAll();
 }
@@ -39,10 +44,11 @@ void TForm3::Button1Click()
 {
     TADOTable& table = Form1->ADOTable1;
     table.Edit();
-    table.FieldByName("firstname").setAsString(Edit1->text().toStdString());
-    table.FieldByName("lastname").setAsString(Edit2->text().toStdString());
-    table.FieldByName("address").setAsString(Edit3->text().toStdString());
-    table.FieldByName("phone").setAsString(Edit4->text().toStdString());
+    QLineEdit* const boxes[] = {Edit1, Edit2, Edit3, Edit4};
+    for (int i = 0; i < 4; ++i) {
+        if (boxes[i]->text() != loaded_[i])
+            table.FieldByName(kFields[i]).setAsString(boxes[i]->text().toStdString());
+    }
     table.Post();
     close();
 }

@@ -14,6 +14,11 @@ public:
 
 protected:
     void FormActivate() override;
+
+private:
+    // The texts as loaded: a box left as it was keeps the field's stored
+    // bytes, even where they are not valid UTF-8.
+    QString loaded_[4];
 };
 
 extern TForm3* Form3;

@@ -84,6 +84,29 @@ QList<QStringList> readRows(const QString& path)
     return rows;
 }
 
+QList<QList<QByteArray>> readRawRows(const QString& path)
+{
+    Db db(path, SQLITE_OPEN_READONLY);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db.db, "SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY ID", -1, &stmt,
+                       nullptr);
+    QList<QList<QByteArray>> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        QList<QByteArray> row;
+        for (int i = 0; i < 5; ++i) {
+            if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+                row << QByteArray();
+                continue;
+            }
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            row << QByteArray(text ? text : "", sqlite3_column_bytes(stmt, i));
+        }
+        rows << row;
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+}
+
 QByteArray fileBytes(const QString& path)
 {
     QFile file(path);

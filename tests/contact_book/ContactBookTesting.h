@@ -27,6 +27,9 @@ QList<Contact> sampleContacts();
 void createDatabase(const QString& path, const QList<Contact>& rows);
 // Every row as {ID, firstname, lastname, address, phone}; Null reads as "".
 QList<QStringList> readRows(const QString& path);
+// Every row's stored bytes exactly, {ID, firstname, lastname, address,
+// phone}, ordered by ID; Null is a null QByteArray, empty text an empty one.
+QList<QList<QByteArray>> readRawRows(const QString& path);
 QByteArray fileBytes(const QString& path);
 // Runs one SQL statement on the file through a connection of its own.
 void execSql(const QString& path, const QString& sql);

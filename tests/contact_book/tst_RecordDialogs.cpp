@@ -2,6 +2,8 @@
 // stores, what leaves the file alone, the "No records" guard, keys that must
 // do nothing, and failures that keep the dialog open.
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -254,6 +256,51 @@ private slots:
         // Both reports over the empty view: nothing to read past.
         for (QPushButton* report : {Form1->Button5, Form1->Button6})
             duringModal([&] { report->click(); });
+        QVERIFY(session.sink.messages.isEmpty());
+    }
+
+    // Texts far beyond a line edit's default limit, and bytes that are not
+    // UTF-8, pass through each dialog whole; a box the user left alone
+    // keeps the stored bytes exactly.
+    void longAndOddTextsSurviveTheDialogs()
+    {
+        ContactBookSession session;
+        const QString longText = QString(99997, QChar(u'ä'));
+        execSql(session.databasePath(),
+                QString("UPDATE Table1 SET address = '%1', phone = CAST(X'FFFE41' AS TEXT) WHERE ID = 3").arg(longText));
+        Form1->ADOTable1.Close();
+        Form1->ADOTable1.Open();
+        QList<QList<QByteArray>> expected = readRawRows(session.databasePath());
+        QCOMPARE(expected[2][4], QByteArray("\xFF\xFE" "A"));
+
+        selectId(3);
+        QString shownAddress;
+        duringModal([] { Form1->Button3->click(); },
+                    [&](QWidget*) { shownAddress = Form4->DBText3->text(); });
+        QCOMPARE(shownAddress, longText);
+
+        duringModal([] { Form1->Button2->click(); },
+                    [](QWidget*) {
+                        Form3->Edit1->setText("Zoe");
+                        Form3->Button1->click();
+                    });
+        expected[2][1] = "Zoe";
+        QCOMPARE(readRawRows(session.databasePath()), expected);
+
+        const QString pasted = QString(100000, QChar('x')) + QString(3, QChar(u'€'));
+        duringModal([] { Form1->Button1->click(); },
+                    [&](QWidget*) {
+                        QApplication::clipboard()->setText(pasted);
+                        for (QLineEdit* e : {Form2->Edit1, Form2->Edit2, Form2->Edit3, Form2->Edit4}) {
+                            e->clear();
+                            e->paste();
+                        }
+                        Form2->Button1->click();
+                    });
+        const QList<QList<QByteArray>> rows = readRawRows(session.databasePath());
+        QCOMPARE(rows.size(), expected.size() + 1);
+        for (int f = 1; f <= 4; ++f)
+            QCOMPARE(rows.last()[f], pasted.toUtf8());
         QVERIFY(session.sink.messages.isEmpty());
     }
 
