@@ -10,6 +10,7 @@ packages=(
   qt6-qpa-plugins
   libsqlite3-dev sqlite3
   libpq-dev postgresql-15 postgresql-client-15
+  mdbtools mdbtools-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick poppler-utils

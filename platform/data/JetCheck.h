@@ -1,0 +1,77 @@
+#pragma once
+// Checks a Jet 3/4 file's structure before libmdb reads it. libmdb trusts
+// the offsets, counts and page pointers it finds, so each one it will follow
+// on the way to a table's rows is checked here first against the file's
+// bytes: header, table definitions (also spread over several pages), page
+// maps, data rows, moved rows and long values. No libmdb.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jet {
+
+// Whether the first bytes say Jet or ACE database.
+bool hasJetHeader(const std::uint8_t* bytes, std::size_t size);
+bool isJetFile(const std::string& path);
+
+class FileCheck {
+public:
+    // Reads the whole file; throws EDatabaseError naming path if it cannot
+    // or if the header, the catalogue table or its rows are damaged.
+    explicit FileCheck(const std::string& path);
+    // The same for bytes in memory (path only names it in messages).
+    FileCheck(std::vector<std::uint8_t> bytes, const std::string& path);
+
+    bool jet3() const { return jet3_; }
+    // Checks the table whose definition is on page definitionPage and
+    // returns, per row in libmdb's reading order, which columns (in
+    // column-number order) hold Null. Throws EDatabaseError when damaged.
+    std::vector<std::vector<bool>> checkTable(std::uint32_t definitionPage) const;
+
+private:
+    struct Column {
+        int type = 0;
+        int number = 0;
+        int variableIndex = 0;
+        bool fixed = false;
+        int fixedOffset = 0;
+        int size = 0;
+        std::string name;
+    };
+    struct Definition {
+        std::vector<Column> columns;  // sorted by number
+        int variableCount = 0;
+        std::uint32_t usageMap = 0;
+    };
+
+    void checkHeader();
+    [[noreturn]] void damaged(const std::string& what) const;
+    const std::uint8_t* page(std::uint32_t n) const;
+    bool pageExists(std::uint32_t n) const { return n < pageCount_; }
+    std::uint32_t u16(const std::uint8_t* p, int at) const { return p[at] | (p[at + 1] << 8); }
+    std::uint32_t u32(const std::uint8_t* p, int at) const { return u16(p, at) | (u16(p, at + 2) << 16); }
+
+    Definition definition(std::uint32_t n) const;
+    // Start and size of a row on a data page, or nullopt for a deleted one.
+    struct RowSpan {
+        int start = 0;
+        int size = 0;
+        bool deleted = false;
+        bool moved = false;
+    };
+    RowSpan rowSpan(const std::uint8_t* p, int row) const;
+    // The row a page/row pointer names, checked to lie on a data page.
+    RowSpan pointedRow(std::uint32_t pointer, const std::uint8_t** onPage) const;
+    std::vector<std::uint32_t> mapPages(std::uint32_t usageMap) const;
+    std::vector<bool> checkRow(const Definition& d, const std::uint8_t* p, RowSpan row, int boundedText) const;
+    void checkLongValue(const std::uint8_t* value, int size) const;
+
+    std::string path_;
+    std::vector<std::uint8_t> bytes_;
+    bool jet3_ = false;
+    int pageSize_ = 4096;
+    std::uint32_t pageCount_ = 0;
+};
+
+}  // namespace jet

@@ -1,0 +1,107 @@
+#include "JetReader.h"
+
+#include <mdbtools.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "DataError.h"
+#include "FilterExpression.h"
+#include "JetCheck.h"
+
+namespace jet {
+namespace {
+
+// A text of a row is at most 255 characters. Long values (memo) are read
+// into buffers of the larger size; a file holding a longer one is refused.
+constexpr std::size_t kBindSize = 4096;
+constexpr std::size_t kLongBindSize = 4 * 1024 * 1024;
+
+struct HandleCloser {
+    void operator()(MdbHandle* h) const { mdb_close(h); }
+};
+struct TableCloser {
+    void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
+};
+
+bool isInteger(int type) { return type == MDB_BYTE || type == MDB_INT || type == MDB_LONGINT; }
+
+bool sameName(const std::string& a, const std::string& b) { return filter::foldCase(a) == filter::foldCase(b); }
+
+}  // namespace
+
+TableData readTable(const std::string& path, const std::string& tableName, const std::vector<std::string>& requiredFields) {
+    const FileCheck check(path);
+    auto damaged = [&] { return EDatabaseError("The database file '" + path + "' is damaged."); };
+
+    std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
+    if (!mdb) throw EDatabaseError("Cannot open the database file '" + path + "'.");
+    GPtrArray* catalogue = mdb_read_catalog(mdb.get(), MDB_TABLE);
+    if (!catalogue) throw damaged();
+    MdbCatalogEntry* entry = nullptr;
+    for (guint i = 0; i < catalogue->len; ++i) {
+        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalogue, i));
+        if (sameName(e->object_name, tableName)) {
+            entry = e;
+            break;
+        }
+    }
+    if (!entry) throw EDatabaseError("Table '" + tableName + "' not found in '" + path + "'");
+    const std::vector<std::vector<bool>> nulls = check.checkTable(static_cast<std::uint32_t>(entry->table_pg));
+
+    std::unique_ptr<MdbTableDef, TableCloser> table(mdb_read_table(entry));
+    if (!table || !mdb_read_columns(table.get())) throw damaged();
+    const auto columnCount = static_cast<int>(table->num_cols);
+
+    TableData out;
+    for (int i = 0; i < columnCount; ++i) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, static_cast<guint>(i)));
+        out.fieldNames.emplace_back(col->name);
+        out.integerFields.push_back(isInteger(col->col_type));
+        if (out.keyField < 0 && isInteger(col->col_type) && sameName(col->name, "ID")) out.keyField = i;
+    }
+    for (const auto& required : requiredFields) {
+        if (std::none_of(out.fieldNames.begin(), out.fieldNames.end(), [&](const std::string& n) { return sameName(n, required); }))
+            throw EDatabaseError("Field '" + required + "' not found in table '" + tableName + "' of '" + path + "'");
+    }
+
+    // libmdb writes up to the bind size into every bound buffer.
+    bool longValues = false;
+    for (int i = 0; i < columnCount; ++i) {
+        const int type = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, static_cast<guint>(i)))->col_type;
+        longValues = longValues || type == MDB_MEMO || type == MDB_OLE;
+    }
+    const std::size_t bindSize = longValues ? kLongBindSize : kBindSize;
+    mdb_set_bind_size(mdb.get(), bindSize);
+    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(columnCount), std::vector<char>(bindSize + 1, 0));
+    std::vector<int> lengths(static_cast<std::size_t>(columnCount), 0);
+    for (int i = 0; i < columnCount; ++i)
+        mdb_bind_column(table.get(), i + 1, buffers[static_cast<std::size_t>(i)].data(), &lengths[static_cast<std::size_t>(i)]);
+
+    out.snapshot = Snapshot(columnCount);
+    mdb_rewind_table(table.get());
+    std::size_t row = 0;
+    while (mdb_fetch_row(table.get())) {
+        if (row >= nulls.size()) throw damaged();
+        out.snapshot.beginAppend();
+        for (int i = 0; i < columnCount; ++i) {
+            const auto f = static_cast<std::size_t>(i);
+            if (nulls[row][f]) {
+                out.snapshot.addNull();
+                continue;
+            }
+            const std::size_t length = std::strlen(buffers[f].data());
+            if (length + 8 >= bindSize)
+                throw EDatabaseError("The database file '" + path + "' holds a text too long for this program.");
+            out.snapshot.addText(std::string_view(buffers[f].data(), length));
+        }
+        out.snapshot.endRow();
+        if (out.keyField < 0) out.rowIds.push_back(static_cast<std::int64_t>(row) + 1);
+        ++row;
+    }
+    if (row != nulls.size()) throw damaged();
+    return out;
+}
+
+}  // namespace jet
