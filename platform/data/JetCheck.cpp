@@ -359,11 +359,13 @@ std::vector<std::vector<bool>> FileCheck::checkTable(std::uint32_t definitionPag
                                                                      {"Type", {kByte, kShort, kLong}},
                                                                      {"Flags", {kByte, kShort, kLong}},
                                                                      {"LvProp", {kLongBinary}}};
-        for (const auto& [name, types] : expected) {
-            const auto c = std::find_if(d.columns.begin(), d.columns.end(), [&](const Column& c) { return c.name == name; });
+        for (const auto& field : expected) {
+            const std::string_view name = field.first;
+            const std::vector<int>& types = field.second;
+            const auto c = std::find_if(d.columns.begin(), d.columns.end(), [&](const Column& col) { return col.name == name; });
             if (c == d.columns.end() || std::find(types.begin(), types.end(), c->type) == types.end())
                 damaged("the list of tables is not readable");
-            if (std::string_view(name) == "Name") boundedText = c->number;
+            if (name == "Name") boundedText = c->number;
         }
     }
     const std::uint8_t* tableDefinition = page(definitionPage);

@@ -15,7 +15,7 @@ namespace {
 
 // A text of a row is at most 255 characters. Long values (memo) are read
 // into buffers of the larger size; a file holding a longer one is refused.
-constexpr std::size_t kBindSize = 4096;
+constexpr std::size_t kTextBuffer = 16384;
 constexpr std::size_t kLongBindSize = 4 * 1024 * 1024;
 
 struct HandleCloser {
@@ -66,18 +66,25 @@ TableData readTable(const std::string& path, const std::string& tableName, const
             throw EDatabaseError("Field '" + required + "' not found in table '" + tableName + "' of '" + path + "'");
     }
 
-    // libmdb writes up to the bind size into every bound buffer.
+    // libmdb writes up to the bind size into a bound buffer, and a row's
+    // text (at most a page of compressed text) never becomes more than
+    // kTextBuffer bytes. Buffers stay uninitialised: only what is written
+    // gets touched.
+    std::vector<std::unique_ptr<char[]>> buffers;
+    std::vector<std::size_t> sizes;
+    std::vector<int> lengths(static_cast<std::size_t>(columnCount), 0);
     bool longValues = false;
     for (int i = 0; i < columnCount; ++i) {
         const int type = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, static_cast<guint>(i)))->col_type;
-        longValues = longValues || type == MDB_MEMO || type == MDB_OLE;
+        const bool isLong = type == MDB_MEMO || type == MDB_OLE;
+        longValues = longValues || isLong;
+        sizes.push_back(isLong ? kLongBindSize + 1 : kTextBuffer);
+        buffers.emplace_back(new char[sizes.back()]);
+        buffers.back()[0] = 0;
+        mdb_bind_column(table.get(), i + 1, buffers.back().get(), &lengths[static_cast<std::size_t>(i)]);
     }
-    const std::size_t bindSize = longValues ? kLongBindSize : kBindSize;
+    const std::size_t bindSize = longValues ? kLongBindSize : kTextBuffer - 1;
     mdb_set_bind_size(mdb.get(), bindSize);
-    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(columnCount), std::vector<char>(bindSize + 1, 0));
-    std::vector<int> lengths(static_cast<std::size_t>(columnCount), 0);
-    for (int i = 0; i < columnCount; ++i)
-        mdb_bind_column(table.get(), i + 1, buffers[static_cast<std::size_t>(i)].data(), &lengths[static_cast<std::size_t>(i)]);
 
     out.snapshot = Snapshot(columnCount);
     mdb_rewind_table(table.get());
@@ -91,10 +98,10 @@ TableData readTable(const std::string& path, const std::string& tableName, const
                 out.snapshot.addNull();
                 continue;
             }
-            const std::size_t length = std::strlen(buffers[f].data());
-            if (length + 8 >= bindSize)
+            const std::size_t length = strnlen(buffers[f].get(), sizes[f]);
+            if (length + 8 >= std::min(bindSize, sizes[f]))
                 throw EDatabaseError("The database file '" + path + "' holds a text too long for this program.");
-            out.snapshot.addText(std::string_view(buffers[f].data(), length));
+            out.snapshot.addText(std::string_view(buffers[f].get(), length));
         }
         out.snapshot.endRow();
         if (out.keyField < 0) out.rowIds.push_back(static_cast<std::int64_t>(row) + 1);

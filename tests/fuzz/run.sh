@@ -15,14 +15,19 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUVRENNA_FUZZERS=ON -DTUVRENNA_BENCHMARKS=OFF \
     "-DCMAKE_C_FLAGS=$instrument" "-DCMAKE_CXX_FLAGS=$instrument"
 fi
-cmake --build "$build" --target filter_fuzzer connection_string_fuzzer -j2
+cmake --build "$build" --target filter_fuzzer connection_string_fuzzer jet_open_fuzzer jet_make_seeds -j2
+# Jet seeds are written by our fixture writer, not kept as binaries.
+"$build/tests/jet/jet_make_seeds" "$build/fuzz-seeds/jet"
 
 status=0
-for fuzzer in filter_fuzzer connection_string_fuzzer; do
+for fuzzer in filter_fuzzer connection_string_fuzzer jet_open_fuzzer; do
   case $fuzzer in
     filter_fuzzer) seeds=filter dict=filter.dict ;;
     connection_string_fuzzer) seeds=connection dict=connection.dict ;;
+    jet_open_fuzzer) seeds=jet dict= ;;
   esac
+  seed_dir=$here/corpus/$seeds
+  [ "$seeds" = jet ] && seed_dir=$build/fuzz-seeds/jet
   # New inputs go to a scratch corpus; the checked-in seeds stay as they are.
   work=$build/fuzz-corpus/$seeds
   artifacts=$build/fuzz-artifacts/$seeds/
@@ -30,7 +35,7 @@ for fuzzer in filter_fuzzer connection_string_fuzzer; do
   echo "== $fuzzer for ${seconds}s"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$build/tests/fuzz/$fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
-      -dict="$here/$dict" -artifact_prefix="$artifacts" "$work" "$here/corpus/$seeds"; then
+      ${dict:+-dict="$here/$dict"} -artifact_prefix="$artifacts" "$work" "$seed_dir"; then
     echo "!! $fuzzer found a failure; the input is in $artifacts" >&2
     status=1
   fi
