@@ -114,10 +114,12 @@ bool isJetFile(const std::string& path) {
 }
 
 FileCheck::FileCheck(const std::string& path) : path_(path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw EDatabaseError("Cannot read the database file '" + path + "'.");
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) throw EDatabaseError("Cannot read the database file '" + path + "'.");
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0) throw EDatabaseError("Cannot read the database file '" + path + "'.");
+    bytes_.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes_.data()), size)) throw EDatabaseError("Cannot read the database file '" + path + "'.");
     checkHeader();
     checkTable(kCataloguePage);
 }
@@ -278,7 +280,8 @@ void FileCheck::checkLongValue(const std::uint8_t* value, int size) const {
     }
 }
 
-std::vector<bool> FileCheck::checkRow(const Definition& d, const std::uint8_t* p, RowSpan row, int boundedText) const {
+void FileCheck::checkRow(const Definition& d, const std::uint8_t* p, RowSpan row, int boundedText,
+                         std::vector<bool>& nulls) const {
     const Offsets& o = jet3_ ? kJet3 : kJet4;
     const std::uint8_t* r = p + row.start;
     const int size = row.size;
@@ -319,7 +322,6 @@ std::vector<bool> FileCheck::checkRow(const Definition& d, const std::uint8_t* p
     if (variables > columns) damaged("a row has more texts than columns");
     const int fixedInRow = columns - variables;
 
-    std::vector<bool> nulls;
     int fixedFound = 0;
     for (const Column& c : d.columns) {
         if (c.number / 8 >= maskSize) damaged("a row is shorter than its table");
@@ -344,10 +346,9 @@ std::vector<bool> FileCheck::checkRow(const Definition& d, const std::uint8_t* p
         }
         nulls.push_back(null);
     }
-    return nulls;
 }
 
-std::vector<std::vector<bool>> FileCheck::checkTable(std::uint32_t definitionPage) const {
+FileCheck::Nulls FileCheck::checkTable(std::uint32_t definitionPage) const {
     const Definition d = definition(definitionPage);
     const bool catalogue = definitionPage == kCataloguePage;
     int boundedText = -1;
@@ -371,7 +372,8 @@ std::vector<std::vector<bool>> FileCheck::checkTable(std::uint32_t definitionPag
     const std::uint8_t* tableDefinition = page(definitionPage);
     const Offsets& o = jet3_ ? kJet3 : kJet4;
     const bool empty = u32(tableDefinition, o.rowCount + 4) == 0;  // libmdb reads no rows then
-    std::vector<std::vector<bool>> rows;
+    Nulls rows;
+    rows.columns = d.columns.size();
     std::uint32_t previous = 0;
     for (std::uint32_t n : mapPages(d.usageMap)) {
         if (n <= previous && previous) damaged("a page map repeats pages");
@@ -384,7 +386,7 @@ std::vector<std::vector<bool>> FileCheck::checkTable(std::uint32_t definitionPag
             const RowSpan span = rowSpan(p, i);
             if (span.deleted || empty) continue;
             if (span.moved) damaged("a row was moved to another page; compact the database in its own program first");
-            rows.push_back(checkRow(d, p, span, boundedText));
+            checkRow(d, p, span, boundedText, rows.bits);
         }
     }
     return rows;

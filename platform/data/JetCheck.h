@@ -24,10 +24,17 @@ public:
     FileCheck(std::vector<std::uint8_t> bytes, const std::string& path);
 
     bool jet3() const { return jet3_; }
-    // Checks the table whose definition is on page definitionPage and
-    // returns, per row in libmdb's reading order, which columns (in
-    // column-number order) hold Null. Throws EDatabaseError when damaged.
-    std::vector<std::vector<bool>> checkTable(std::uint32_t definitionPage) const;
+    // Which cells hold Null, per row in libmdb's reading order and per
+    // column in column-number order.
+    struct Nulls {
+        std::size_t columns = 0;
+        std::vector<bool> bits;
+        std::size_t rows() const { return columns ? bits.size() / columns : 0; }
+        bool null(std::size_t row, std::size_t column) const { return bits[row * columns + column]; }
+    };
+    // Checks the table whose definition is on page definitionPage. Throws
+    // EDatabaseError when it is damaged.
+    Nulls checkTable(std::uint32_t definitionPage) const;
 
 private:
     struct Column {
@@ -64,7 +71,7 @@ private:
     // The row a page/row pointer names, checked to lie on a data page.
     RowSpan pointedRow(std::uint32_t pointer, const std::uint8_t** onPage) const;
     std::vector<std::uint32_t> mapPages(std::uint32_t usageMap) const;
-    std::vector<bool> checkRow(const Definition& d, const std::uint8_t* p, RowSpan row, int boundedText) const;
+    void checkRow(const Definition& d, const std::uint8_t* p, RowSpan row, int boundedText, std::vector<bool>& nulls) const;
     void checkLongValue(const std::uint8_t* value, int size) const;
 
     std::string path_;

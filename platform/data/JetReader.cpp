@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "DataError.h"
@@ -48,11 +49,12 @@ TableData readTable(const std::string& path, const std::string& tableName, const
         }
     }
     if (!entry) throw EDatabaseError("Table '" + tableName + "' not found in '" + path + "'");
-    const std::vector<std::vector<bool>> nulls = check.checkTable(static_cast<std::uint32_t>(entry->table_pg));
+    const FileCheck::Nulls nulls = check.checkTable(static_cast<std::uint32_t>(entry->table_pg));
 
     std::unique_ptr<MdbTableDef, TableCloser> table(mdb_read_table(entry));
     if (!table || !mdb_read_columns(table.get())) throw damaged();
     const auto columnCount = static_cast<int>(table->num_cols);
+    if (nulls.columns != table->num_cols) throw damaged();
 
     TableData out;
     for (int i = 0; i < columnCount; ++i) {
@@ -87,14 +89,16 @@ TableData readTable(const std::string& path, const std::string& tableName, const
     mdb_set_bind_size(mdb.get(), bindSize);
 
     out.snapshot = Snapshot(columnCount);
+    std::error_code ec;
+    out.snapshot.reserve(static_cast<std::size_t>(std::filesystem::file_size(path, ec)), nulls.rows());
     mdb_rewind_table(table.get());
     std::size_t row = 0;
     while (mdb_fetch_row(table.get())) {
-        if (row >= nulls.size()) throw damaged();
+        if (row >= nulls.rows()) throw damaged();
         out.snapshot.beginAppend();
         for (int i = 0; i < columnCount; ++i) {
             const auto f = static_cast<std::size_t>(i);
-            if (nulls[row][f]) {
+            if (nulls.null(row, f)) {
                 out.snapshot.addNull();
                 continue;
             }
@@ -107,7 +111,7 @@ TableData readTable(const std::string& path, const std::string& tableName, const
         if (out.keyField < 0) out.rowIds.push_back(static_cast<std::int64_t>(row) + 1);
         ++row;
     }
-    if (row != nulls.size()) throw damaged();
+    if (row != nulls.rows()) throw damaged();
     return out;
 }
 
