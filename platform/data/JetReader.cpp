@@ -17,7 +17,7 @@ namespace {
 // A text of a row is at most 255 characters. Long values (memo) are read
 // into buffers of the larger size; a file holding a longer one is refused.
 constexpr std::size_t kTextBuffer = 16384;
-constexpr std::size_t kLongBindSize = 4 * 1024 * 1024;
+constexpr std::size_t kLongBindSize = 256 * 1024;  // libmdb allocates this much per long cell
 
 struct HandleCloser {
     void operator()(MdbHandle* h) const { mdb_close(h); }

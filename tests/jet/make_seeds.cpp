@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
-    std::vector<Row> few(sampleContacts().begin(), sampleContacts().begin() + 6);
+    const std::vector<Row> sample = sampleContacts();
+    std::vector<Row> few(sample.begin(), sample.begin() + 6);
     few.push_back({"99", "", std::nullopt, "Ā一ĀЖ", "Ελένη"});
     Table memo = contactsTable(few);
     memo.columns[3].type = ColumnType::Memo;
