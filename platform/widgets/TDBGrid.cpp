@@ -59,14 +59,18 @@ struct TDBGrid::Private {
     }
 
     void onEvent(DataEvent event, int row) {
+        // Removing or inserting rows moves the view's current index on its
+        // own; that is no move of the user's to pass on to the table.
+        syncing = true;
         switch (event) {
-        case DataEvent::Reset: resetModel(); break;
+        case DataEvent::Reset: model->setTable(table()); break;
         case DataEvent::RowChanged: model->rowChanged(row); break;
         case DataEvent::RowInserted: model->rowInserted(row); break;
         case DataEvent::RowRemoved: model->rowRemoved(row); break;
         case DataEvent::CurrentMoved: break;
         case DataEvent::StateChanged: break;
         }
+        syncing = false;
         if (TADOTable* t = model->table(); t && t->Active())
             indicator->setMark(markFor(t->State()));
         syncCurrent();

@@ -270,6 +270,13 @@ void DbGridTest::tableMovesAndEditsMoveTheGrid() {
     QCOMPARE(w.grid->model()->rowCount(), 100);
     QCOMPARE(gridRow(*w.grid), data.table.CurrentIndex());
     QCOMPARE(w.grid->model()->index(50, 1).data().toString(), QStringLiteral("Last 51"));
+    // The grid's own reaction to the removed row must not move the table on.
+    QCOMPARE(data.table.CurrentIndex(), 50);
+    data.table.First();
+    data.table.Delete();
+    QCOMPARE(data.table.CurrentIndex(), 0);
+    QCOMPARE(gridRow(*w.grid), 0);
+    QCOMPARE(w.grid->model()->index(0, 1).data().toString(), QStringLiteral("Last 1"));
 }
 
 void DbGridTest::filterKeepsColumnLayoutAndEmptyOrClosedShowTitlesOnly() {
