@@ -279,6 +279,12 @@ void TDBGrid::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
+QItemSelectionModel::SelectionFlags TDBGrid::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+    if (!index.isValid())
+        return QTableView::selectionCommand(index, event);
+    return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+}
+
 void TDBGrid::focusInEvent(QFocusEvent* event) {
     d_->applyFocusLook(true);
     QTableView::focusInEvent(event);

@@ -187,6 +187,10 @@ void DbGridTest::keysClicksAndWheelMoveTheTable_data() {
     QTest::addRow("up") << 5 << "Up" << 4;
     QTest::addRow("ctrl+end") << 3 << "Ctrl+End" << 99;
     QTest::addRow("ctrl+home") << 60 << "Ctrl+Home" << 0;
+    // Already there: the row stays selected.
+    QTest::addRow("ctrl+end on the last row") << 99 << "Ctrl+End" << 99;
+    QTest::addRow("ctrl+home on the first row") << 0 << "Ctrl+Home" << 0;
+    QTest::addRow("ctrl+click the current row") << 3 << "CtrlClick3" << 3;
     QTest::addRow("page down") << 0 << "PgDown" << -2;
     QTest::addRow("page up at top") << 0 << "PgUp" << 0;
     QTest::addRow("click") << 0 << "Click3" << 3;
@@ -225,9 +229,10 @@ void DbGridTest::keysClicksAndWheelMoveTheTable() {
                         indicator->sectionViewportPosition(5) + indicator->sectionSize(5) / 2);
         QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {}, at);
     }
-    if (action == "Click3") {
+    if (action == "Click3" || action == "CtrlClick3") {
         const QRect cell = w.grid->visualRect(w.grid->model()->index(3, 1));
-        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton,
+                          action == "Click3" ? Qt::NoModifier : Qt::ControlModifier, cell.center());
     }
 
     const int row = data.table.CurrentIndex();
@@ -238,6 +243,9 @@ void DbGridTest::keysClicksAndWheelMoveTheTable() {
     QCOMPARE(gridRow(*w.grid), row);
     QCOMPARE(indicatorRow(*w.grid), row);
     QVERIFY(rowFullyVisible(*w.grid, row));
+    const QModelIndexList selected = w.grid->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().row(), row);
 }
 
 void DbGridTest::tableMovesAndEditsMoveTheGrid() {
