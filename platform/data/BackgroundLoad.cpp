@@ -79,6 +79,8 @@ void BackgroundLoad::run() {
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db);
     }
+    ended_ = true;
+    if (plan_.ended && !stop_) plan_.ended();
 }
 
 void BackgroundLoad::read(sqlite3* db) {

@@ -6,6 +6,7 @@
 // until finish() joins it.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@ public:
         std::size_t reserveRows = 0;
         int busyTimeoutMs = 0;
         std::int32_t firstRows = 0;  // how many rows preview() hands over
+        std::function<void()> ended;  // called on the thread when reading ends, well or not
     };
     struct Rows {
         Snapshot snapshot;
@@ -43,6 +45,8 @@ public:
     // Waits for the count and the first rows. Throws EDatabaseError (the
     // message without component) when reading failed before them.
     Preview preview();
+    // Whether reading has ended: finish() will not wait.
+    bool ended() const { return ended_; }
     // Waits for the rest. On failure returns false with the message in error.
     bool finish(Rows& rows, std::string& error);
 
@@ -52,6 +56,7 @@ private:
 
     Plan plan_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
     std::promise<Preview> previewPromise_;
     std::future<Preview> previewFuture_;
     bool previewSent_ = false;  // only the thread reads and writes it

@@ -1,10 +1,11 @@
 #pragma once
-// A connection to one SQLite database file, configured by a connection string
-// of `key=value` pairs separated by `;`.
+// A connection to one database, configured by a connection string of
+// `key=value` pairs separated by `;`. Its Provider (and for a file, the
+// file's kind) picks the storage engine: see EngineFactory.cpp.
 #include <memory>
 #include <string>
 
-struct sqlite3;
+#include "StorageGateway.h"
 
 class TADOConnection {
 public:
@@ -27,20 +28,20 @@ public:
     // Never creates the file. Throws EDatabaseError naming the absolute path.
     void Open();
     void Close();
-    bool Connected() const { return db_ != nullptr; }
+    bool Connected() const { return engine_ != nullptr; }
 
-    // Absolute path of the open file (empty when closed).
-    const std::string& FilePath() const { return filePath_; }
-    sqlite3* Handle() const { return db_; }
+    // Absolute path of the open file, or what names the server (empty when closed).
+    const std::string& FilePath() const;
     // True when the file was opened for reading only (Mode=Read, or the
     // file is write-protected).
-    bool ReadOnly() const;
+    bool ReadOnly() const { return engine_ && engine_->readOnly(); }
+    // The open engine; throws when not connected.
+    StorageEngine& Engine() const;
 
 private:
     std::string name_;
     std::string connectionString_;
     bool loginPrompt_ = false;
     int busyTimeoutMs_ = 5000;
-    std::string filePath_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<StorageEngine> engine_;
 };

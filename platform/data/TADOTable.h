@@ -1,9 +1,13 @@
 #pragma once
 // A table opened as a static snapshot: every row is read into memory;
-// reading, walking and filtering work on the snapshot. Each write is one SQL
+// reading, walking and filtering work on the snapshot. Each write is one
 // statement with bound parameters, then applied to the snapshot. A big table
 // hands over its row count and first rows at Open and finishes reading on a
-// thread of its own; whatever needs a row not yet in waits for it.
+// thread of its own.
+//
+// The table is the component over two parts: its storage gateway (rows and
+// writes, chosen by the connection) and its view (visible rows, cursor, edit
+// buffer, notifications).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "StorageGateway.h"
 #include "TField.h"
+#include "TableView.h"
 
 class TADOConnection;
 class TDataSource;
-
-enum class TDataSetState { Inactive, Browse, Edit, Insert };
 
 class TADOTable {
 public:
@@ -31,69 +35,76 @@ public:
     const std::string& TableName() const { return tableName_; }
     // Fields the table must have (any case); Open fails naming the first
     // one missing. Empty: whatever the table has.
-    void setRequiredFields(std::vector<std::string> names);
+    void setRequiredFields(std::vector<std::string> names) { requiredFields_ = std::move(names); }
 
     // --- open / close -------------------------------------------------------
     void Open();    // throws EDatabaseError (missing table or field, closed connection)
     void Close();
-    bool Active() const;
-    TDataSetState State() const;
+    bool Active() const { return view_.active(); }
+    TDataSetState State() const { return view_.state(); }
 
     // --- filter -------------------------------------------------------------
-    void setFiltered(bool on);
-    bool Filtered() const;
+    void setFiltered(bool on) { view_.setFiltered(on); }
+    bool Filtered() const { return view_.filtered(); }
     // Unchanged text: nothing. Otherwise settles a pending edit, replaces the
     // condition (empty removes it) and makes the first visible row current.
     // A rejected text throws; filter, visible rows and current row stay.
     // On a closed table the text is only recorded.
-    void setFilter(const std::string& text);
-    const std::string& Filter() const;
+    void setFilter(const std::string& text) { view_.setFilter(text); }
+    const std::string& Filter() const { return view_.filterText(); }
 
     // --- visible rows and the cursor ---------------------------------------
-    int RecordCount() const;          // visible rows; throws when closed
-    int CurrentIndex() const;         // visible index of the current row, -1 if none
-    void MoveTo(int visibleIndex);    // clamps into range; notifies
-    void First();
-    void Last();
-    void Next();                      // past the end stays on the last row, Eof() true
-    void Prior();
-    bool Eof() const;
-    bool Bof() const;
+    int RecordCount() const { return view_.recordCount(); }  // visible rows; throws when closed
+    int CurrentIndex() const { return view_.currentIndex(); }  // -1 if none
+    void MoveTo(int visibleIndex) { view_.moveTo(visibleIndex); }  // clamps into range; notifies
+    void First() { view_.first(); }
+    void Last() { view_.last(); }
+    void Next() { view_.next(); }  // past the end stays on the last row, Eof() true
+    void Prior() { view_.prior(); }
+    bool Eof() const { return view_.eof(); }
+    bool Bof() const { return view_.bof(); }
 
     // --- fields -------------------------------------------------------------
-    int FieldCount() const;
+    int FieldCount() const { return Active() ? static_cast<int>(fields_.size()) : 0; }
     TField& FieldByName(const std::string& name);  // ignores case; throws "Field 'x' not found"
     TField& Fields(int index);
 
     // Raw text of a visible row's field for views, without copying: the
     // stored bytes exactly, NULs and invalid UTF-8 included. Views show each
     // invalid byte as U+FFFD and a NUL as U+0000, and the search matches
-    // that. Null reads as empty. Valid until the next change of the table.
-    std::string_view CellText(int visibleIndex, int fieldIndex) const;
-    bool CellIsNull(int visibleIndex, int fieldIndex) const;
+    // that. Null reads as empty, and so does a row a background read has
+    // not brought yet when the program hears of the read's end
+    // (DataEvent::RowsArrived). Valid until the next change of the table.
+    std::string_view CellText(int visibleIndex, int fieldIndex) const { return view_.cellText(visibleIndex, fieldIndex); }
+    bool CellIsNull(int visibleIndex, int fieldIndex) const { return view_.cellIsNull(visibleIndex, fieldIndex); }
 
     // --- writes -------------------------------------------------------------
     // One value per field in field order; std::nullopt leaves it Null (an
     // auto-number key gets its value from the database). Stored at once; the
     // new row is appended to the view and becomes current.
-    void InsertRecord(const std::vector<std::optional<std::string>>& values);
-    void Edit();
-    void Post();      // one UPDATE; fails if another process changed or removed the row
-    void Cancel();
-    void Delete();    // next row becomes current, or the previous one at the end
+    void InsertRecord(const RowValues& values) { view_.insertRecord(values); }
+    void Edit() { view_.edit(); }
+    void Post() { view_.post(); }  // one UPDATE; fails if another process changed or removed the row
+    void Cancel() { view_.cancel(); }
+    void Delete() { view_.remove(); }  // next row becomes current, or the previous one at the end
 
     // --- bound data sources (called by TDataSource) -------------------------
-    void attach(TDataSource* source);
-    void detach(TDataSource* source);
-
-    // Internal pieces used by TField.
-    struct Impl;
-    Impl& impl() { return *impl_; }
-    const Impl& impl() const { return *impl_; }
+    void attach(TDataSource* source) { view_.attach(source); }
+    void detach(TDataSource* source) { view_.detach(source); }
 
 private:
+    friend class TField;
+    [[noreturn]] void fail(const std::string& message) const { view_.fail(message); }
+
     std::string name_;
     std::string tableName_;
     TADOConnection* connection_ = nullptr;
-    std::unique_ptr<Impl> impl_;
+    std::vector<std::string> requiredFields_;
+    std::vector<std::unique_ptr<TField>> fields_;
+    std::unique_ptr<StorageGateway> gateway_;
+    // Views read from const contexts; reading may take over arrived rows.
+    mutable TableView view_;
+    // Lets a load-ended event posted to the owner thread find this table
+    // still open, and the same opening.
+    std::shared_ptr<int> opening_;
 };

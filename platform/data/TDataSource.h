@@ -14,6 +14,7 @@ enum class DataEvent {
     RowRemoved,    // visible row `row` is gone
     CurrentMoved,  // the current row is now visible index `row` (-1: none)
     StateChanged,  // browse / edit / insert state changed
+    RowsArrived,   // a background read ended: rows shown empty so far have their values
 };
 
 class TDataSource {

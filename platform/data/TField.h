@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-class TADOTable;
+#include "FieldType.h"
 
-enum class TFieldType { Integer, Text };
+class TADOTable;
 
 class TField {
 public:

@@ -26,6 +26,11 @@ void GridModel::rowChanged(int row) {
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
+void GridModel::allRowsChanged() {
+    if (rows_ > 0 && !columns_.empty())
+        emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+}
+
 void GridModel::rowInserted(int row) {
     row = std::clamp(row, 0, rows_);
     beginInsertRows({}, row, row);

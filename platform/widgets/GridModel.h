@@ -20,6 +20,8 @@ public:
     // Table events, applied to the model.
     void reset();
     void rowChanged(int row);
+    // Every row may show other values (a background read brought them).
+    void allRowsChanged();
     void rowInserted(int row);
     void rowRemoved(int row);
 

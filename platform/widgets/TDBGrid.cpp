@@ -69,6 +69,7 @@ struct TDBGrid::Private {
         case DataEvent::RowRemoved: model->rowRemoved(row); break;
         case DataEvent::CurrentMoved: break;
         case DataEvent::StateChanged: break;
+        case DataEvent::RowsArrived: model->allRowsChanged(); break;
         }
         syncing = false;
         if (TADOTable* t = model->table(); t && t->Active())

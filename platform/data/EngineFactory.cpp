@@ -1,0 +1,97 @@
+#include "EngineFactory.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "DataError.h"
+#include "SqliteEngine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// The providers of desktop database files; the file's first bytes say which
+// engine reads it. The first one is the one messages suggest.
+constexpr std::array<std::string_view, 2> kFileProviders = {"Microsoft.Jet.OLEDB.4.0", "Microsoft.ACE.OLEDB.12.0"};
+
+struct EngineEntry {
+    // Providers it serves (lower case); "" serves a string without Provider.
+    std::vector<std::string_view> providers;
+    bool fileBased;
+    // For file engines: whether it reads a file starting with these bytes
+    // (up to 128). nullptr: any file (the last resort).
+    bool (*readsFile)(std::string_view head);
+    std::unique_ptr<StorageEngine> (*open)(const EngineOpenRequest& request);
+};
+
+// First match wins: put engines recognising their files before SQLite, which
+// takes any file and reports one that is not a database.
+const std::vector<EngineEntry>& engines() {
+    static const std::vector<EngineEntry> table = {
+        {{"", "microsoft.jet.oledb.4.0", "microsoft.ace.oledb.12.0"}, true, nullptr, &openSqliteEngine},
+    };
+    return table;
+}
+
+bool serves(const EngineEntry& entry, const std::string& provider) {
+    return std::find(entry.providers.begin(), entry.providers.end(), provider) != entry.providers.end();
+}
+
+std::string fileHead(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(128, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return head;
+}
+
+// The absolute path of an existing file named by Data Source.
+std::string dataSourceFile(const ConnectionString& settings, const std::string& component) {
+    const auto source = settings.value("Data Source");
+    if (!source || source->empty()) throw componentError(component, "The connection string names no Data Source.");
+    const std::string path = fs::absolute(fs::path(*source)).lexically_normal().string();
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw componentError(component, "Could not find file '" + path + "'.");
+    if (fs::is_directory(path, ec)) throw componentError(component, "'" + path + "' is a folder, not a database file.");
+    return path;
+}
+
+}  // namespace
+
+std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, const std::string& component,
+                                          int busyTimeoutMs) {
+    const auto providerText = settings.value("Provider");
+    const std::string provider = lower(providerText.value_or(""));
+    const auto& table = engines();
+    const bool known = std::any_of(table.begin(), table.end(), [&](const EngineEntry& e) { return serves(e, provider); });
+    if (!known)
+        throw componentError(component, "Provider '" + providerText.value_or("") + "' is not supported; use '" +
+                                            std::string(kFileProviders[0]) + "'.");
+
+    const auto mode = settings.value("Mode");
+    EngineOpenRequest request{settings, component, {}, mode && lower(*mode) == "read", busyTimeoutMs};
+    std::string head;
+    const bool fileBased = std::any_of(table.begin(), table.end(),
+                                       [&](const EngineEntry& e) { return serves(e, provider) && e.fileBased; });
+    if (fileBased) {
+        request.path = dataSourceFile(settings, component);
+        head = fileHead(request.path);
+    }
+    for (const auto& entry : table) {
+        if (!serves(entry, provider)) continue;
+        if (entry.fileBased && entry.readsFile && !entry.readsFile(head)) continue;
+        return entry.open(request);
+    }
+    throw componentError(component, "No storage engine reads '" + request.path + "'.");
+}

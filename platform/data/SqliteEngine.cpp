@@ -1,0 +1,84 @@
+#include "SqliteEngine.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "DataError.h"
+#include "EngineFactory.h"
+#include "Sqlite.h"
+#include "SqliteGateway.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t pragmaInt(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+// Reads the schema, which fails for a file that is not a database.
+int readSchema(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
+// A file cut short still opens; its header tells how long it should be.
+bool truncated(sqlite3* db, const std::string& path) {
+    std::error_code ec;
+    if (fs::exists(path + "-wal", ec)) return false;  // newer pages may live in the log
+    const std::int64_t pages = pragmaInt(db, "PRAGMA page_count");
+    const std::int64_t pageSize = pragmaInt(db, "PRAGMA page_size");
+    const auto size = fs::file_size(path, ec);
+    if (ec || pages < 0 || pageSize <= 0) return false;
+    return static_cast<std::int64_t>(size) < pages * pageSize;
+}
+
+}  // namespace
+
+std::unique_ptr<StorageEngine> openSqliteEngine(const EngineOpenRequest& request) {
+    // Never SQLITE_OPEN_CREATE: a missing file must stay missing.
+    const int flags = (request.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(request.path.c_str(), &db, flags, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, request.busyTimeoutMs);
+        rc = readSchema(db);
+    }
+    if (rc == SQLITE_OK && truncated(db, request.path)) rc = SQLITE_CORRUPT;
+    if (rc != SQLITE_OK) {
+        const std::string message = sqlite::describeFailure(db, rc, request.path);
+        sqlite3_close_v2(db);
+        throw componentError(request.component, message);
+    }
+    return std::make_unique<SqliteEngine>(db, request.path, request.component, request.busyTimeoutMs);
+}
+
+SqliteEngine::SqliteEngine(sqlite3* db, std::string path, std::string component, int busyTimeoutMs)
+    : db_(db, [](sqlite3* d) { sqlite3_close_v2(d); }),
+      path_(std::move(path)),
+      component_(std::move(component)),
+      busyTimeoutMs_(busyTimeoutMs) {}
+
+bool SqliteEngine::readOnly() const { return sqlite3_db_readonly(db_.get(), "main") == 1; }
+
+void SqliteEngine::setBusyTimeoutMs(int ms) {
+    busyTimeoutMs_ = ms;
+    sqlite3_busy_timeout(db_.get(), ms);
+}
+
+std::unique_ptr<StorageGateway> SqliteEngine::openTable(const TableRequest& request) {
+    return std::make_unique<SqliteGateway>(db_, path_, busyTimeoutMs_, request);
+}

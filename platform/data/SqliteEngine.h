@@ -1,0 +1,33 @@
+#pragma once
+// The SQLite database file: the default engine, read-write.
+#include <memory>
+#include <string>
+
+#include "StorageGateway.h"
+
+struct EngineOpenRequest;
+struct sqlite3;
+
+class SqliteEngine : public StorageEngine {
+public:
+    // Takes over an open connection to path.
+    SqliteEngine(sqlite3* db, std::string path, std::string component, int busyTimeoutMs);
+    SqliteEngine(const SqliteEngine&) = delete;
+    SqliteEngine& operator=(const SqliteEngine&) = delete;
+
+    const std::string& location() const override { return path_; }
+    bool readOnly() const override;
+    void setBusyTimeoutMs(int ms) override;
+    std::unique_ptr<StorageGateway> openTable(const TableRequest& request) override;
+
+private:
+    // Shared with the gateways: a table stays usable after its connection closes.
+    std::shared_ptr<sqlite3> db_;
+    std::string path_;
+    std::string component_;
+    int busyTimeoutMs_;
+};
+
+// Opens request.path (never creating it); throws for a file that is not a
+// database, is damaged or cut short.
+std::unique_ptr<StorageEngine> openSqliteEngine(const EngineOpenRequest& request);

@@ -1,0 +1,296 @@
+// Each write's WHERE clause also checks every column against the snapshot,
+// so a row another program changed or removed since it was read is never
+// overwritten.
+#include "SqliteGateway.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+
+#include "DataError.h"
+#include "FilterExpression.h"
+#include "RowReader.h"
+#include "Sqlite.h"
+
+namespace {
+
+// Tables above this many rows finish reading in the background; the first
+// kFirstRows are read before the gateway is made, enough for the first screens.
+constexpr std::int64_t kReadInBackgroundFrom = 50000;
+constexpr std::int32_t kFirstRows = 2000;
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+std::optional<std::string> columnValue(sqlite3_stmt* stmt, int column) {
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+std::vector<std::optional<std::string_view>> views(const RowValues& values) {
+    std::vector<std::optional<std::string_view>> out;
+    out.reserve(values.size());
+    for (const auto& v : values) out.push_back(v ? std::optional<std::string_view>(*v) : std::nullopt);
+    return out;
+}
+
+// Runs a write that returns at most one row. A failed statement leaves no
+// transaction behind, so nothing of it reaches the file.
+std::optional<RowValues> execute(sqlite3* db, sqlite::Statement& st, int columns, const std::string& path,
+                                 const std::string& component) {
+    int rc = st.step();
+    std::optional<RowValues> row;
+    if (rc == SQLITE_ROW) {
+        row.emplace();
+        for (int c = 0; c < columns; ++c) row->push_back(columnValue(st.get(), c));
+        rc = st.step();
+    }
+    if (rc != SQLITE_DONE) {
+        const std::string message = sqlite::describeWriteFailure(db, rc, path);
+        sqlite3_reset(st.get());
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw componentError(component, message);
+    }
+    return row;
+}
+
+struct WriteSql {
+    const std::vector<std::string>& fields;
+    std::string keyExpr;
+
+    std::string returning(bool withRowId) const {
+        std::string sql = " RETURNING ";
+        sql += withRowId ? "rowid" : "";
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            sql += (i || withRowId ? ", " : "") + sqlite::quoteIdentifier(fields[i]);
+        return sql;
+    }
+    // "key = ? AND CAST(c AS TEXT) IS ? ..." for every column.
+    std::string guard() const {
+        std::string sql = " WHERE " + keyExpr + " = ?";
+        for (const auto& f : fields) sql += " AND CAST(" + sqlite::quoteIdentifier(f) + " AS TEXT) IS ?";
+        return sql;
+    }
+};
+
+// Binds the values guard() checks: the row id, then the row as read.
+void bindGuard(sqlite::Statement& st, int n, std::int64_t id, const Snapshot& snapshot, std::int32_t row) {
+    st.bindInt64(n++, id);
+    for (int f = 0; f < snapshot.fieldCount(); ++f) {
+        if (snapshot.isNull(row, f)) st.bindNull(n++);
+        else st.bindText(n++, snapshot.text(row, f));
+    }
+}
+
+}  // namespace
+
+SqliteGateway::SqliteGateway(std::shared_ptr<sqlite3> db, std::string path, int busyTimeoutMs,
+                             const TableRequest& request)
+    : db_(std::move(db)), path_(std::move(path)), component_(request.component), table_(request.table) {
+    readSchema(request.requiredFields);
+    readRows(request, busyTimeoutMs);
+}
+
+void SqliteGateway::fail(const std::string& message) const { throw componentError(component_, message); }
+
+void SqliteGateway::readSchema(const std::vector<std::string>& requiredFields) {
+    struct Column {
+        std::string name;
+        std::string type;
+        int pk;
+    };
+    std::vector<Column> columns;
+    {
+        sqlite::Statement info(db_.get(), "SELECT name, type, pk FROM pragma_table_info(?)", component_, path_);
+        info.bindText(1, table_);
+        int rc;
+        while ((rc = info.step()) == SQLITE_ROW) {
+            columns.push_back({*columnValue(info.get(), 0), columnValue(info.get(), 1).value_or(""),
+                               sqlite3_column_int(info.get(), 2)});
+        }
+        if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db_.get(), rc, path_));
+    }
+    if (columns.empty()) fail("Table '" + table_ + "' not found in '" + path_ + "'");
+    for (const auto& required : requiredFields) {
+        const bool present = std::any_of(columns.begin(), columns.end(), [&](const Column& c) {
+            return filter::foldCase(c.name) == filter::foldCase(required);
+        });
+        if (!present) fail("Field '" + required + "' not found in table '" + table_ + "' of '" + path_ + "'");
+    }
+    const auto pkCount = std::count_if(columns.begin(), columns.end(), [](const Column& c) { return c.pk > 0; });
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string type = upper(columns[i].type);
+        // An INTEGER PRIMARY KEY column is the row id itself.
+        if (pkCount == 1 && columns[i].pk == 1 && type == "INTEGER") schema_.keyField = static_cast<int>(i);
+        schema_.fieldNames.push_back(columns[i].name);
+        schema_.fieldTypes.push_back(type.find("INT") != std::string::npos ? TFieldType::Integer : TFieldType::Text);
+    }
+}
+
+void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
+    const auto& names = schema_.fieldNames;
+    std::string sql = schema_.keyField < 0 ? "SELECT rowid" : "SELECT ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        sql += (i || schema_.keyField < 0 ? ", " : "") + sqlite::quoteIdentifier(names[i]);
+    sql += " FROM " + sqlite::quoteIdentifier(table_);
+
+    const RowLayout layout{static_cast<int>(names.size()), schema_.keyField};
+    snapshot_ = Snapshot(layout.fieldCount);
+
+    // Exact sizes up front: growing by doubling would leave up to half of
+    // each array unused.
+    std::int64_t rows = 0;
+    {
+        sqlite::Statement last(db_.get(), "SELECT max(rowid) FROM " + sqlite::quoteIdentifier(table_), component_,
+                               path_);
+        rows = last.step() == SQLITE_ROW ? sqlite3_column_int64(last.get(), 0) : 0;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path_, ec);
+    const bool sized = rows > 0 && rows < (std::int64_t{1} << 31) && !ec;
+
+    // A big table: the first screens now, the rest on a thread.
+    if (sized && rows > kReadInBackgroundFrom && !request.wholeTableAtOnce) {
+        BackgroundLoad::Plan plan;
+        plan.path = path_;
+        plan.sql = sql;
+        plan.countSql = "SELECT count(*) FROM " + sqlite::quoteIdentifier(table_);
+        plan.layout = layout;
+        plan.reserveBytes = static_cast<std::size_t>(size);
+        plan.reserveRows = static_cast<std::size_t>(rows);
+        plan.busyTimeoutMs = busyTimeoutMs;
+        plan.firstRows = kFirstRows;
+        plan.ended = request.loaded;
+        auto load = std::make_unique<BackgroundLoad>(std::move(plan));
+        try {
+            BackgroundLoad::Preview first = load->preview();
+            snapshot_ = std::move(first.rows.snapshot);
+            rowIds_ = std::move(first.rows.rowIds);
+            loadingRows_ = first.count;
+        } catch (const EDatabaseError& e) {
+            fail(e.what());
+        }
+        loading_ = std::move(load);
+        return;
+    }
+
+    if (sized) snapshot_.reserve(static_cast<std::size_t>(size), static_cast<std::size_t>(rows));
+    sqlite::Statement select(db_.get(), sql, component_, path_);
+    const int rc = ::readRows(select.get(), layout, snapshot_, rowIds_);
+    snapshot_.trim();
+    if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db_.get(), rc, path_));
+}
+
+std::int32_t SqliteGateway::rowCount() const {
+    return loading_ ? static_cast<std::int32_t>(loadingRows_) : snapshot_.rowCount();
+}
+
+bool SqliteGateway::adoptLoad() {
+    if (!loading_) return loadError_.empty();
+    BackgroundLoad::Rows rows;
+    const bool done = loading_->finish(rows, loadError_);
+    loading_.reset();
+    if (!done) return false;
+    if (rows.snapshot.rowCount() != loadingRows_) {
+        loadError_ = "The table changed while it was being read; open it again.";
+        return false;
+    }
+    snapshot_ = std::move(rows.snapshot);
+    rowIds_ = std::move(rows.rowIds);
+    return true;
+}
+
+bool SqliteGateway::poll() {
+    if (loading_ && !loading_->ended()) return false;
+    if (!adoptLoad()) fail(loadError_);
+    return true;
+}
+
+void SqliteGateway::finishLoad() {
+    if (!adoptLoad()) fail(loadError_);
+}
+
+std::int64_t SqliteGateway::rowId(std::int32_t row) const {
+    if (schema_.keyField < 0) return rowIds_[static_cast<std::size_t>(row)];
+    const std::string_view text = snapshot_.text(row, schema_.keyField);
+    std::int64_t id = 0;
+    std::from_chars(text.data(), text.data() + text.size(), id);
+    return id;
+}
+
+std::string SqliteGateway::keyExpression() const {
+    return schema_.keyField < 0 ? "rowid" : sqlite::quoteIdentifier(schema_.fieldNames[schema_.keyField]);
+}
+
+std::int32_t SqliteGateway::insert(const RowValues& values) {
+    finishLoad();
+    const auto& names = schema_.fieldNames;
+    if (values.size() > names.size())
+        fail("InsertRecord got " + std::to_string(values.size()) + " values for " + std::to_string(names.size()) +
+             " fields");
+    const WriteSql w{names, "rowid"};
+    std::string columns;
+    std::string marks;
+    for (std::size_t f = 0; f < values.size(); ++f) {
+        if (!values[f]) continue;
+        columns += (columns.empty() ? "" : ", ") + sqlite::quoteIdentifier(names[f]);
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    std::string sql = "INSERT INTO " + sqlite::quoteIdentifier(table_);
+    sql += columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + marks + ")";
+    sql += w.returning(schema_.keyField < 0);
+
+    sqlite::Statement st(db_.get(), sql, component_, path_);
+    int n = 1;
+    for (const auto& value : values) {
+        if (value) st.bindText(n++, *value);
+    }
+    const int offset = schema_.keyField < 0 ? 1 : 0;
+    auto stored = execute(db_.get(), st, static_cast<int>(names.size()) + offset, path_, component_);
+    if (!stored) fail("The database stored no row.");
+    if (schema_.keyField < 0) {
+        rowIds_.push_back(std::stoll(stored->front().value_or("0")));
+        stored->erase(stored->begin());
+    }
+    return snapshot_.append(views(*stored));
+}
+
+void SqliteGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
+    finishLoad();
+    const auto& names = schema_.fieldNames;
+    const WriteSql w{names, keyExpression()};
+    std::string sql = "UPDATE " + sqlite::quoteIdentifier(table_) + " SET ";
+    bool first = true;
+    for (std::size_t f = 0; f < names.size(); ++f) {
+        if (!assigned[f]) continue;
+        sql += (first ? "" : ", ") + sqlite::quoteIdentifier(names[f]) + " = ?";
+        first = false;
+    }
+    sql += w.guard() + w.returning(false);
+
+    sqlite::Statement st(db_.get(), sql, component_, path_);
+    int n = 1;
+    for (std::size_t f = 0; f < names.size(); ++f) {
+        if (assigned[f]) st.bind(n++, values[f]);
+    }
+    bindGuard(st, n, rowId(row), snapshot_, row);
+    const auto stored = execute(db_.get(), st, static_cast<int>(names.size()), path_, component_);
+    if (!stored) fail(kChangedByAnother);
+    snapshot_.replace(row, views(*stored));
+}
+
+void SqliteGateway::remove(std::int32_t row) {
+    finishLoad();
+    const WriteSql w{schema_.fieldNames, keyExpression()};
+    const std::string sql = "DELETE FROM " + sqlite::quoteIdentifier(table_) + w.guard() + " RETURNING 1";
+    sqlite::Statement st(db_.get(), sql, component_, path_);
+    bindGuard(st, 1, rowId(row), snapshot_, row);
+    if (!execute(db_.get(), st, 1, path_, component_)) fail(kChangedByAnother);
+    snapshot_.remove(row);
+}

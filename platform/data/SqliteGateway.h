@@ -1,0 +1,49 @@
+#pragma once
+// One table of a SQLite file: its snapshot, its background read and the
+// three guarded writes, each one statement with bound parameters in its own
+// transaction.
+#include <memory>
+#include <string>
+
+#include "BackgroundLoad.h"
+#include "StorageGateway.h"
+
+struct sqlite3;
+
+class SqliteGateway : public StorageGateway {
+public:
+    // Reads the schema and the rows (a big table: the first ones, the rest
+    // on a thread). Throws for a missing table or required field.
+    SqliteGateway(std::shared_ptr<sqlite3> db, std::string path, int busyTimeoutMs, const TableRequest& request);
+
+    const TableSchema& schema() const override { return schema_; }
+    const Snapshot& snapshot() const override { return snapshot_; }
+    std::int32_t rowCount() const override;
+    bool loading() const override { return loading_ != nullptr; }
+    bool poll() override;
+    void finishLoad() override;
+    std::int64_t rowId(std::int32_t row) const override;
+
+    std::int32_t insert(const RowValues& values) override;
+    void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
+    void remove(std::int32_t row) override;
+
+private:
+    [[noreturn]] void fail(const std::string& message) const;
+    void readSchema(const std::vector<std::string>& requiredFields);
+    void readRows(const TableRequest& request, int busyTimeoutMs);
+    // Takes over the finished background read; false with loadError_ set when it failed.
+    bool adoptLoad();
+    std::string keyExpression() const;
+
+    std::shared_ptr<sqlite3> db_;
+    std::string path_;
+    std::string component_;
+    std::string table_;
+    TableSchema schema_;
+    Snapshot snapshot_;
+    std::vector<std::int64_t> rowIds_;  // only when the schema has no key field
+    std::unique_ptr<BackgroundLoad> loading_;
+    std::int64_t loadingRows_ = 0;
+    std::string loadError_;
+};

@@ -1,0 +1,110 @@
+#pragma once
+// Where a table's rows live. A StorageEngine is one open database (a file or
+// a server); it opens tables as StorageGateways. A gateway owns all talk with
+// the database and the snapshot of one table: reading it (maybe finishing on
+// a thread of its own), the schema, and the three guarded writes. It knows
+// nothing of cursors, filters or listeners; TableView does.
+//
+// Rules every engine keeps:
+// - Failures throw EDatabaseError with a message for the user, prefixed with
+//   the request's component ("ADOTable1: ...") and naming the file, server,
+//   table or field concerned.
+// - A failed write changes neither the database nor the snapshot.
+// - update() and remove() check the row against the snapshot: a row another
+//   program changed or removed since it was read throws kChangedByAnother and
+//   is never overwritten.
+// - Every call comes from the thread that opened the gateway. A background
+//   read calls TableRequest::loaded once, on its own thread, when it ends.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FieldType.h"
+#include "Snapshot.h"
+
+// One value per field in field order; nullopt is Null.
+using RowValues = std::vector<std::optional<std::string>>;
+
+inline constexpr const char* kChangedByAnother =
+    "The row was changed or deleted by another program since it was read; nothing was stored.";
+
+struct TableSchema {
+    std::vector<std::string> fieldNames;
+    std::vector<TFieldType> fieldTypes;
+    int keyField = -1;  // the field holding the row's auto-numbered ID, or -1 (IDs kept beside the snapshot)
+};
+
+struct TableRequest {
+    std::string component;                   // error prefix, the table component's name
+    std::string table;                       // table name as the program writes it
+    std::vector<std::string> requiredFields;  // any case; opening fails naming the first one missing
+    bool wholeTableAtOnce = false;           // no background read (a filter will look at every row at once)
+    // Called once on the loader's thread when a background read ends, well
+    // or not; the owner then calls poll() on its own thread.
+    std::function<void()> loaded;
+};
+
+class StorageGateway {
+public:
+    virtual ~StorageGateway() = default;
+
+    virtual const TableSchema& schema() const = 0;
+
+    // --- reading ------------------------------------------------------------
+    // Rows read so far. While a background read runs, row indexes below
+    // rowCount() are valid but only those below snapshot().rowCount() are in.
+    virtual const Snapshot& snapshot() const = 0;
+    virtual std::int32_t rowCount() const = 0;
+    virtual bool loading() const = 0;
+    // Takes over a finished background read without waiting. True when every
+    // row is in; throws the read's failure (again on every later call).
+    virtual bool poll() = 0;
+    // Waits for the background read; throws its failure.
+    virtual void finishLoad() = 0;
+    // The ID the database knows the row by.
+    virtual std::int64_t rowId(std::int32_t row) const = 0;
+
+    // --- guarded writes (every row must be in; call finishLoad first) --------
+    // Stores a new row (nullopt: the database's default, e.g. the next ID) and
+    // appends it as stored to the snapshot. Returns its snapshot row;
+    // rowId(row) is the ID the database gave it.
+    virtual std::int32_t insert(const RowValues& values) = 0;
+    // Stores the assigned fields of values into row.
+    virtual void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) = 0;
+    virtual void remove(std::int32_t row) = 0;
+};
+
+class StorageEngine {
+public:
+    virtual ~StorageEngine() = default;
+    // What messages name: the absolute file path, or the server and database.
+    virtual const std::string& location() const = 0;
+    // Writes will fail (file or connection opened for reading).
+    virtual bool readOnly() const = 0;
+    // An engine that can only write after converting the database (asks the
+    // user through askUser() first; see below).
+    virtual bool convertsBeforeWriting() const { return false; }
+    // How long a write waits for another program's lock before failing.
+    virtual void setBusyTimeoutMs(int ms) = 0;
+    // Throws when the table or a required field is missing.
+    virtual std::unique_ptr<StorageGateway> openTable(const TableRequest& request) = 0;
+};
+
+// --- hooks the application layer installs (the data layer has no GUI) ------
+
+// Runs a function later on the thread that owns the tables (the GUI thread);
+// callable from any thread. Without one installed, tables wait for their
+// background reads whenever they need the rows.
+using OwnerThreadPoster = std::function<void(std::function<void()>)>;
+void setOwnerThreadPoster(OwnerThreadPoster poster);
+bool hasOwnerThreadPoster();
+void postToOwnerThread(std::function<void()> work);
+
+// Asks the user a yes/no question (e.g. "convert this file so it can be
+// changed?"). Without one installed the answer is no.
+using UserQuestion = std::function<bool(const std::string& question)>;
+void setUserQuestion(UserQuestion question);
+bool askUser(const std::string& question);

@@ -1,0 +1,363 @@
+#include "TableView.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "ContainsScan.h"
+#include "DataError.h"
+
+namespace {
+
+constexpr std::size_t kSearchCacheSize = 4;
+
+}  // namespace
+
+void TableView::fail(const std::string& message) const { throw componentError(component_, message); }
+
+void TableView::checkActive() const {
+    if (!active()) fail("Cannot perform this operation on a closed dataset");
+}
+
+void TableView::notify(DataEvent event, int row) {
+    const auto copy = sources_;
+    for (TDataSource* source : copy) source->notify(event, row);
+}
+
+void TableView::setState(TDataSetState next) {
+    if (state_ == next) return;
+    state_ = next;
+    notify(DataEvent::StateChanged, current_);
+}
+
+void TableView::moveCurrent(int index) {
+    const int count = static_cast<int>(visible_.size());
+    const int next = count == 0 ? -1 : std::clamp(index, 0, count - 1);
+    if (next == current_) return;
+    current_ = next;
+    notify(DataEvent::CurrentMoved, current_);
+}
+
+void TableView::clearPending() {
+    const std::size_t count = gateway_ ? gateway_->schema().fieldNames.size() : 0;
+    pending_.assign(count, std::nullopt);
+    assigned_.assign(count, 0);
+}
+
+void TableView::settle() {
+    checkActive();
+    if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert) return;
+    if (std::find(assigned_.begin(), assigned_.end(), 1) != assigned_.end()) postEdit();
+    else cancel();
+}
+
+// --- open / close --------------------------------------------------------------
+
+std::optional<filter::Expression> TableView::parseFilter(const std::string& text,
+                                                         const StorageGateway& gateway) const {
+    if (text.empty()) return std::nullopt;
+    try {
+        return filter::Expression::parse(text, gateway.schema().fieldNames);
+    } catch (const EDatabaseError& e) {
+        fail(e.what());
+    }
+}
+
+void TableView::open(StorageGateway& gateway, const filter::Expression* expression) {
+    gateway_ = &gateway;
+    searches_.clear();
+    clearPending();
+    state_ = TDataSetState::Browse;
+    resetView(rowsFor(expression));
+    notify(DataEvent::StateChanged, current_);
+}
+
+void TableView::close() {
+    if (!gateway_) return;
+    gateway_ = nullptr;
+    state_ = TDataSetState::Inactive;
+    searches_.clear();
+    clearPending();
+    resetView({});
+    notify(DataEvent::StateChanged, -1);
+}
+
+void TableView::loadEnded() {
+    if (!gateway_ || !gateway_->loading()) return;
+    try {
+        if (!gateway_->poll()) return;
+    } catch (const EDatabaseError&) {
+        // Kept by the gateway; the next operation that needs the rows says why.
+    }
+    notify(DataEvent::RowsArrived, -1);
+}
+
+// --- rows ----------------------------------------------------------------------
+
+bool TableView::rowReady(std::int32_t row) {
+    if (row < gateway_->snapshot().rowCount()) return true;
+    try {
+        if (hasOwnerThreadPoster()) gateway_->poll();
+        else gateway_->finishLoad();
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+    return row < gateway_->snapshot().rowCount();
+}
+
+void TableView::requireLoaded() { gateway_->finishLoad(); }
+
+std::vector<std::int32_t> TableView::search(const filter::Expression::ContainsAny& shape) {
+    for (auto it = searches_.begin(); it != searches_.end(); ++it) {
+        if (it->needle == shape.foldedNeedle && it->fields == shape.fields) {
+            searches_.splice(searches_.begin(), searches_, it);
+            return it->rows;
+        }
+    }
+    const Snapshot& snapshot = gateway_->snapshot();
+    // A longer needle holding an earlier one can only match a subset of its rows.
+    const CachedSearch* base = nullptr;
+    for (const auto& entry : searches_) {
+        if (entry.fields == shape.fields && shape.foldedNeedle.find(entry.needle) != std::string::npos &&
+            (!base || entry.rows.size() < base->rows.size()))
+            base = &entry;
+    }
+    std::vector<std::int32_t> rows =
+        base && base->rows.size() < static_cast<std::size_t>(snapshot.rowCount()) / 4
+            ? scan::containsAmong(snapshot, shape.foldedNeedle, shape.fields, base->rows)
+            : scan::containsAll(snapshot, shape.foldedNeedle, shape.fields);
+    searches_.push_front({shape.foldedNeedle, shape.fields, rows});
+    if (searches_.size() > kSearchCacheSize) searches_.pop_back();
+    return rows;
+}
+
+std::vector<std::int32_t> TableView::rowsFor(const filter::Expression* expression) {
+    std::vector<std::int32_t> rows;
+    if (!expression && gateway_->loading()) {
+        // Every row, known by count before all are in.
+        rows.resize(static_cast<std::size_t>(gateway_->rowCount()));
+        std::iota(rows.begin(), rows.end(), 0);
+        return rows;
+    }
+    requireLoaded();
+    const Snapshot& snapshot = gateway_->snapshot();
+    if (!expression) {
+        rows.reserve(static_cast<std::size_t>(snapshot.rowCount()));
+        for (std::int32_t row = 0; row < snapshot.rowCount(); ++row) {
+            if (snapshot.live(row)) rows.push_back(row);
+        }
+        return rows;
+    }
+    if (const auto* shape = expression->containsAny()) return search(*shape);
+    const auto count = static_cast<std::size_t>(snapshot.fieldCount());
+    std::vector<std::string_view> values(count);
+    std::vector<bool> nulls(count);
+    for (std::int32_t row = 0; row < snapshot.rowCount(); ++row) {
+        if (!snapshot.live(row)) continue;
+        for (std::size_t f = 0; f < count; ++f) {
+            values[f] = snapshot.text(row, static_cast<int>(f));
+            nulls[f] = snapshot.isNull(row, static_cast<int>(f));
+        }
+        if (expression->matches(values, nulls)) rows.push_back(row);
+    }
+    return rows;
+}
+
+void TableView::resetView(std::vector<std::int32_t> rows) {
+    visible_ = std::move(rows);
+    current_ = visible_.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = visible_.empty();
+    notify(DataEvent::Reset, -1);
+    notify(DataEvent::CurrentMoved, current_);
+}
+
+// --- filter --------------------------------------------------------------------
+
+void TableView::setFiltered(bool on) {
+    if (filtered_ == on) return;
+    if (!active()) {
+        filtered_ = on;
+        return;
+    }
+    const auto expression = on ? parseFilter(filterText_, *gateway_) : std::nullopt;
+    settle();
+    filtered_ = on;
+    resetView(rowsFor(expression ? &*expression : nullptr));
+}
+
+void TableView::setFilter(const std::string& text) {
+    if (text == filterText_) return;
+    if (!active()) {
+        filterText_ = text;
+        return;
+    }
+    const auto expression = parseFilter(text, *gateway_);
+    settle();
+    if (!filtered_) {
+        filterText_ = text;
+        return;
+    }
+    std::vector<std::int32_t> rows = rowsFor(expression ? &*expression : nullptr);
+    filterText_ = text;
+    resetView(std::move(rows));
+}
+
+// --- cursor --------------------------------------------------------------------
+
+int TableView::recordCount() const {
+    checkActive();
+    return static_cast<int>(visible_.size());
+}
+
+void TableView::moveTo(int visibleIndex) {
+    settle();
+    bof_ = eof_ = visible_.empty();
+    moveCurrent(visibleIndex);
+}
+
+void TableView::first() {
+    settle();
+    moveCurrent(0);
+    bof_ = true;
+    eof_ = visible_.empty();
+}
+
+void TableView::last() {
+    settle();
+    moveCurrent(static_cast<int>(visible_.size()) - 1);
+    eof_ = true;
+    bof_ = visible_.empty();
+}
+
+void TableView::next() {
+    settle();
+    if (current_ + 1 >= static_cast<int>(visible_.size())) {
+        eof_ = true;
+        return;
+    }
+    bof_ = eof_ = false;
+    moveCurrent(current_ + 1);
+}
+
+void TableView::prior() {
+    settle();
+    if (current_ <= 0) {
+        bof_ = true;
+        return;
+    }
+    bof_ = eof_ = false;
+    moveCurrent(current_ - 1);
+}
+
+// --- reading -------------------------------------------------------------------
+
+// Views ask from inside painting: a row that cannot be read shows empty
+// instead of throwing there; the next operation reports why.
+std::string_view TableView::cellText(int visibleIndex, int fieldIndex) {
+    if (!active() || visibleIndex < 0 || visibleIndex >= static_cast<int>(visible_.size()) || fieldIndex < 0 ||
+        fieldIndex >= gateway_->snapshot().fieldCount())
+        return {};
+    const std::int32_t row = visible_[static_cast<std::size_t>(visibleIndex)];
+    return rowReady(row) ? gateway_->snapshot().text(row, fieldIndex) : std::string_view();
+}
+
+bool TableView::cellIsNull(int visibleIndex, int fieldIndex) {
+    if (!active() || visibleIndex < 0 || visibleIndex >= static_cast<int>(visible_.size()) || fieldIndex < 0 ||
+        fieldIndex >= gateway_->snapshot().fieldCount())
+        return true;
+    const std::int32_t row = visible_[static_cast<std::size_t>(visibleIndex)];
+    return !rowReady(row) || gateway_->snapshot().isNull(row, fieldIndex);
+}
+
+std::optional<std::string_view> TableView::fieldValue(int field) {
+    const auto f = static_cast<std::size_t>(field);
+    if (!active() || field < 0 || f >= assigned_.size()) return std::nullopt;
+    if (assigned_[f]) {
+        const auto& v = pending_[f];
+        return v ? std::optional<std::string_view>(*v) : std::nullopt;
+    }
+    const std::int32_t row = currentRow();
+    if (row < 0) return std::nullopt;
+    if (row >= gateway_->snapshot().rowCount()) requireLoaded();
+    const Snapshot& snapshot = gateway_->snapshot();
+    if (snapshot.isNull(row, field)) return std::nullopt;
+    return snapshot.text(row, field);
+}
+
+// --- edit buffer and writes ----------------------------------------------------
+
+void TableView::setFieldValue(int field, const std::string& value) {
+    if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert)
+        fail("Dataset not in edit or insert mode");
+    const auto f = static_cast<std::size_t>(field);
+    pending_.at(f) = value;
+    assigned_.at(f) = 1;
+}
+
+void TableView::insertRecord(const RowValues& values) {
+    settle();
+    const std::int32_t row = gateway_->insert(values);
+    searches_.clear();
+    visible_.push_back(row);
+    const int index = static_cast<int>(visible_.size()) - 1;
+    bof_ = eof_ = false;
+    notify(DataEvent::RowInserted, index);
+    moveCurrent(index);
+}
+
+void TableView::edit() {
+    checkActive();
+    if (state_ == TDataSetState::Edit) return;
+    if (visible_.empty()) fail("Cannot perform this operation on an empty dataset");
+    clearPending();
+    setState(TDataSetState::Edit);
+}
+
+void TableView::post() {
+    checkActive();
+    settle();
+}
+
+void TableView::cancel() {
+    if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert) return;
+    clearPending();
+    setState(TDataSetState::Browse);
+}
+
+void TableView::postEdit() {
+    try {
+        gateway_->update(currentRow(), pending_, assigned_);
+        searches_.clear();
+    } catch (...) {
+        clearPending();
+        setState(TDataSetState::Browse);
+        throw;
+    }
+    clearPending();
+    setState(TDataSetState::Browse);
+    notify(DataEvent::RowChanged, current_);
+}
+
+void TableView::remove() {
+    settle();
+    if (visible_.empty()) fail("Cannot perform this operation on an empty dataset");
+    gateway_->remove(currentRow());
+    searches_.clear();
+    const int index = current_;
+    visible_.erase(visible_.begin() + index);
+    // The next row moves up into this place; at the end the previous one.
+    // Set before anyone hears of the removal: bound views read the current
+    // row from inside the notification.
+    current_ = visible_.empty() ? -1 : std::min(index, static_cast<int>(visible_.size()) - 1);
+    bof_ = eof_ = visible_.empty();
+    notify(DataEvent::RowRemoved, index);
+    notify(DataEvent::CurrentMoved, current_);
+}
+
+// --- data sources --------------------------------------------------------------
+
+void TableView::attach(TDataSource* source) {
+    if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) sources_.push_back(source);
+}
+
+void TableView::detach(TDataSource* source) { sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end()); }

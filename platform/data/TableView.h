@@ -1,0 +1,119 @@
+#pragma once
+// What a table shows of its gateway's snapshot: the visible rows (filtered),
+// the cursor, the edit buffer and the notifications to bound data sources.
+// Knows nothing of how rows are stored; every read goes through the gateway.
+#include <cassert>
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FilterExpression.h"
+#include "StorageGateway.h"
+#include "TDataSource.h"
+
+enum class TDataSetState { Inactive, Browse, Edit, Insert };
+
+class TableView {
+public:
+    explicit TableView(std::string component) : component_(std::move(component)) {}
+
+    [[noreturn]] void fail(const std::string& message) const;
+    void checkActive() const;
+
+    // --- opening and closing (the gateway belongs to the table) -------------
+    // Filter text parsed against the gateway's fields; throws when rejected.
+    std::optional<filter::Expression> parseFilter(const std::string& text, const StorageGateway& gateway) const;
+    void open(StorageGateway& gateway, const filter::Expression* expression);
+    void close();
+    bool active() const { return gateway_ != nullptr; }
+    TDataSetState state() const { return state_; }
+    // A background read ended: takes the rows over and repaints.
+    void loadEnded();
+
+    // --- filter -------------------------------------------------------------
+    bool filtered() const { return filtered_; }
+    const std::string& filterText() const { return filterText_; }
+    void setFiltered(bool on);
+    void setFilter(const std::string& text);
+
+    // --- cursor -------------------------------------------------------------
+    int recordCount() const;
+    int currentIndex() const { return active() ? current_ : -1; }
+    void moveTo(int visibleIndex);
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool eof() const { return !active() || eof_; }
+    bool bof() const { return !active() || bof_; }
+
+    // --- reading ------------------------------------------------------------
+    std::string_view cellText(int visibleIndex, int fieldIndex);
+    bool cellIsNull(int visibleIndex, int fieldIndex);
+    // Field i of the current row as a program reads it: the pending edit
+    // when assigned, otherwise the snapshot; nullopt for Null or no row.
+    std::optional<std::string_view> fieldValue(int field);
+
+    // --- edit buffer and writes ---------------------------------------------
+    void setFieldValue(int field, const std::string& value);
+    void insertRecord(const RowValues& values);
+    void edit();
+    void post();
+    void cancel();
+    void remove();
+
+    // --- data sources -------------------------------------------------------
+    void attach(TDataSource* source);
+    void detach(TDataSource* source);
+    std::vector<TDataSource*> sources() const { return sources_; }
+
+private:
+    void notify(DataEvent event, int row);
+    void setState(TDataSetState next);
+    void moveCurrent(int index);
+    void settle();
+    void clearPending();
+    // -1 when there is none. current_ always lies inside visible_; the check
+    // keeps a slip from reading past its end.
+    std::int32_t currentRow() const {
+        assert(current_ < static_cast<int>(visible_.size()));
+        return current_ >= 0 && current_ < static_cast<int>(visible_.size())
+                   ? visible_[static_cast<std::size_t>(current_)]
+                   : -1;
+    }
+    // Whether row is in the snapshot, waiting for the read only when no
+    // owner thread hears of its end.
+    bool rowReady(std::int32_t row);
+    void requireLoaded();
+    std::vector<std::int32_t> rowsFor(const filter::Expression* expression);
+    std::vector<std::int32_t> search(const filter::Expression::ContainsAny& shape);
+    void resetView(std::vector<std::int32_t> rows);
+    void postEdit();
+
+    std::string component_;
+    StorageGateway* gateway_ = nullptr;
+    TDataSetState state_ = TDataSetState::Inactive;
+    bool filtered_ = false;
+    std::string filterText_;
+
+    std::vector<std::int32_t> visible_;
+    int current_ = -1;
+    bool bof_ = true;
+    bool eof_ = true;
+
+    RowValues pending_;
+    std::vector<char> assigned_;
+
+    std::vector<TDataSource*> sources_;
+
+    // Recent search results, newest first; any write clears them.
+    struct CachedSearch {
+        std::string needle;
+        std::vector<int> fields;
+        std::vector<std::int32_t> rows;
+    };
+    std::list<CachedSearch> searches_;
+};
