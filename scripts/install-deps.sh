@@ -16,6 +16,7 @@ packages=(
   xvfb xauth x11-utils imagemagick poppler-utils
   fonts-wine fonts-liberation fontconfig
   xdg-utils xdotool
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -2,9 +2,13 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFileInfo>
 #include <QTimer>
+
+#include <sys/auxv.h>
 
 TApplication* Application = nullptr;
 
@@ -38,10 +42,27 @@ private:
     QWidget* form_;
 };
 
+// The file name handed to execve, made absolute against the starting folder.
+// Qt's applicationFilePath() reads /proc/self/exe, which resolves links; the
+// exec name keeps them. It is used only while it names this very program
+// (not after the file was replaced, nor for an fexecve'd /dev/fd path).
+QString startedAs() {
+    const QString running = QCoreApplication::applicationFilePath();
+    const auto* execName = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (!execName || !*execName)
+        return running;
+    const QString path =
+        QDir::cleanPath(QDir::current().absoluteFilePath(QFile::decodeName(execName)));
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty() || target != QFileInfo(running).canonicalFilePath())
+        return running;
+    return path;
+}
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
-    : qt_(std::make_unique<QApplication>(argc, argv)) {
+    : qt_(std::make_unique<QApplication>(argc, argv)), exeName_(startedAs()) {
     // Only the main form ends the program, never a closed dialog.
     QApplication::setQuitOnLastWindowClosed(false);
     Application = this;
@@ -73,7 +94,7 @@ void TApplication::setTitle(const QString& title) {
 }
 
 QString TApplication::ExeName() const {
-    return QCoreApplication::applicationFilePath();
+    return exeName_;
 }
 
 void TApplication::adopt(QWidget* form) {

@@ -18,7 +18,9 @@ public:
     bool MainFormOnTaskBar() const { return mainFormOnTaskBar_; }
     void setTitle(const QString& title);
     const QString& Title() const { return title_; }
-    QString ExeName() const;  // full path of the running executable
+    // Full path of the running executable as it was started: a link to the
+    // program stays the link, so a folder of links is a base folder of its own.
+    QString ExeName() const;
 
     // Creates a window once; the first one becomes the main form. Windows are
     // hidden until shown and destroyed when the main form closes.
@@ -37,6 +39,7 @@ private:
     void deleteForms();
 
     std::unique_ptr<QApplication> qt_;
+    QString exeName_;
     QString title_;
     bool mainFormOnTaskBar_ = false;
     QWidget* mainForm_ = nullptr;

@@ -1,10 +1,13 @@
 #include "TApplication.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFontInfo>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -111,6 +114,43 @@ TEST(TApplication, ExeNameIsTheFullPathOfThisExecutable) {
     EXPECT_TRUE(QFileInfo(exe).isAbsolute());
     EXPECT_TRUE(QFileInfo(exe).isExecutable());
     EXPECT_TRUE(exe.endsWith(QStringLiteral("/test_app")));
+}
+
+// Starts the probe as `command` from `folder` and returns the ExeName it saw.
+QString exeNameWhenStartedAs(const QString& folder, const QString& command) {
+    QProcess probe;
+    probe.setProgram(QStringLiteral("/bin/sh"));
+    probe.setArguments({QStringLiteral("-c"), QStringLiteral("cd \"$1\" && exec \"$2\""),
+                        QStringLiteral("sh"), folder, command});
+    probe.start();
+    EXPECT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    return QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed();
+}
+
+// A folder of links to installed programs must act as their base folder, so
+// ExeName keeps the path the program was started as instead of the link target.
+TEST(TApplication, ExeNameIsThePathTheProgramWasStartedAs) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString probe = QStringLiteral(EXE_NAME_PROBE);
+    const QString base = tmp.path() + QStringLiteral("/my base");
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/sub")));
+    ASSERT_TRUE(QFile::link(probe, base + QStringLiteral("/link")));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/link"), base + QStringLiteral("/sub/link2")));
+
+    struct Case {
+        QString folder, command, expected;
+    };
+    const Case cases[] = {
+        {tmp.path(), probe, probe},
+        {tmp.path(), base + QStringLiteral("/link"), base + QStringLiteral("/link")},
+        {base, QStringLiteral("./link"), base + QStringLiteral("/link")},
+        {base + QStringLiteral("/sub"), QStringLiteral("../link"), base + QStringLiteral("/link")},
+        {tmp.path(), base + QStringLiteral("/sub/link2"), base + QStringLiteral("/sub/link2")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(exeNameWhenStartedAs(c.folder, c.command), c.expected) << c.command.toStdString();
 }
 
 }  // namespace
