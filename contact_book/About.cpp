@@ -14,7 +14,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(379, 218);
-    ProgramIcon->setPixmap(programIconPixmap(64));
+    ProgramIcon->setPixmap(programIconPixmap(64, devicePixelRatio()));
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 

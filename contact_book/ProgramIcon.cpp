@@ -9,14 +9,17 @@ static void initResources()
     Q_INIT_RESOURCE(contact_book);
 }
 
-QPixmap programIconPixmap(int size)
+QPixmap programIconPixmap(int size, qreal devicePixelRatio)
 {
     initResources();
     QSvgRenderer renderer(QStringLiteral(":/contact_book/pendrell.svg"));
-    QPixmap pixmap(size, size);
+    const int pixels = qRound(size * devicePixelRatio);
+    QPixmap pixmap(pixels, pixels);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     renderer.render(&painter);
+    painter.end();
+    pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }
 

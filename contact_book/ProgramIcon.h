@@ -3,5 +3,6 @@
 #include <QPixmap>
 
 // The contact book's own artwork, drawn from the bundled SVG.
-QPixmap programIconPixmap(int size);
+// A size x size picture drawn for the given device pixel ratio.
+QPixmap programIconPixmap(int size, qreal devicePixelRatio = 1.0);
 QIcon programIcon();

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -42,6 +44,20 @@ private:
     QWidget* form_;
 };
 
+// Dialog buttons are plain, as the programs' boxes are drawn: the desktop
+// theme would otherwise put stock icons on OK, Cancel and the like.
+class PlainButtonsStyle final : public QProxyStyle {
+public:
+    // Wraps a fresh copy of the style Qt chose (desktop or user override).
+    PlainButtonsStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
 // The file name handed to execve, made absolute against the starting folder.
 // Qt's applicationFilePath() reads /proc/self/exe, which resolves links; the
 // exec name keeps them. It is used only while it names this very program
@@ -65,6 +81,7 @@ TApplication::TApplication(int& argc, char** argv)
     : qt_(std::make_unique<QApplication>(argc, argv)), exeName_(startedAs()) {
     // Only the main form ends the program, never a closed dialog.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(new PlainButtonsStyle);
     Application = this;
 }
 

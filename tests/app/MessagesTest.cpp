@@ -91,6 +91,7 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title, text;
     int buttons = 0;
+    bool okHasIcon = true;
     bool found = false;
 };
 
@@ -101,13 +102,15 @@ SeenBox showAndInspect(const std::function<void()>& show) {
         if (!box)
             return;
         seen = {box->icon(), box->windowTitle(), box->text(),
-                static_cast<int>(box->buttons().size()), true};
+                static_cast<int>(box->buttons().size()),
+                !box->button(QMessageBox::Ok)->icon().isNull(), true};
         box->button(QMessageBox::Ok)->click();
     });
     show();
     return seen;
 }
 
+// Plain buttons: no toolkit icon on OK.
 TEST(Messages, RealBoxesHaveTheirIconCaptionAndOneOkButton) {
     Application->setTitle(QStringLiteral("Box title"));
     const SeenBox info = showAndInspect([] { ShowMessage(QStringLiteral("Hello")); });
@@ -116,6 +119,7 @@ TEST(Messages, RealBoxesHaveTheirIconCaptionAndOneOkButton) {
     EXPECT_EQ(info.title, QStringLiteral("Box title"));
     EXPECT_EQ(info.text, QStringLiteral("Hello"));
     EXPECT_EQ(info.buttons, 1);
+    EXPECT_FALSE(info.okHasIcon);
 
     const SeenBox error = showAndInspect([] { ShowErrorBox(QStringLiteral("Failed")); });
     ASSERT_TRUE(error.found);
@@ -123,6 +127,7 @@ TEST(Messages, RealBoxesHaveTheirIconCaptionAndOneOkButton) {
     EXPECT_EQ(error.title, QStringLiteral("Box title"));
     EXPECT_EQ(error.text, QStringLiteral("Failed."));
     EXPECT_EQ(error.buttons, 1);
+    EXPECT_FALSE(error.okHasIcon);
 }
 
 }  // namespace

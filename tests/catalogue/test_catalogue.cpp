@@ -178,6 +178,7 @@ private slots:
     void orderLinksOpenTheOrderPage();
     void statusBarLinkFollowsPanelZero();
     void launchingStartsExamplesInTheirFolders();
+    void artworkIsDrawnForTheScreen();
 };
 
 void CatalogueTest::launchTableMatchesCatalogue_data() {
@@ -251,6 +252,38 @@ void CatalogueTest::cornerButtons() {
         distinct.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
     }
     QCOMPARE(int(distinct.size()), 44);
+}
+
+// Run again with QT_SCALE_FACTOR set (see CMakeLists): the banner and each
+// button's icon are drawn at the screen's pixel density, never enlarged.
+void CatalogueTest::artworkIsDrawnForTheScreen() {
+    const qreal ratio = Form1->devicePixelRatio();
+    const QPixmap banner = Form1->Image1->pixmap();
+    QCOMPARE(banner.devicePixelRatio(), ratio);
+    QCOMPARE(banner.deviceIndependentSize().toSize(), QSize(1134, 45));
+    QCOMPARE(banner.size(), (QSizeF(1134, 45) * ratio).toSize());
+    if (ratio != 2.0)
+        QSKIP("the drawn icons are compared pixel for pixel at ratio 2");
+
+    // "Database all in one" (icon 4): every opaque pixel of the icon, drawn
+    // for ratio 2, is on the button as it is.
+    QPushButton* launch = launchButton(Catalogue[11]);
+    QVERIFY(launch);
+    const QPixmap grab = launch->grab();
+    QCOMPARE(grab.devicePixelRatio(), ratio);
+    const QRect area = static_cast<TIconButton*>(launch)->iconRect();
+    const QImage shown = grab.toImage().copy(QRect(area.topLeft() * 2, area.size() * 2))
+                             .convertToFormat(QImage::Format_ARGB32);
+    const QImage icon = Form1->ImageList1.pixmap(4, ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(icon.size(), QSize(32, 32));
+    int opaque = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            if (qAlpha(icon.pixel(x, y)) == 255) {
+                ++opaque;
+                QCOMPARE(shown.pixel(x, y), icon.pixel(x, y));
+            }
+    QVERIFY(opaque > 100);
 }
 
 void CatalogueTest::windowFrames() {

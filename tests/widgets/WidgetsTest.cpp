@@ -3,6 +3,7 @@
 #include "TLinkLabel.h"
 #include "TStatusBar.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -43,6 +44,8 @@ private slots:
     void imageListCutsStrips_data();
     void imageListCutsStrips();
     void imageListRejectsUnreadableFiles();
+    void imageListDrawsSvgIconsForTheDevicePixelRatio_data();
+    void imageListDrawsSvgIconsForTheDevicePixelRatio();
     void iconButtonPlacesIconByMargins_data();
     void iconButtonPlacesIconByMargins();
 };
@@ -158,6 +161,51 @@ void WidgetsTest::imageListRejectsUnreadableFiles() {
     QVERIFY(!list.loadStrip(dir.filePath(QStringLiteral("missing.png"))));
     QVERIFY(!list.loadStrip(junk.fileName()));
     QCOMPARE(list.Count(), 0);
+}
+
+void WidgetsTest::imageListDrawsSvgIconsForTheDevicePixelRatio_data() {
+    QTest::addColumn<qreal>("ratio");
+    QTest::addRow("1") << 1.0;
+    QTest::addRow("1.25") << 1.25;
+    QTest::addRow("1.5") << 1.5;
+    QTest::addRow("2") << 2.0;
+}
+
+// Icon 1 of the strip: black left half, white right half with a black line
+// half an icon pixel thick. Drawn for the device, the half edge falls on a
+// pixel border at every ratio and at 2 the thin line is one clean pixel row;
+// an enlarged 16 px bitmap would blur both.
+void WidgetsTest::imageListDrawsSvgIconsForTheDevicePixelRatio() {
+    QFETCH(qreal, ratio);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("strip.svg")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<svg xmlns='http://www.w3.org/2000/svg' width='32' height='16' viewBox='0 0 32 16'>"
+               "<rect x='0' y='0' width='16' height='16' fill='red'/>"
+               "<rect x='16' y='0' width='8' height='16' fill='black'/>"
+               "<rect x='24' y='0' width='8' height='16' fill='white'/>"
+               "<rect x='24' y='4' width='8' height='0.5' fill='black'/></svg>");
+    file.close();
+    TImageList list;
+    QVERIFY(list.loadStrip(file.fileName()));
+    QCOMPARE(list.Count(), 2);
+
+    const int pixels = qRound(16 * ratio);
+    const int edge = qRound(8 * ratio);
+    for (const QPixmap& pixmap : {list.icon(1).pixmap(QSize(16, 16), ratio), list.pixmap(1, ratio)}) {
+        QCOMPARE(pixmap.size(), QSize(pixels, pixels));
+        QCOMPARE(pixmap.devicePixelRatio(), ratio);
+        const QImage image = pixmap.toImage();
+        const int y = pixels - 1;
+        QCOMPARE(image.pixelColor(edge - 1, y), QColor(Qt::black));
+        QCOMPARE(image.pixelColor(edge, y), QColor(Qt::white));
+        QCOMPARE(image.pixelColor(0, 0), QColor(Qt::black));  // nothing of icon 0 leaks in
+        if (ratio == 2.0) {
+            QCOMPARE(image.pixelColor(edge + 4, 7), QColor(Qt::white));
+            QCOMPARE(image.pixelColor(edge + 4, 8), QColor(Qt::black));
+            QCOMPARE(image.pixelColor(edge + 4, 9), QColor(Qt::white));
+        }
+    }
 }
 
 void WidgetsTest::iconButtonPlacesIconByMargins_data() {
