@@ -34,6 +34,17 @@ void pasteInto(QLineEdit* edit, const QString& text)
     edit->paste();
 }
 
+// Enter and Esc press nothing in the record dialogs.
+QString pressStray(QDialog* dialog, int key)
+{
+    if (!key)
+        return {};
+    // Only the edit boxes promise this; a focused button may take Enter.
+    QWidget* target = qobject_cast<QLineEdit*>(dialog->focusWidget()) ? dialog->focusWidget() : dialog;
+    QTest::keyClick(target, Qt::Key(key));
+    return dialog->isVisible() ? QString() : QStringLiteral("a stray Enter or Esc closed the dialog");
+}
+
 void finish(QDialog* dialog, QPushButton* ok, QPushButton* cancel, Step::Ending ending)
 {
     switch (ending) {
@@ -190,6 +201,9 @@ void JourneyRunner::insert(const Step& step)
                     pasteInto(boxes[f], *step.boxes[f]);
                 insertBoxes_[f] = *step.boxes[f];
             }
+            const QString stray = pressStray(Form2, step.strayKey);
+        expect(stray.isEmpty(), stray);
+        if (stray.isEmpty())
             finish(Form2, Form2->Button1, Form2->Button2, step.ending);
         });
     expect(opened == Form2, QStringLiteral("the insert dialog did not open"));
@@ -227,7 +241,10 @@ void JourneyRunner::edit(const Step& step)
             if (*step.boxes[f] != loaded)
                 changed[f] = *step.boxes[f];
         }
-        finish(Form3, Form3->Button1, Form3->Button2, step.ending);
+        const QString stray = pressStray(Form3, step.strayKey);
+        expect(stray.isEmpty(), stray);
+        if (stray.isEmpty())
+            finish(Form3, Form3->Button1, Form3->Button2, step.ending);
     });
     expect(opened == Form3, QStringLiteral("the edit dialog did not open"));
     if (step.ending == Step::Ending::Ok)
@@ -244,7 +261,10 @@ void JourneyRunner::remove(const Step& step)
     }
     QWidget* opened = duringModal(open, [&](QWidget*) {
         check();  // the labels show the row about to go
-        finish(Form4, Form4->Button1, Form4->Button2, step.ending);
+        const QString stray = pressStray(Form4, step.strayKey);
+        expect(stray.isEmpty(), stray);
+        if (stray.isEmpty())
+            finish(Form4, Form4->Button1, Form4->Button2, step.ending);
     });
     expect(opened == Form4, QStringLiteral("the delete dialog did not open"));
     if (step.ending == Step::Ending::Ok)

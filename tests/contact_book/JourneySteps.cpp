@@ -143,6 +143,10 @@ Step dialogStep(Rng& rng, const JourneyModel& model, Step::Kind kind)
     s.viaMenu = rng.chance(30);
     const int ending = rng.below(10);
     s.ending = ending < 6 ? Step::Ending::Ok : ending < 8 ? Step::Ending::Cancel : Step::Ending::CloseBox;
+    if (rng.chance(10)) {
+        const int keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape};
+        s.strayKey = rng.pick(keys);
+    }
     if (kind != Step::Kind::Delete) {
         for (auto& box : s.boxes) {
             if (rng.chance(kind == Step::Kind::Edit ? 40 : 70))
@@ -211,7 +215,9 @@ Step Step::report(bool all)
 
 QString Step::describe() const
 {
-    const QString via = viaMenu ? QStringLiteral(" (menu)") : QString();
+    QString via = viaMenu ? QStringLiteral(" (menu)") : QString();
+    if (strayKey)
+        via += strayKey == Qt::Key_Escape ? QStringLiteral(" Esc") : QStringLiteral(" Enter");
     switch (kind) {
     case Kind::Search:
         if (typing == Typing::Backspaces)

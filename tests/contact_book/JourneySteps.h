@@ -24,6 +24,7 @@ struct Step {
     // Insert and Edit: the new text of each box; nullopt leaves a box alone.
     std::array<std::optional<QString>, 4> boxes;
     bool typedIntoBoxes = false;  // key by key instead of pasted
+    int strayKey = 0;             // Enter or Esc pressed in a box first; the dialog ignores it
     Ending ending = Ending::Ok;
 
     QString describe() const;

@@ -32,7 +32,7 @@ QString replayReport(const QString& title, const QStringList& steps, const QStri
     QString report = title + QStringLiteral("\nfailed at step %1: %2\n").arg(steps.size()).arg(failure);
     const qsizetype shownFrom = std::max<qsizetype>(0, steps.size() - 60);
     if (shownFrom > 0) {
-        QFile file(QDir::temp().filePath(QStringLiteral("journey-steps.txt")));
+        QFile file(QDir::temp().filePath(QStringLiteral("journey-steps-%1.txt").arg(QCoreApplication::applicationPid())));
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.write(steps.join(QLatin1Char('\n')).toUtf8() + '\n');
         report += QStringLiteral("all steps: %1; the last ones:\n").arg(file.fileName());
@@ -142,6 +142,8 @@ private slots:
             const QString failure = runJourney(title, [&](const JourneyModel& model) -> std::optional<Step> {
                 if (taken++ == steps)
                     return std::nullopt;
+                if (taken % 10000 == 0)
+                    qInfo("seed %d: %d steps", seed, taken);
                 return randomStep(rng, model);
             });
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
