@@ -97,7 +97,7 @@ QString searchText(Rng& rng, const JourneyModel& model)
         // Wildcards at the ends are allowed; inside they are refused.
         const QString word = pieceOfSomeRow(rng, model);
         const char* const shapes[] = {"%%1", "%1%", "%%1%", "*%1", "%1*", "%", "*", "%%", "%1%x", "a*%1"};
-        return QString::fromLatin1(rng.pick(shapes)).arg(word);
+        return QString::fromLatin1(rng.pick(shapes)).replace(QLatin1String("%1"), word);
     }
     case 3:
     case 4: return randomWord(rng, 3);
