@@ -142,9 +142,11 @@ void JourneyRunner::search(const Step& step)
     case Step::Typing::Backspaces:
         for (int i = 0; i < step.count; ++i)
             QTest::keyClick(box, Qt::Key_Backspace);
-        searchText_.chop(std::min<qsizetype>(step.count, searchText_.size()));
-        if (searchText_.size() && searchText_.back().isHighSurrogate())
-            searchText_.chop(1);
+        // Each press takes one character, a surrogate pair being one.
+        for (int i = 0; i < step.count && !searchText_.isEmpty(); ++i) {
+            const qsizetype n = searchText_.size();
+            searchText_.chop(n >= 2 && searchText_[n - 1].isLowSurrogate() && searchText_[n - 2].isHighSurrogate() ? 2 : 1);
+        }
         break;
     }
 }
