@@ -19,13 +19,13 @@ struct BoxSink final : MessageSink {
 BoxSink boxSink;
 MessageSink* currentSink = &boxSink;
 
-QString caption() {
+}  // namespace
+
+QString MessageCaption() {
     if (Application && !Application->Title().isEmpty())
         return Application->Title();
     return QGuiApplication::applicationDisplayName();
 }
-
-}  // namespace
 
 MessageSink* setMessageSink(MessageSink* sink) {
     MessageSink* previous = currentSink == &boxSink ? nullptr : currentSink;
@@ -34,7 +34,7 @@ MessageSink* setMessageSink(MessageSink* sink) {
 }
 
 void ShowMessage(const QString& text) {
-    currentSink->show(MessageKind::Information, caption(), text);
+    currentSink->show(MessageKind::Information, MessageCaption(), text);
 }
 
 QString errorBoxText(const QString& message) {
@@ -44,7 +44,7 @@ QString errorBoxText(const QString& message) {
 }
 
 void ShowErrorBox(const QString& message) {
-    currentSink->show(MessageKind::Error, caption(), errorBoxText(message));
+    currentSink->show(MessageKind::Error, MessageCaption(), errorBoxText(message));
 }
 
 void Guard(const std::function<void()>& handler) {

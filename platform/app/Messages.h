@@ -17,6 +17,9 @@ struct MessageSink {
 // Replaces the sink; returns the previous one. nullptr restores the boxes.
 MessageSink* setMessageSink(MessageSink* sink);
 
+// The caption every box of the program carries: the application title.
+QString MessageCaption();
+
 // Plain information box: application title as caption, one OK button.
 void ShowMessage(const QString& text);
 

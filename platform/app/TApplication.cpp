@@ -1,5 +1,7 @@
 #include "TApplication.h"
 
+#include "StorageGateway.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -83,10 +85,16 @@ TApplication::TApplication(int& argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new PlainButtonsStyle);
     Application = this;
+    // The data layer's background reads report their end through the event
+    // loop, so tables never wait for them on this thread.
+    setOwnerThreadPoster([app = qt_.get()](std::function<void()> work) {
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    });
 }
 
 TApplication::~TApplication() {
     deleteForms();
+    setOwnerThreadPoster(nullptr);
     if (Application == this)
         Application = nullptr;
 }

@@ -78,6 +78,10 @@ public:
     std::string_view CellText(int visibleIndex, int fieldIndex) const { return view_.cellText(visibleIndex, fieldIndex); }
     bool CellIsNull(int visibleIndex, int fieldIndex) const { return view_.cellIsNull(visibleIndex, fieldIndex); }
 
+    // Waits for a background read to end (throws its failure). For work that
+    // needs every row now, such as printing them all.
+    void WaitForAllRows() { view_.waitForAllRows(); }
+
     // --- writes -------------------------------------------------------------
     // One value per field in field order; std::nullopt leaves it Null (an
     // auto-number key gets its value from the database). Stored at once; the
@@ -87,6 +91,14 @@ public:
     void Post() { view_.post(); }  // one UPDATE; fails if another process changed or removed the row
     void Cancel() { view_.cancel(); }
     void Delete() { view_.remove(); }  // next row becomes current, or the previous one at the end
+
+    // --- notifications ------------------------------------------------------
+    // Bound views hear nothing between these (nestable); the outermost
+    // EnableControls sends one notification, so a walk does not make the
+    // grid follow every row.
+    void DisableControls() { view_.disableControls(); }
+    void EnableControls() { view_.enableControls(); }
+    bool ControlsDisabled() const { return view_.controlsDisabled(); }
 
     // --- bound data sources (called by TDataSource) -------------------------
     void attach(TDataSource* source) { view_.attach(source); }
@@ -107,4 +119,16 @@ private:
     // Lets a load-ended event posted to the owner thread find this table
     // still open, and the same opening.
     std::shared_ptr<int> opening_;
+};
+
+// Keeps a table's controls disabled for a scope.
+class ControlsDisabled {
+public:
+    explicit ControlsDisabled(TADOTable& table) : table_(table) { table_.DisableControls(); }
+    ~ControlsDisabled() { table_.EnableControls(); }
+    ControlsDisabled(const ControlsDisabled&) = delete;
+    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+private:
+    TADOTable& table_;
 };

@@ -18,7 +18,44 @@ void TableView::checkActive() const {
     if (!active()) fail("Cannot perform this operation on a closed dataset");
 }
 
+namespace {
+
+// What stands for an event in the one notification sent after a walk.
+int strength(DataEvent event) {
+    switch (event) {
+    case DataEvent::Reset:
+    case DataEvent::RowInserted:
+    case DataEvent::RowRemoved: return 3;
+    case DataEvent::RowChanged:
+    case DataEvent::RowsArrived: return 2;
+    case DataEvent::CurrentMoved: return 1;
+    case DataEvent::StateChanged: return 0;
+    }
+    return 3;
+}
+
+DataEvent summary(DataEvent event) {
+    switch (strength(event)) {
+    case 3: return DataEvent::Reset;
+    case 2: return DataEvent::RowsArrived;
+    default: return event;
+    }
+}
+
+}  // namespace
+
+void TableView::enableControls() {
+    if (disabled_ == 0 || --disabled_ > 0 || !held_) return;
+    const DataEvent event = *held_;
+    held_.reset();
+    notify(event, event == DataEvent::Reset || event == DataEvent::RowsArrived ? -1 : current_);
+}
+
 void TableView::notify(DataEvent event, int row) {
+    if (disabled_ > 0) {
+        if (!held_ || strength(event) > strength(*held_)) held_ = summary(event);
+        return;
+    }
     const auto copy = sources_;
     for (TDataSource* source : copy) source->notify(event, row);
 }
@@ -82,12 +119,21 @@ void TableView::close() {
 }
 
 void TableView::loadEnded() {
-    if (!gateway_ || !gateway_->loading()) return;
+    // The rows may already have been taken over by a read in between; the
+    // views still have empty cells to fill.
+    if (!gateway_) return;
     try {
         if (!gateway_->poll()) return;
     } catch (const EDatabaseError&) {
         // Kept by the gateway; the next operation that needs the rows says why.
     }
+    notify(DataEvent::RowsArrived, -1);
+}
+
+void TableView::waitForAllRows() {
+    checkActive();
+    if (!gateway_->loading()) return;
+    requireLoaded();
     notify(DataEvent::RowsArrived, -1);
 }
 

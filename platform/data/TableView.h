@@ -32,6 +32,7 @@ public:
     TDataSetState state() const { return state_; }
     // A background read ended: takes the rows over and repaints.
     void loadEnded();
+    void waitForAllRows();
 
     // --- filter -------------------------------------------------------------
     bool filtered() const { return filtered_; }
@@ -64,6 +65,13 @@ public:
     void post();
     void cancel();
     void remove();
+
+    // --- notifications ------------------------------------------------------
+    // Nestable: while disabled, nothing is sent; the outermost enable sends
+    // one notification standing for all that was held back.
+    void disableControls() { ++disabled_; }
+    void enableControls();
+    bool controlsDisabled() const { return disabled_ > 0; }
 
     // --- data sources -------------------------------------------------------
     void attach(TDataSource* source);
@@ -108,6 +116,10 @@ private:
     std::vector<char> assigned_;
 
     std::vector<TDataSource*> sources_;
+    int disabled_ = 0;
+    // The strongest event held back while disabled: Reset > RowsArrived >
+    // CurrentMoved > StateChanged.
+    std::optional<DataEvent> held_;
 
     // Recent search results, newest first; any write clears them.
     struct CachedSearch {

@@ -86,8 +86,8 @@ void exportPdf(const PreparedReport& report, const QString& path, int from, int 
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setCreator(QStringLiteral("Report preview"));
     auto sizeOf = [&](int p) {
-        return QPageSize(QSizeF(report.pages[size_t(p)].widthMm, report.pages[size_t(p)].heightMm),
-                         QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+        const PreparedPage page = report.pages[size_t(p)];
+        return QPageSize(QSizeF(page.widthMm, page.heightMm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
     };
     writer.setPageSize(sizeOf(from));
     QPainter painter;
@@ -129,7 +129,7 @@ QStringList exportPng(const PreparedReport& report, const QString& path, int dpi
 
 void exportCsv(const PreparedReport& report, const QString& path) {
     auto quote = [](QString s) {
-        if (!s.contains(',') && !s.contains('"') && !s.contains('\n')) return s;
+        if (!s.contains(',') && !s.contains('"') && !s.contains('\n') && !s.contains('\r')) return s;
         return '"' + s.replace('"', "\"\"") + '"';
     };
     QByteArray out;
@@ -153,8 +153,10 @@ void exportCsv(const PreparedReport& report, const QString& path) {
 std::vector<TextHit> findText(const PreparedReport& report, const QString& needle, Qt::CaseSensitivity cs) {
     std::vector<TextHit> hits;
     if (needle.isEmpty()) return hits;
-    for (size_t p = 0; p < report.pages.size(); ++p)
-        for (size_t i = 0; i < report.pages[p].items.size(); ++i)
-            if (report.pages[p].items[i].text.contains(needle, cs)) hits.push_back({int(p), int(i)});
+    for (size_t p = 0; p < report.pages.size(); ++p) {
+        const PreparedPage page = report.pages[p];  // decoded once
+        for (size_t i = 0; i < page.items.size(); ++i)
+            if (page.items[i].text.contains(needle, cs)) hits.push_back({int(p), int(i)});
+    }
     return hits;
 }

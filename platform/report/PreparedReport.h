@@ -5,15 +5,8 @@
 #include <QString>
 #include <vector>
 
+#include "PageStore.h"
 #include "ReportTemplate.h"
-
-struct DrawItem {
-    QString text;
-    QRectF box;            // millimetres on the paper
-    int style = 0;         // index into PreparedReport::styles
-    int dataRow = -1;      // ordinal of the data band that printed it, -1 outside data bands
-    bool operator==(const DrawItem&) const = default;
-};
 
 struct TextStyle {
     FontSpec font;
@@ -22,17 +15,11 @@ struct TextStyle {
     bool operator==(const TextStyle&) const = default;
 };
 
-struct PreparedPage {
-    double widthMm = 0, heightMm = 0;
-    std::vector<DrawItem> items;
-    bool operator==(const PreparedPage&) const = default;
-};
-
 class PreparedReport {
 public:
     static constexpr quint32 kFileVersion = 1;
 
-    std::vector<PreparedPage> pages;
+    PageStore pages;  // compact; pages are decoded when read
     std::vector<TextStyle> styles;
 
     void clear() { pages.clear(); styles.clear(); }

@@ -49,9 +49,12 @@ private:
     bool walkRows() {
         TADOTable* table = in_.table;
         if (!table->Active()) table->Open();
+        table->WaitForAllRows();  // a report prints every row, not the empty cells of rows still arriving
         const int total = table->RecordCount();
         if (total == 0) return true;  // the cursor stays where it is
         int done = 0;
+        // Bound grids hear of the walk once, at its end, not of every row.
+        const ControlsDisabled quiet(*table);
         for (table->First(); !table->Eof(); table->Next()) {
             placeBandPaginated(data_, table->CurrentIndex());
             if ((++done & 255) == 0 && in_.progress && !in_.progress(done, total)) return false;
@@ -110,7 +113,7 @@ private:
         for (const Segment& seg : t.segments) {
             switch (seg.kind) {
             case Segment::Literal: s += seg.text; break;
-            case Segment::PageNumber: s += QString::number(out_.pages.size()); break;
+            case Segment::PageNumber: s += QString::number(out_.pages.size() + 1); break;
             case Segment::Field: {
                 if (row < 0) break;
                 const std::string_view v = in_.table->CellText(row, seg.field);
@@ -129,7 +132,7 @@ private:
     }
 
     void place(const std::vector<CompiledText>& texts, double topMm, int row, int dataRow) {
-        PreparedPage& page = out_.pages.back();
+        PreparedPage& page = building_;
         for (const CompiledText& t : texts) {
             const TextObject& o = *t.object;
             const QRectF box(page_.leftMm + o.left / kReportPxPerMm, page_.topMm + topMm + o.top / kReportPxPerMm,
@@ -154,7 +157,7 @@ private:
     }
 
     void startPage(bool first) {
-        out_.pages.push_back({page_.paperWidthMm(), page_.paperHeightMm(), {}});
+        building_ = {page_.paperWidthMm(), page_.paperHeightMm(), {}};
         y_ = 0;
         bandsOnPage_ = 0;
         place(pageObjects_, 0, -1, -1);
@@ -163,9 +166,11 @@ private:
     }
 
     void endPage() {
-        if (!footer_.band) return;
-        y_ = footerTop_;
-        placeBand(footer_);
+        if (footer_.band) {
+            y_ = footerTop_;
+            placeBand(footer_);
+        }
+        out_.pages.push_back(building_);
     }
 
     const PrepareInput& in_;
@@ -177,6 +182,7 @@ private:
     double y_ = 0;
     int bandsOnPage_ = 0;
     int dataRows_ = 0;
+    PreparedPage building_;  // joins out_.pages when it ends
 };
 
 }  // namespace

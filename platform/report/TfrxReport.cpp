@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "DataError.h"
+#include "Messages.h"
 #include "PreparedReport.h"
 #include "ReportEngine.h"
 #include "ReportPreview.h"
@@ -72,6 +73,7 @@ bool TfrxReport::PrepareReport(bool clearLastReport) {
             if (timer.elapsed() < kProgressDelayMs) return true;
             progress = std::make_unique<QProgressDialog>(tr("Preparing report..."), tr("Cancel"), 0, total, d_->owner);
             progress->setWindowModality(Qt::ApplicationModal);
+            progress->setWindowTitle(MessageCaption());
             progress->setMinimumDuration(0);
         }
         progress->setValue(done);
@@ -84,7 +86,11 @@ bool TfrxReport::PrepareReport(bool clearLastReport) {
 }
 
 void TfrxReport::ShowReport(bool clearLastReport) {
-    PrepareReport(clearLastReport);
+    if (!PrepareReport(clearLastReport)) {
+        // A cancelled report would look complete in the preview: show nothing.
+        d_->prepared.clear();
+        return;
+    }
     ReportPreview preview(
         d_->owner, d_->prepared, d_->tmpl.page,
         [this](const PageSetup& page) {

@@ -2,7 +2,15 @@
 // callers see must not differ from a table read in full at Open.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "DataError.h"
+#include "StorageGateway.h"
+#include "TDataSource.h"
 #include "TestDatabase.h"
 
 namespace {
@@ -87,4 +95,45 @@ TEST(BigTable, ReadsOneStateOfTheFileAndLetsGoWhenClosed) {
     EXPECT_EQ(visibleIds(o.table), (std::vector<std::int64_t>{kRows + 1}));
     o.table.setFilter("");
     EXPECT_EQ(o.table.RecordCount(), kRows + 1);
+}
+
+// With an owner thread to tell, the end of the read comes as one event there:
+// reads before it never wait (a row not in yet reads empty), and after it
+// every row is in and bound views hear RowsArrived.
+TEST(BigTable, EndOfTheReadArrivesAsAnEventOnTheOwnerThread) {
+    TempFolder folder;
+    const auto file = folder.path() / "d.mdb";
+    createBig(file);
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;
+    setOwnerThreadPoster([&](std::function<void()> work) {
+        const std::lock_guard lock(mutex);
+        posted.push_back(std::move(work));
+    });
+    struct Unhook {
+        ~Unhook() { setOwnerThreadPoster(nullptr); }
+    } unhook;
+
+    OpenTable o(file);
+    TDataSource source;
+    source.setDataSet(&o.table);
+    std::vector<DataEvent> events;
+    source.subscribe([&](DataEvent e, int) { events.push_back(e); });
+    const std::string early(o.table.CellText(kRows - 1, 1));
+    EXPECT_TRUE(early.empty() || early == "First60000") << early;
+
+    std::function<void()> work;
+    for (int i = 0; i < 30000 && !work; ++i) {
+        {
+            const std::lock_guard lock(mutex);
+            if (!posted.empty()) work = posted.front();
+        }
+        if (!work) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(work) << "the end of the read was never posted";
+    work();
+    EXPECT_EQ(events, std::vector<DataEvent>{DataEvent::RowsArrived});
+    EXPECT_EQ(o.table.CellText(kRows - 1, 1), "First60000");
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(posted.size(), 1u);
 }

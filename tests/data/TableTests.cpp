@@ -474,6 +474,58 @@ TEST(Table, WalkAndEventsReachBoundSources) {
     EXPECT_TRUE(events.empty());
 }
 
+// While controls are disabled bound views hear nothing; the outermost enable
+// sends one notification standing for the strongest change held back.
+TEST(Table, DisabledControlsHoldEventsBackUntilTheOutermostEnable) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "d.mdb";
+    createContacts(file, kThree);
+    OpenTable o(file);
+    TADOTable& t = o.table;
+    TDataSource source;
+    source.setDataSet(&t);
+    using E = std::vector<std::pair<DataEvent, int>>;
+    E events;
+    source.subscribe([&](DataEvent e, int row) { events.emplace_back(e, row); });
+
+    struct Case {
+        const char* what;
+        std::function<void()> work;
+        E expected;
+    };
+    const Case cases[] = {
+        {"nothing happens", [] {}, {}},
+        {"a walk", [&] { for (t.First(); !t.Eof(); t.Next()) {} }, {{DataEvent::CurrentMoved, 2}}},
+        {"an edit", [&] {
+             t.Edit();
+             t.FieldByName("phone").setAsString("9");
+             t.Post();
+         }, {{DataEvent::RowsArrived, -1}}},
+        {"an insert, then a walk", [&] {
+             t.InsertRecord({std::nullopt, "Dan", "", "", ""});
+             t.First();
+         }, {{DataEvent::Reset, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        t.DisableControls();
+        {
+            const ControlsDisabled inner(t);
+            c.work();
+        }
+        EXPECT_TRUE(events.empty()) << "the inner enable must not send";
+        EXPECT_TRUE(t.ControlsDisabled());
+        t.EnableControls();
+        EXPECT_FALSE(t.ControlsDisabled());
+        EXPECT_EQ(events, c.expected);
+    }
+    events.clear();
+    t.EnableControls();  // one too many does no harm
+    t.Next();
+    EXPECT_EQ(events, (E{{DataEvent::CurrentMoved, 1}}));
+}
+
 // Bound views read the current row on every event; none of those reads may
 // go past the visible rows while a write shrinks them.
 TEST(Table, BoundReadersStayInsideAShrinkingView) {

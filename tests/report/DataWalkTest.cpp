@@ -8,6 +8,7 @@
 #include "DataError.h"
 #include "PageRenderer.h"
 #include "PreparedReport.h"
+#include "TDBGrid.h"
 #include "TField.h"
 
 namespace {
@@ -94,14 +95,15 @@ TEST(ListingWalk, WithNoVisibleRowPrintsNoRowsAndSheetShowsZeroAndEmptyTexts) {
 }
 
 TEST(ListingWalk, CsvExportHoldsTheDataRows) {
-    ContactDb db({{"Ann, Jr.", "O\"Neil", "x", "1"}, {"Bo", "Li", "y", "2"}});
+    ContactDb db({{"Ann, Jr.", "O\"Neil", "x", "1"}, {"Bo", "Li", "y", "2"}, {"Cy", "a\rb", "c\nd", "3"}});
     ContactReports reports(db);
     ASSERT_TRUE(reports.listing.PrepareReport());
     const QString path = db.file("rows.csv");
     exportCsv(reports.listing.Prepared(), path);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("1,\"Ann, Jr.\",\"O\"\"Neil\",x,1\r\n2,Bo,Li,y,2\r\n"));
+    EXPECT_EQ(f.readAll(),
+              QByteArray("1,\"Ann, Jr.\",\"O\"\"Neil\",x,1\r\n2,Bo,Li,y,2\r\n3,Cy,\"a\rb\",\"c\nd\",3\r\n"));
 }
 
 TEST(ListingWalk, UnknownFieldFailsWithClearMessageAndNoPages) {
@@ -126,3 +128,23 @@ TEST(ListingWalk, UnknownFieldFailsWithClearMessageAndNoPages) {
 }
 
 }  // namespace
+
+// A grid bound to the table hears of the listing's walk once, at its end, and
+// then shows the last row as current, as the table has it.
+TEST(ListingWalk, BoundGridHearsOfTheWalkOnceAndEndsOnTheLastRow) {
+    ContactDb db(numberedContacts(300));
+    ContactReports reports(db);
+    TDBGrid grid;
+    grid.setColumns({{QStringLiteral("firstname"), QStringLiteral("First name"), 100}});
+    grid.setDataSource(&db.source);
+    grid.resize(400, 300);
+    grid.show();
+    int heard = 0;
+    db.source.subscribe([&](DataEvent, int) { ++heard; });
+
+    ASSERT_TRUE(reports.listing.PrepareReport());
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(db.table.CurrentIndex(), 299);
+    EXPECT_EQ(grid.currentIndex().row(), 299);
+    EXPECT_EQ(dataRows(reports.listing.Prepared()).size(), 300u);
+}

@@ -135,3 +135,35 @@ TEST(PreparedFiles, DamagedFilesAreRefusedWithClearMessage) {
 }
 
 }  // namespace
+
+// Pages past the in-memory limit go to a temporary file: every page reads
+// back exactly, memory stays small, and copies do not see each other's pages.
+TEST(PageStoreTest, BigReportsSpillToDiskAndReadBackExactly) {
+    auto pageNo = [](int p) {
+        PreparedPage page{215.9, 279.4, {}};
+        for (int i = 0; i < 100; ++i)
+            page.items.push_back({QStringLiteral("page %1 item %2 ").arg(p).arg(i) + QString(40, QChar(u'é')),
+                                  QRectF(i * 0.1, p * 0.01, 33.3, 4.5), i % 3, p * 100 + i});
+        return page;
+    };
+    constexpr int kPages = 1500;  // about 20 MB encoded
+    PageStore store;
+    for (int p = 0; p < kPages; ++p) store.push_back(pageNo(p));
+    ASSERT_EQ(store.size(), std::size_t(kPages));
+    EXPECT_LT(store.memoryBytes(), std::size_t(1) << 20);
+    for (int p : {0, 1, 777, kPages - 1}) EXPECT_EQ(store[std::size_t(p)], pageNo(p)) << p;
+    const PreparedPage& a = store[3];
+    const PreparedPage& b = store[4];
+    EXPECT_EQ(a, pageNo(3)) << "two pages may be held at once";
+    EXPECT_EQ(b, pageNo(4));
+
+    PageStore copy = store;
+    copy.push_back(pageNo(-1));
+    store.push_back(pageNo(-2));
+    EXPECT_EQ(copy.back(), pageNo(-1));
+    EXPECT_EQ(store.back(), pageNo(-2));
+    EXPECT_EQ(copy[10], pageNo(10));
+    store.clear();
+    EXPECT_TRUE(store.empty());
+    EXPECT_EQ(copy.size(), std::size_t(kPages + 1));
+}

@@ -4,6 +4,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -116,3 +120,55 @@ TEST(Preview, FailedPreparationOpensNoPreviewAndPropagates) {
 }
 
 }  // namespace
+
+namespace {
+
+// The listing with a page footer that asks the value callback, which the
+// test slows down so preparation outlasts the progress box's delay.
+QString slowListingTemplate(const ContactDb& db) {
+    QFile in(templatePath("frxReport1.json"));
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray text = in.readAll();
+    EXPECT_TRUE(text.contains("Page No. [Page#]"));
+    text.replace("Page No. [Page#]", "Page No. [Page#][Slow]");
+    const QString path = db.file("slow.json");
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    return path;
+}
+
+}  // namespace
+
+TEST(Preview, CancelledPreparationOpensNoPreviewAndKeepsNoPages) {
+    ContactDb db(numberedContacts(4000));
+    ContactReports reports(db);
+    TfrxReport& listing = reports.listing;
+    listing.LoadFromFile(slowListingTemplate(db));
+    listing.OnGetValue = [](const QString& name, QVariant& value) {
+        if (name != "Slow") return;
+        QThread::msleep(10);
+        value = QString();
+    };
+    int progressBoxes = 0;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QProgressDialog*>(w);
+            if (!box || !box->isVisible()) continue;
+            ++progressBoxes;
+            box->cancel();
+        }
+    });
+    canceller.start(20);
+    int previews = 0;
+    TfrxReport::setPreviewObserver([&](QDialog* dialog) {
+        ++previews;
+        dialog->reject();
+    });
+    listing.ShowReport(true);
+    TfrxReport::setPreviewObserver({});
+    EXPECT_GT(progressBoxes, 0) << "the preparation ended before it could be cancelled";
+    EXPECT_EQ(previews, 0);
+    EXPECT_TRUE(listing.Prepared().pages.empty());
+}

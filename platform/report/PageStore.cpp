@@ -1,0 +1,148 @@
+#include "PageStore.h"
+
+#include <QByteArray>
+#include <QTemporaryFile>
+#include <cassert>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// Encoded runs stay in memory up to this many bytes, then move to a file.
+constexpr std::size_t kInMemoryBytes = 16u << 20;
+
+template <class T>
+void put(QByteArray& out, T value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+T take(const char*& p, const char* end) {
+    if (end - p < static_cast<std::ptrdiff_t>(sizeof(T))) throw std::runtime_error("damaged page run");
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    p += sizeof value;
+    return value;
+}
+
+QByteArray encode(const PreparedPage& page) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(24 + page.items.size() * 64));
+    put(out, page.widthMm);
+    put(out, page.heightMm);
+    put(out, static_cast<std::uint32_t>(page.items.size()));
+    for (const DrawItem& item : page.items) {
+        const QByteArray text = item.text.toUtf8();
+        put(out, item.box.x());
+        put(out, item.box.y());
+        put(out, item.box.width());
+        put(out, item.box.height());
+        put(out, static_cast<std::int32_t>(item.style));
+        put(out, static_cast<std::int32_t>(item.dataRow));
+        put(out, static_cast<std::uint32_t>(text.size()));
+        out.append(text);
+    }
+    return out;
+}
+
+PreparedPage decode(const QByteArray& run) {
+    const char* p = run.constData();
+    const char* end = p + run.size();
+    PreparedPage page;
+    page.widthMm = take<double>(p, end);
+    page.heightMm = take<double>(p, end);
+    const auto count = take<std::uint32_t>(p, end);
+    page.items.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        DrawItem item;
+        const double x = take<double>(p, end), y = take<double>(p, end);
+        const double w = take<double>(p, end), h = take<double>(p, end);
+        item.box = QRectF(x, y, w, h);
+        item.style = take<std::int32_t>(p, end);
+        item.dataRow = take<std::int32_t>(p, end);
+        const auto length = take<std::uint32_t>(p, end);
+        if (static_cast<std::uint64_t>(end - p) < length) throw std::runtime_error("damaged page run");
+        item.text = QString::fromUtf8(p, static_cast<qsizetype>(length));
+        p += length;
+        page.items.push_back(std::move(item));
+    }
+    return page;
+}
+
+}  // namespace
+
+struct PageStore::Backing {
+    QByteArray memory;                     // runs while small
+    std::unique_ptr<QTemporaryFile> file;  // all runs once spilled
+    std::uint64_t bytes = 0;
+
+    void append(const QByteArray& run) {
+        if (!file && static_cast<std::size_t>(memory.size() + run.size()) > kInMemoryBytes) spill();
+        if (file) {
+            file->seek(static_cast<qint64>(bytes));
+            if (file->write(run) != run.size()) throw std::runtime_error("cannot write the report's page file");
+        } else {
+            memory.append(run);
+        }
+        bytes += static_cast<std::uint64_t>(run.size());
+    }
+
+    // Moves the runs to a temporary file; stays in memory when none can be made.
+    void spill() {
+        auto temp = std::make_unique<QTemporaryFile>();
+        if (!temp->open() || temp->write(memory) != memory.size()) return;
+        file = std::move(temp);
+        memory = QByteArray();
+    }
+
+    QByteArray read(std::uint64_t from, std::uint64_t to) const {
+        const auto length = static_cast<qsizetype>(to - from);
+        if (!file) return memory.mid(static_cast<qsizetype>(from), length);
+        file->seek(static_cast<qint64>(from));
+        return file->read(length);
+    }
+};
+
+PageStore::PageStore() : backing_(std::make_shared<Backing>()), offsets_{0} {}
+
+void PageStore::push_back(const PreparedPage& page) {
+    // A copy that appended since sharing would have moved the end on.
+    if (backing_->bytes != offsets_.back()) {
+        auto own = std::make_shared<Backing>();
+        for (std::size_t i = 0; i < size(); ++i) own->append(backing_->read(offsets_[i], offsets_[i + 1]));
+        backing_ = std::move(own);
+    }
+    backing_->append(encode(page));
+    offsets_.push_back(backing_->bytes);
+}
+
+void PageStore::clear() {
+    backing_ = std::make_shared<Backing>();
+    offsets_.assign(1, 0);
+    for (Decoded& d : decoded_) d = {};
+}
+
+const PreparedPage& PageStore::operator[](std::size_t index) const {
+    assert(index < size());
+    for (const Decoded& d : decoded_)
+        if (d.index == index) return d.page;
+    Decoded& slot = decoded_[older_];
+    older_ = 1 - older_;
+    slot.page = decode(backing_->read(offsets_[index], offsets_[index + 1]));
+    slot.index = index;
+    return slot.page;
+}
+
+const PreparedPage& PageStore::at(std::size_t index) const {
+    if (index >= size()) throw std::out_of_range("page index out of range");
+    return (*this)[index];
+}
+
+std::size_t PageStore::memoryBytes() const { return static_cast<std::size_t>(backing_->memory.capacity()); }
+
+bool PageStore::operator==(const PageStore& other) const {
+    if (size() != other.size()) return false;
+    for (std::size_t i = 0; i < size(); ++i)
+        if (decode(backing_->read(offsets_[i], offsets_[i + 1])) != other[i]) return false;
+    return true;
+}
