@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 #include <sqlite3.h>
@@ -148,6 +149,20 @@ QStringList RecordingSink::texts(MessageKind kind) const
 
 ContactBookSession::ContactBookSession(Data data) : previousDir_(QDir::currentPath())
 {
+    start(data, {});
+}
+
+ContactBookSession::ContactBookSession(const QString& connectionString) : previousDir_(QDir::currentPath())
+{
+    start(Data::Missing, connectionString);
+}
+
+void ContactBookSession::start(Data data, const QString& connectionString)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath(QStringLiteral("config")));
+    if (!connectionString.isEmpty())
+        QSettings(QStringLiteral("Tuvrenna"), QStringLiteral("Pendrell"))
+            .setValue(QStringLiteral("Database/ConnectionString"), connectionString);
     if (data == Data::Sample)
         createDatabase(databasePath(), sampleContacts());
     else if (data == Data::Empty)

@@ -60,12 +60,15 @@ public:
 };
 
 // One run of the contact book: temporary working folder (with or without a
-// database), recorded message boxes, and the five windows. Restores the
+// database), its own settings file (the developer's own never leaks in),
+// recorded message boxes, and the five windows. Restores the
 // working folder and the message boxes when it ends.
 class ContactBookSession {
 public:
     enum class Data { Sample, Empty, Missing, WithoutPhone };
     explicit ContactBookSession(Data data = Data::Sample);
+    // No file: the user's settings name this connection string instead.
+    explicit ContactBookSession(const QString& connectionString);
     ~ContactBookSession();
     ContactBookSession(const ContactBookSession&) = delete;
     ContactBookSession& operator=(const ContactBookSession&) = delete;
@@ -74,6 +77,7 @@ public:
     RecordingSink sink;
 
 private:
+    void start(Data data, const QString& connectionString);
     QTemporaryDir dir_;
     QString previousDir_;
     MessageSink* previousSink_ = nullptr;

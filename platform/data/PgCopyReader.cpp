@@ -1,0 +1,115 @@
+#include "PgCopyReader.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "DataError.h"
+
+namespace {
+
+constexpr char kSignature[] = "PGCOPY\n\377\r\n";  // and a NUL: 11 bytes
+constexpr std::size_t kSignatureSize = 11;
+
+std::uint32_t be32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return (std::uint32_t{u[0]} << 24) | (std::uint32_t{u[1]} << 16) | (std::uint32_t{u[2]} << 8) | u[3];
+}
+
+std::int16_t be16(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<std::int16_t>((u[0] << 8) | u[1]);
+}
+
+std::int64_t be64(const char* p) {
+    return static_cast<std::int64_t>((std::uint64_t{be32(p)} << 32) | be32(p + 4));
+}
+
+[[noreturn]] void broken(const std::string& why) {
+    throw EDatabaseError("The server sent rows in a form this program does not read (" + why + ").");
+}
+
+}  // namespace
+
+PgCopyReader::PgCopyReader(Snapshot& snapshot, int fieldCount, int keyField)
+    : snapshot_(snapshot), fieldCount_(fieldCount), keyField_(keyField) {}
+
+void PgCopyReader::feed(std::string_view data) {
+    if (!carry_.empty()) {
+        // Join just enough to finish the waiting part, then go on in place.
+        carry_.append(data);
+        std::string_view joined(carry_);
+        std::size_t used;
+        while (!joined.empty() && (used = parse(joined)) > 0) joined.remove_prefix(used);
+        carry_ = std::string(joined);
+        return;
+    }
+    std::size_t used;
+    while (!data.empty() && (used = parse(data)) > 0) data.remove_prefix(used);
+    carry_.assign(data);
+}
+
+bool PgCopyReader::finished() const {
+    if (!carry_.empty()) broken(std::to_string(carry_.size()) + " bytes after the last row");
+    return trailerRead_;
+}
+
+std::size_t PgCopyReader::parse(std::string_view data) {
+    if (trailerRead_) broken("data after the end");
+    if (headerRead_) return parseRow(data);
+    if (data.size() < kSignatureSize + 8) return 0;
+    if (std::memcmp(data.data(), kSignature, kSignatureSize) != 0) broken("no binary header");
+    const std::uint32_t extension = be32(data.data() + kSignatureSize + 4);
+    if (data.size() < kSignatureSize + 8 + extension) return 0;
+    headerRead_ = true;
+    return kSignatureSize + 8 + extension;
+}
+
+std::size_t PgCopyReader::parseRow(std::string_view data) {
+    if (data.size() < 2) return 0;
+    const std::int16_t count = be16(data.data());
+    if (count == -1) {
+        trailerRead_ = true;
+        return 2;
+    }
+    if (count != fieldCount_) broken(std::to_string(count) + " fields in a row of " + std::to_string(fieldCount_));
+    // Measure the whole row before touching the snapshot.
+    std::size_t at = 2;
+    for (int f = 0; f < fieldCount_; ++f) {
+        if (data.size() < at + 4) return 0;
+        const auto length = static_cast<std::int32_t>(be32(data.data() + at));
+        at += 4;
+        if (length > 0) at += static_cast<std::size_t>(length);
+        if (data.size() < at) return 0;
+    }
+    snapshot_.beginAppend();
+    at = 2;
+    for (int f = 0; f < fieldCount_; ++f) {
+        const auto length = static_cast<std::int32_t>(be32(data.data() + at));
+        at += 4;
+        if (length < -1) broken("a field of negative length");
+        if (length < 0) {
+            if (f == keyField_) broken("a row without its key");
+            snapshot_.addNull();
+            continue;
+        }
+        const char* bytes = data.data() + at;
+        at += static_cast<std::size_t>(length);
+        if (f != keyField_) {
+            snapshot_.addText(std::string_view(bytes, static_cast<std::size_t>(length)));
+            continue;
+        }
+        // smallint, integer or bigint, as the column is declared.
+        std::int64_t key;
+        if (length == 8) key = be64(bytes);
+        else if (length == 4) key = static_cast<std::int32_t>(be32(bytes));
+        else if (length == 2) key = be16(bytes);
+        else broken("a key of " + std::to_string(length) + " bytes");
+        if (key < lastKey_) ascending_ = false;
+        lastKey_ = key;
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, key).ptr;
+        snapshot_.addText(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+    snapshot_.endRow();
+    return at;
+}

@@ -1,0 +1,227 @@
+#include "PgSession.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "DataError.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// libpq's messages span lines with tabs; a message box wants one sentence.
+std::string oneLine(const char* text) {
+    std::string out;
+    bool blank = false;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const bool space = *p == '\n' || *p == '\t' || *p == '\r' || *p == ' ';
+        if (space) {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out.push_back(' ');
+        blank = false;
+        out.push_back(*p);
+    }
+    while (!out.empty() && out.back() == '.') out.pop_back();
+    return out;
+}
+
+bool refusedLogin(PGconn* conn, const std::string& why) {
+    if (PQconnectionNeedsPassword(conn)) return true;
+    for (const char* sign : {"authentication failed", "no password supplied", "pg_hba.conf", "role \"",
+                             "password"}) {
+        if (why.find(sign) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string sqlState(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? state : "";
+}
+
+int msLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+PgSession::PgSession(PgConnectionInfo info, std::string component)
+    : info_(std::move(info)), component_(std::move(component)) {
+    connect();
+}
+
+PgSession::~PgSession() { PQfinish(conn_); }
+
+void PgSession::connect() {
+    PQfinish(conn_);
+    conn_ = PQconnectdb(info_.conninfo.c_str());
+    if (PQstatus(conn_) == CONNECTION_OK) {
+        // Server notices (a shutdown's farewell among them) are no news for the user.
+        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        location_ = "the PostgreSQL server '" + info_.server + "' (database '" + PQdb(conn_) + "')";
+        return;
+    }
+    const std::string why = oneLine(PQerrorMessage(conn_));
+    const char* defaultUser = conn_ ? PQuser(conn_) : nullptr;
+    const std::string user = !info_.user.empty() ? info_.user : (defaultUser ? defaultUser : "");
+    const bool refused = refusedLogin(conn_, why);
+    PQfinish(conn_);
+    conn_ = nullptr;
+    if (refused)
+        throw componentError(component_,
+                             "The PostgreSQL server '" + info_.server + "' refused user '" + user + "': " + why +
+                                 ". A password belongs in libpq's password file (~/.pgpass) or service file, "
+                                 "never in the connection string.");
+    throw componentError(component_, "Could not connect to the PostgreSQL server '" + info_.server + "' as user '" +
+                                         user + "': " + why + ".");
+}
+
+void PgSession::ensureAlive() {
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return connect();
+    // An idle connection has nothing to read unless the server said goodbye
+    // (shutdown, restart, a terminated backend): its last words come first,
+    // the closed socket a moment later, so once anything arrived look again.
+    bool heard = false;
+    for (int round = 0; round < 20; ++round) {
+        pollfd fd{PQsocket(conn_), POLLIN, 0};
+        if (::poll(&fd, 1, heard ? 50 : 0) <= 0) return;
+        heard = true;
+        if (!PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK) return connect();
+        while (PGnotify* n = PQnotifies(conn_)) PQfreemem(n);
+    }
+}
+
+bool PgSession::waitReadable(int ms) {
+    pollfd fd{PQsocket(conn_), POLLIN, 0};
+    int rc;
+    while ((rc = ::poll(&fd, 1, ms)) < 0 && errno == EINTR) {
+    }
+    return rc > 0;
+}
+
+bool PgSession::waitForResult(int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (PQisBusy(conn_)) {
+        if (!waitReadable(msLeft(deadline))) {
+            if (msLeft(deadline) == 0) return false;
+            continue;
+        }
+        if (!PQconsumeInput(conn_)) return true;  // the connection broke; PQgetResult says so
+    }
+    return true;
+}
+
+PgResult PgSession::lastResult() {
+    // A statement hands back one result, then nullptr; keep the last one.
+    PgResult last;
+    while (PGresult* r = PQgetResult(conn_)) {
+        last.reset(r);
+        if (PQresultStatus(r) == PGRES_COPY_OUT) break;
+    }
+    return last;
+}
+
+void PgSession::timedOut(const std::string& component, const std::string& doing) {
+    const std::string seconds = std::to_string((timeoutMs_ + 999) / 1000);
+    // Ask the server to stop; a statement it cancels has changed nothing.
+    if (PGcancel* cancel = PQgetCancel(conn_)) {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    }
+    if (waitForResult(2000)) {
+        const PgResult result = lastResult();
+        if (sqlState(result.get()) == "57014")
+            throw componentError(component, location_ + " did not answer within " + seconds +
+                                                " s, so the attempt to " + doing + " was cancelled; nothing was changed.");
+        if (result && (PQresultStatus(result.get()) == PGRES_COMMAND_OK ||
+                       PQresultStatus(result.get()) == PGRES_TUPLES_OK))
+            throw componentError(component, location_ + " answered only after " + seconds +
+                                                " s; open the table again to see whether the attempt to " + doing +
+                                                " took effect.");
+        failed(result.get(), component, doing);
+    }
+    // No answer even to the cancel: give the connection up; the next
+    // statement opens a new one.
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw componentError(component, location_ + " did not answer within " + seconds + " s; the connection was closed. "
+                                    "It may not have been able to " + doing + "; open the table again to see.");
+}
+
+void PgSession::failed(const PGresult* result, const std::string& component, const std::string& doing) {
+    const std::string state = sqlState(result);
+    const std::string why = oneLine(result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr);
+    if (PQstatus(conn_) != CONNECTION_OK || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0)
+        throw componentError(component, "The connection to " + location_ + " was lost while trying to " + doing +
+                                            "; open the table again to see whether it took effect (" +
+                                            (why.empty() ? oneLine(PQerrorMessage(conn_)) : why) + ").");
+    if (state == "42501")
+        throw componentError(component, "User '" + std::string(PQuser(conn_)) + "' may not " + doing + " on " +
+                                            location_ + ": " + why + ".");
+    if (state == "25006")
+        throw componentError(component, location_ + " is read-only; could not " + doing + ".");
+    throw componentError(component, location_ + " could not " + doing + ": " +
+                                        (why.empty() ? oneLine(PQerrorMessage(conn_)) : why) + ".");
+}
+
+PgResult PgSession::run(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                        const std::string& component, const std::string& doing) {
+    ensureAlive();
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0)) {
+        // Nothing reached the server: one fresh connection, one more try.
+        connect();
+        if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0))
+            failed(nullptr, component, doing);
+    }
+    if (!waitForResult(timeoutMs_)) timedOut(component, doing);
+    PgResult result = lastResult();
+    const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) failed(result.get(), component, doing);
+    return result;
+}
+
+void PgSession::copyOut(const std::string& sql, const std::string& component, const std::string& doing,
+                        const std::function<void(const char*, int)>& onData) {
+    ensureAlive();
+    if (!PQsendQuery(conn_, sql.c_str())) failed(nullptr, component, doing);
+    if (!waitForResult(timeoutMs_)) timedOut(component, doing);
+    PgResult start = lastResult();
+    if (!start || PQresultStatus(start.get()) != PGRES_COPY_OUT) failed(start.get(), component, doing);
+    for (;;) {
+        char* buffer = nullptr;
+        const int size = PQgetCopyData(conn_, &buffer, 1);
+        if (size > 0) {
+            struct Free {
+                char* p;
+                ~Free() { PQfreemem(p); }
+            } owned{buffer};
+            try {
+                onData(buffer, size);
+            } catch (...) {
+                // The connection is mid-COPY; a fresh one serves what comes next.
+                PQfinish(conn_);
+                conn_ = nullptr;
+                throw;
+            }
+            continue;
+        }
+        if (size == -1) break;  // done; the final result follows
+        if (size == -2) failed(nullptr, component, doing);
+        if (!waitReadable(timeoutMs_)) timedOut(component, doing);
+        if (!PQconsumeInput(conn_)) failed(nullptr, component, doing);
+    }
+    if (!waitForResult(timeoutMs_)) timedOut(component, doing);
+    const PgResult end = lastResult();
+    if (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK) failed(end.get(), component, doing);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// One libpq connection to a PostgreSQL server. Every statement is sent
+// asynchronously and waited for with a time limit, so a slow or hung server
+// costs a bounded wait and a clear message instead of a frozen program.
+// A connection the server dropped (a restart, a network cut) is noticed
+// before the next statement is sent and opened again; a statement is never
+// sent twice.
+#include <libpq-fe.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PgConnectionInfo.h"
+
+struct PgResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
+
+class PgSession {
+public:
+    // Connects; throws EDatabaseError prefixed with component, naming the
+    // server and user (never a password).
+    PgSession(PgConnectionInfo info, std::string component);
+    ~PgSession();
+    PgSession(const PgSession&) = delete;
+    PgSession& operator=(const PgSession&) = delete;
+
+    // "the PostgreSQL server S (database D)" for messages.
+    const std::string& location() const { return location_; }
+    const std::string& server() const { return info_.server; }
+    // The longest wait for an answer before the statement is cancelled.
+    void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+    int timeoutMs() const { return timeoutMs_; }
+
+    // Runs one statement with text parameters (nullopt: NULL) and text
+    // results. Throws EDatabaseError (prefixed with component) with what
+    // went wrong; `doing` says what the statement was for ("store the
+    // change", "read table 'Table1'").
+    PgResult run(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                 const std::string& component, const std::string& doing);
+
+    // Streams a COPY ... TO STDOUT: onData gets each message as libpq hands
+    // it over. The same time limit applies between messages.
+    void copyOut(const std::string& sql, const std::string& component, const std::string& doing,
+                 const std::function<void(const char* data, int size)>& onData);
+
+    PGconn* handle() const { return conn_; }
+
+private:
+    void connect();
+    // Reopens a connection the server dropped while it was idle.
+    void ensureAlive();
+    // Waits until libpq has a whole result or the time limit passes.
+    bool waitForResult(int ms);
+    bool waitReadable(int ms);
+    [[noreturn]] void timedOut(const std::string& component, const std::string& doing);
+    [[noreturn]] void failed(const PGresult* result, const std::string& component, const std::string& doing);
+    PgResult lastResult();
+
+    PgConnectionInfo info_;
+    std::string component_;
+    std::string location_;
+    PGconn* conn_ = nullptr;
+    int timeoutMs_ = 10000;
+};

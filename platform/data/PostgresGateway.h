@@ -1,0 +1,52 @@
+#pragma once
+// One table on a PostgreSQL server. Opening reads the schema and every row in
+// one read-only REPEATABLE READ transaction (binary COPY), so the snapshot is
+// one consistent state of the table. Each write is one statement with bound
+// parameters whose WHERE clause checks every column against the snapshot;
+// PostgreSQL re-checks it against a row another client changed meanwhile, so
+// a concurrent change is refused, never overwritten. New IDs come from the
+// server (RETURNING).
+#include <memory>
+#include <string>
+
+#include "PgSession.h"
+#include "StorageGateway.h"
+
+class PostgresGateway : public StorageGateway {
+public:
+    // Throws for a missing table, a missing required field or a table
+    // without a whole-number primary key.
+    PostgresGateway(std::shared_ptr<PgSession> session, const TableRequest& request);
+
+    const TableSchema& schema() const override { return schema_; }
+    const Snapshot& snapshot() const override { return snapshot_; }
+    std::int32_t rowCount() const override { return snapshot_.rowCount(); }
+    bool loading() const override { return false; }
+    bool poll() override { return true; }
+    void finishLoad() override {}
+    std::int64_t rowId(std::int32_t row) const override;
+
+    std::int32_t insert(const RowValues& values) override;
+    void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
+    void remove(std::int32_t row) override;
+
+private:
+    [[noreturn]] void fail(const std::string& message) const;
+    // The table's oid, trying the name as written, then folded to lower case.
+    std::string findTable();
+    void readSchema(const std::string& oid, const std::vector<std::string>& requiredFields);
+    void readRows();
+    // "c1::text, c2::text, ..." with the key as written.
+    std::string selectList() const;
+    // " WHERE key = $n AND c::text IS NOT DISTINCT FROM $n+1 ..." and its values.
+    std::string guard(int firstParam, std::int32_t row, std::vector<std::optional<std::string>>& params) const;
+    void checkText(const RowValues& values) const;
+
+    std::shared_ptr<PgSession> session_;
+    std::string component_;
+    std::string table_;         // as the program names it
+    std::string quotedTable_;   // as the server knows it, quoted
+    TableSchema schema_;
+    std::vector<std::string> fieldTypeNames_;  // as the server names them
+    Snapshot snapshot_;
+};

@@ -1,0 +1,298 @@
+// The data layer's table on a real PostgreSQL server: the same snapshot and
+// write rules as for a file, and the faults only a server has.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <libpq-fe.h>
+
+#include "DataError.h"
+#include "ServerTest.h"
+#include "StorageGateway.h"
+#include "TADOConnection.h"
+#include "TADOTable.h"
+
+using pgtest::Contact;
+using pgtest::ServerTest;
+
+namespace {
+
+struct ServerTable {
+    explicit ServerTable(const std::string& connectionString, int timeoutMs = 5000) {
+        connection.setConnectionString(connectionString);
+        connection.setBusyTimeoutMs(timeoutMs);
+        connection.Open();
+        table.setConnection(&connection);
+        table.setTableName("Table1");
+        table.setRequiredFields({"ID", "firstname", "lastname", "address", "phone"});
+        table.setFiltered(true);
+        table.Open();
+    }
+    TADOConnection connection;
+    TADOTable table;
+};
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EDatabaseError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+std::string rowText(TADOTable& t) {
+    std::string text = t.FieldByName("ID").AsString();
+    for (const char* f : {"firstname", "lastname", "address", "phone"})
+        text += "|" + (t.FieldByName(f).IsNull() ? std::string("<null>") : t.FieldByName(f).AsString());
+    return text;
+}
+
+std::vector<std::string> tableRows(TADOTable& t) {
+    std::vector<std::string> rows;
+    for (t.First(); !t.Eof(); t.Next()) rows.push_back(rowText(t));
+    return rows;
+}
+
+void moveToId(TADOTable& t, int id) {
+    for (t.First(); !t.Eof(); t.Next())
+        if (t.FieldByName("ID").AsInteger() == id) return;
+    FAIL() << "no row " << id;
+}
+
+void editField(TADOTable& t, int id, const char* field, const std::string& value) {
+    moveToId(t, id);
+    t.Edit();
+    t.FieldByName(field).setAsString(value);
+    t.Post();
+}
+
+std::vector<std::string> serverRows(pgtest::Server& s) {
+    return s.rows("SELECT \"ID\", firstname, lastname, address, phone FROM \"Table1\" ORDER BY \"ID\"");
+}
+
+const std::vector<Contact> kContacts = {
+    {"Ann", "O'Brien", std::nullopt, "555-1"},
+    {"Jürgen", "Groß", "Straße 1", ""},
+    {"Łukasz", "MÜLLER", "ул. Ленина 5", "📞 7"},
+    {"", "", "", ""},
+};
+
+const std::string kChanged = std::string("ADOTable1: ") + kChangedByAnother;
+
+}  // namespace
+
+TEST_F(ServerTest, SnapshotWritesAndIdsRoundTripThroughTheServer) {
+    server().createContacts(kContacts);
+    ServerTable o(server().connectionString());
+    TADOTable& t = o.table;
+    EXPECT_EQ(tableRows(t), serverRows(server())) << "the snapshot is the table, Nulls and all";
+
+    t.setFilter("lastname = 'Groß' OR lastname LIKE 'Mü%'");
+    EXPECT_EQ(t.RecordCount(), 2) << "the search runs on the snapshot as for a file";
+    t.setFilter("");
+
+    t.InsertRecord({std::nullopt, "Zoë", "Ng", std::nullopt, "555-9"});
+    EXPECT_EQ(t.FieldByName("ID").AsInteger(), 5) << "the server numbers new rows";
+    editField(t, 2, "address", "Hauptstraße 2");
+    moveToId(t, 1);
+    t.Delete();
+    EXPECT_EQ(serverRows(server()), (std::vector<std::string>{"2|Jürgen|Groß|Hauptstraße 2|",
+                                                              "3|Łukasz|MÜLLER|ул. Ленина 5|📞 7", "4||||",
+                                                              "5|Zoë|Ng|<null>|555-9"}));
+    EXPECT_EQ(tableRows(t), serverRows(server()));
+
+    ServerTable reopened(server().connectionString());
+    EXPECT_EQ(tableRows(reopened.table), serverRows(server()));
+}
+
+TEST_F(ServerTest, ChangesOfAnotherClientAreNeverOverwritten) {
+    struct Case {
+        const char* name;
+        const char* behindTheBack;  // SQL another client runs after the table was read
+        bool remove;                // delete the row instead of editing it
+    };
+    const Case cases[] = {
+        {"edited text", "UPDATE \"Table1\" SET phone = '000' WHERE \"ID\" = 1", false},
+        {"edited another field", "UPDATE \"Table1\" SET lastname = 'Other' WHERE \"ID\" = 1", true},
+        {"deleted", "DELETE FROM \"Table1\" WHERE \"ID\" = 1", false},
+        {"Null became empty", "UPDATE \"Table1\" SET address = '' WHERE \"ID\" = 1", false},
+        {"deleted before delete", "DELETE FROM \"Table1\" WHERE \"ID\" = 1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().createContacts(kContacts);
+        ServerTable o(server().connectionString());
+        server().exec(c.behindTheBack);
+        const auto before = serverRows(server());
+        moveToId(o.table, 1);
+        EXPECT_EQ(errorOf([&] {
+                      if (c.remove) {
+                          o.table.Delete();
+                      } else {
+                          o.table.Edit();
+                          o.table.FieldByName("firstname").setAsString("Mine");
+                          o.table.Post();
+                      }
+                  }),
+                  kChanged);
+        EXPECT_EQ(serverRows(server()), before);
+        EXPECT_EQ(o.table.State(), TDataSetState::Browse);
+        editField(o.table, 2, "phone", "still works");
+        EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" WHERE \"ID\" = 2"), std::vector<std::string>{"still works"});
+    }
+}
+
+TEST_F(ServerTest, RowsComeInIdOrderEvenWhenUpdatesMovedThem) {
+    std::vector<Contact> many;
+    for (int i = 0; i < 300; ++i) many.push_back({"n" + std::to_string(i), "x", "y", "z"});
+    server().createContacts(many);
+    // Updated rows get new places at the end of the table's storage.
+    server().exec("UPDATE \"Table1\" SET phone = 'moved' WHERE \"ID\" % 7 = 0");
+    ASSERT_NE(server().rows("SELECT \"ID\" FROM \"Table1\""),
+              server().rows("SELECT \"ID\" FROM \"Table1\" ORDER BY \"ID\""))
+        << "the fixture should have put the rows out of order";
+    ServerTable o(server().connectionString());
+    int last = 0;
+    for (o.table.First(); !o.table.Eof(); o.table.Next()) {
+        const int id = o.table.FieldByName("ID").AsInteger();
+        EXPECT_EQ(id, last + 1);
+        EXPECT_EQ(o.table.FieldByName("firstname").AsString(), "n" + std::to_string(id - 1));
+        EXPECT_EQ(o.table.FieldByName("phone").AsString(), id % 7 == 0 ? "moved" : "z");
+        last = id;
+    }
+    EXPECT_EQ(last, 300);
+}
+
+TEST_F(ServerTest, TextTheServerCannotHoldIsRefusedAndLosesNothing) {
+    server().createContacts(kContacts);
+    ServerTable o(server().connectionString());
+    const auto before = serverRows(server());
+    struct Case {
+        std::string value;
+        const char* says;
+    };
+    const Case cases[] = {{std::string("a\0b", 3), "NUL character"}, {"caf\xe9", "invalid byte sequence"}};
+    for (const auto& c : cases) {
+        const std::string insertError = errorOf([&] { o.table.InsertRecord({std::nullopt, c.value, "x", "y", "z"}); });
+        EXPECT_NE(insertError.find(c.says), std::string::npos) << insertError;
+        const std::string editError = errorOf([&] { editField(o.table, 2, "address", c.value); });
+        EXPECT_NE(editError.find(c.says), std::string::npos) << editError;
+    }
+    EXPECT_EQ(serverRows(server()), before);
+    EXPECT_EQ(tableRows(o.table), before);
+}
+
+TEST_F(ServerTest, OpeningTellsWhatIsWrongWithTheServerOrTheTable) {
+    const std::string nowhere = (std::filesystem::temp_directory_path() / "no-server-here").string();
+    struct Case {
+        const char* name;
+        std::string connection;
+        std::string setUp;  // SQL run first
+        std::vector<std::string> says;
+        bool connects;
+    };
+    const std::string base = server().connectionString();
+    const Case cases[] = {
+        {"server not running", "Provider=PostgreSQL;Host=" + nowhere + ";Port=5432;Database=contacts;User=tester", "",
+         {"ADOConnection1: Could not connect to the PostgreSQL server '" + nowhere + ":5432' as user 'tester'"},
+         false},
+        {"login refused", "Provider=PostgreSQL;Host=" + server().socketDir() + ";Database=contacts;User=locked", "",
+         {"refused user 'locked'", "password file"}, false},
+        {"password given", base + ";Password=hunter2", "", {"password file", "service file"}, false},
+        {"no such database", "Provider=PostgreSQL;Host=" + server().socketDir() + ";Database=nosuch;User=tester", "",
+         {"Could not connect", "\"nosuch\" does not exist"}, false},
+        {"no table", base, "DROP TABLE IF EXISTS \"Table1\"",
+         {"ADOTable1: Table 'Table1' not found on the PostgreSQL server '" + server().socketDir() + ":5432'"}, true},
+        {"no phone", base, "ALTER TABLE \"Table1\" DROP COLUMN phone", {"Field 'phone' not found in table 'Table1'"},
+         true},
+        {"no key", base, "ALTER TABLE \"Table1\" DROP CONSTRAINT \"Table1_pkey\"", {"no whole-number primary key"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().createContacts(kContacts);
+        if (!c.setUp.empty()) server().exec(c.setUp);
+        TADOConnection connection;
+        connection.setConnectionString(c.connection);
+        const std::string connectionError = errorOf([&] { connection.Open(); });
+        EXPECT_EQ(connection.Connected(), c.connects) << connectionError;
+        TADOTable table;
+        table.setConnection(&connection);
+        table.setTableName("Table1");
+        table.setRequiredFields({"ID", "firstname", "lastname", "address", "phone"});
+        const std::string tableError = errorOf([&] { table.Open(); });
+        EXPECT_FALSE(table.Active());
+        const std::string shown = connectionError + "\n" + tableError;
+        for (const auto& part : c.says) EXPECT_NE(shown.find(part), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("hunter2"), std::string::npos) << shown;
+        EXPECT_NE(tableError, "(no error)");
+    }
+}
+
+TEST_F(ServerTest, AfterARestartTheNextWriteUsesANewConnection) {
+    server().createContacts(kContacts);
+    ServerTable o(server().connectionString());
+    TADOTable& t = o.table;
+
+    server().stop();
+    server().start();
+    editField(t, 2, "phone", "after restart");
+    t.InsertRecord({std::nullopt, "New", "Row", "", ""});
+
+    server().stop();
+    const std::string down = errorOf([&] { editField(t, 3, "phone", "while down"); });
+    EXPECT_NE(down.find("Could not connect to the PostgreSQL server"), std::string::npos) << down;
+    EXPECT_EQ(t.FieldByName("phone").AsString(), "📞 7") << "a failed write leaves the snapshot as it was";
+    server().start();
+    EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" ORDER BY \"ID\""),
+              (std::vector<std::string>{"555-1", "after restart", "📞 7", "", ""}));
+    editField(t, 3, "phone", "back again");
+    EXPECT_EQ(tableRows(t), serverRows(server()));
+}
+
+TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
+    server().createContacts(kContacts);
+    ServerTable o(server().connectionString(), 1000);
+    TADOTable& t = o.table;
+    using Clock = std::chrono::steady_clock;
+
+    {
+        // Another client holds the table: our statement waits, then is cancelled.
+        PGconn* other = PQconnectdb(server().conninfo().c_str());
+        ASSERT_EQ(PQstatus(other), CONNECTION_OK);
+        PQclear(PQexec(other, "BEGIN; LOCK TABLE \"Table1\" IN ACCESS EXCLUSIVE MODE"));
+        const auto start = Clock::now();
+        const std::string error = errorOf([&] { editField(t, 2, "phone", "blocked"); });
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+        EXPECT_NE(error.find("did not answer within 1 s"), std::string::npos) << error;
+        EXPECT_NE(error.find("nothing was changed"), std::string::npos) << error;
+        PQclear(PQexec(other, "ROLLBACK"));
+        PQfinish(other);
+        EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" WHERE \"ID\" = 2"), std::vector<std::string>{""});
+        editField(t, 2, "phone", "free again");
+    }
+    {
+        // The server process serving us stops answering altogether.
+        const auto pids = server().rows(
+            "SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()");
+        ASSERT_EQ(pids.size(), 1u);
+        const pid_t backend = std::stoi(pids[0]);
+        ASSERT_EQ(kill(backend, SIGSTOP), 0);
+        const auto start = Clock::now();
+        const std::string error = errorOf([&] { editField(t, 3, "address", "hung"); });
+        kill(backend, SIGCONT);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+        EXPECT_NE(error.find("did not answer within 1 s; the connection was closed"), std::string::npos) << error;
+        const auto address = server().rows("SELECT address FROM \"Table1\" WHERE \"ID\" = 3");
+        EXPECT_TRUE(address == std::vector<std::string>{"ул. Ленина 5"} || address == std::vector<std::string>{"hung"});
+        editField(t, 4, "phone", "new connection");
+        EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" WHERE \"ID\" = 4"),
+                  std::vector<std::string>{"new connection"});
+    }
+}
