@@ -1,6 +1,7 @@
 #include "TApplication.h"
 
 #include "StorageGateway.h"
+#include "WaitDialog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -100,6 +101,7 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
+    installWaitDialog();
     bool tahoma = false;
     for (const char* file : kFontFiles) {
         if (QFile::exists(QString::fromLatin1(file)) &&

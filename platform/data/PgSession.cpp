@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DataError.h"
+#include "WaitProgress.h"
 
 namespace {
 
@@ -104,16 +105,36 @@ bool PgSession::waitReadable(int ms) {
     return rc > 0;
 }
 
-bool PgSession::waitForResult(int ms) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (PQisBusy(conn_)) {
-        if (!waitReadable(msLeft(deadline))) {
-            if (msLeft(deadline) == 0) return false;
+PgSession::Wait PgSession::await(int ms, const std::string& doing, bool wholeResult) {
+    // Short slices, so that a long wait can show progress and be cancelled.
+    constexpr int kSliceMs = 100;
+    constexpr int kQuietMs = 300;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(ms);
+    bool reported = false;
+    Wait outcome = Wait::Ready;
+    while (!wholeResult || PQisBusy(conn_)) {
+        if (waitReadable(std::min(kSliceMs, msLeft(deadline)))) {
+            if (!wholeResult) break;
+            if (!PQconsumeInput(conn_)) break;  // the connection broke; PQgetResult says so
             continue;
         }
-        if (!PQconsumeInput(conn_)) return true;  // the connection broke; PQgetResult says so
+        if (msLeft(deadline) == 0) {
+            outcome = Wait::TimedOut;
+            break;
+        }
+        const int waited = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        if (waited >= kQuietMs && !doing.empty()) {
+            reported = true;
+            if (!reportWait(doing, waited)) {
+                outcome = Wait::Cancelled;
+                break;
+            }
+        }
     }
-    return true;
+    if (reported) reportWait(doing, 0, true);
+    return outcome;
 }
 
 PgResult PgSession::lastResult() {
@@ -126,32 +147,31 @@ PgResult PgSession::lastResult() {
     return last;
 }
 
-void PgSession::timedOut(const std::string& component, const std::string& doing) {
+PgResult PgSession::giveUp(Wait why, const std::string& component, const std::string& doing) {
     const std::string seconds = std::to_string((timeoutMs_ + 999) / 1000);
+    const std::string reason = why == Wait::Cancelled ? "The attempt to " + doing + " was cancelled"
+                                                      : location_ + " did not answer within " + seconds + " s";
     // Ask the server to stop; a statement it cancels has changed nothing.
     if (PGcancel* cancel = PQgetCancel(conn_)) {
         char error[256];
         PQcancel(cancel, error, sizeof error);
         PQfreeCancel(cancel);
     }
-    if (waitForResult(2000)) {
-        const PgResult result = lastResult();
+    if (await(2000, {}, true) == Wait::Ready) {
+        PgResult result = lastResult();
         if (sqlState(result.get()) == "57014")
-            throw componentError(component, location_ + " did not answer within " + seconds +
-                                                " s, so the attempt to " + doing + " was cancelled; nothing was changed.");
-        if (result && (PQresultStatus(result.get()) == PGRES_COMMAND_OK ||
-                       PQresultStatus(result.get()) == PGRES_TUPLES_OK))
-            throw componentError(component, location_ + " answered only after " + seconds +
-                                                " s; open the table again to see whether the attempt to " + doing +
-                                                " took effect.");
-        failed(result.get(), component, doing);
+            throw componentError(component, reason + (why == Wait::Cancelled ? "" : ", so the attempt to " + doing +
+                                                                                    " was cancelled") +
+                                                "; nothing was changed.");
+        // It finished before the cancel arrived: that is an answer.
+        return result;
     }
     // No answer even to the cancel: give the connection up; the next
     // statement opens a new one.
     PQfinish(conn_);
     conn_ = nullptr;
-    throw componentError(component, location_ + " did not answer within " + seconds + " s; the connection was closed. "
-                                    "It may not have been able to " + doing + "; open the table again to see.");
+    throw componentError(component, reason + "; the connection was closed. It may not have been able to " + doing +
+                                        "; open the table again to see.");
 }
 
 void PgSession::failed(const PGresult* result, const std::string& component, const std::string& doing) {
@@ -184,8 +204,8 @@ PgResult PgSession::run(const std::string& sql, const std::vector<std::optional<
                                nullptr, 0))
             failed(nullptr, component, doing);
     }
-    if (!waitForResult(timeoutMs_)) timedOut(component, doing);
-    PgResult result = lastResult();
+    const Wait wait = await(timeoutMs_, doing, true);
+    PgResult result = wait == Wait::Ready ? lastResult() : giveUp(wait, component, doing);
     const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) failed(result.get(), component, doing);
     return result;
@@ -195,8 +215,8 @@ void PgSession::copyOut(const std::string& sql, const std::string& component, co
                         const std::function<void(const char*, int)>& onData) {
     ensureAlive();
     if (!PQsendQuery(conn_, sql.c_str())) failed(nullptr, component, doing);
-    if (!waitForResult(timeoutMs_)) timedOut(component, doing);
-    PgResult start = lastResult();
+    const Wait wait = await(timeoutMs_, doing, true);
+    PgResult start = wait == Wait::Ready ? lastResult() : giveUp(wait, component, doing);
     if (!start || PQresultStatus(start.get()) != PGRES_COPY_OUT) failed(start.get(), component, doing);
     for (;;) {
         char* buffer = nullptr;
@@ -218,10 +238,10 @@ void PgSession::copyOut(const std::string& sql, const std::string& component, co
         }
         if (size == -1) break;  // done; the final result follows
         if (size == -2) failed(nullptr, component, doing);
-        if (!waitReadable(timeoutMs_)) timedOut(component, doing);
+        if (const Wait more = await(timeoutMs_, doing, false); more != Wait::Ready) giveUp(more, component, doing);
         if (!PQconsumeInput(conn_)) failed(nullptr, component, doing);
     }
-    if (!waitForResult(timeoutMs_)) timedOut(component, doing);
-    const PgResult end = lastResult();
+    const Wait last = await(timeoutMs_, doing, true);
+    const PgResult end = last == Wait::Ready ? lastResult() : giveUp(last, component, doing);
     if (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK) failed(end.get(), component, doing);
 }

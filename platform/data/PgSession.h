@@ -54,10 +54,16 @@ private:
     void connect();
     // Reopens a connection the server dropped while it was idle.
     void ensureAlive();
-    // Waits until libpq has a whole result or the time limit passes.
-    bool waitForResult(int ms);
+    enum class Wait { Ready, TimedOut, Cancelled };
+    // Waits until libpq has a whole result (or, with wholeResult false, any
+    // bytes), the time limit passes or the user cancels; long waits are
+    // reported through reportWait (doing empty: silently).
+    Wait await(int ms, const std::string& doing, bool wholeResult);
     bool waitReadable(int ms);
-    [[noreturn]] void timedOut(const std::string& component, const std::string& doing);
+    // After a timeout or a cancel: asks the server to stop. Returns the
+    // result if the statement finished anyway; otherwise throws, and drops
+    // the connection when the server does not answer at all.
+    PgResult giveUp(Wait why, const std::string& component, const std::string& doing);
     [[noreturn]] void failed(const PGresult* result, const std::string& component, const std::string& doing);
     PgResult lastResult();
 

@@ -16,6 +16,7 @@
 #include "StorageGateway.h"
 #include "TADOConnection.h"
 #include "TADOTable.h"
+#include "WaitProgress.h"
 
 using pgtest::Contact;
 using pgtest::ServerTest;
@@ -272,6 +273,24 @@ TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
         EXPECT_NE(error.find("did not answer within 1 s"), std::string::npos) << error;
         EXPECT_NE(error.find("nothing was changed"), std::string::npos) << error;
+
+        // The same wait with progress shown: the user's Cancel ends it early.
+        std::vector<std::string> reports;
+        setWaitProgress([&](const std::string& what, int waitedMs, bool done) {
+            reports.push_back(done ? "done" : what + (waitedMs >= 300 ? "" : " too early"));
+            return false;
+        });
+        o.connection.setBusyTimeoutMs(30000);
+        const auto cancelStart = Clock::now();
+        const std::string cancelled = errorOf([&] { editField(t, 2, "phone", "blocked"); });
+        setWaitProgress({});
+        EXPECT_LT(Clock::now() - cancelStart, std::chrono::seconds(4));
+        EXPECT_NE(cancelled.find("The attempt to store the change in table 'Table1' was cancelled; nothing was changed."),
+                  std::string::npos)
+            << cancelled;
+        EXPECT_EQ(reports, (std::vector<std::string>{"store the change in table 'Table1'", "done"}));
+        o.connection.setBusyTimeoutMs(1000);
+
         PQclear(PQexec(other, "ROLLBACK"));
         PQfinish(other);
         EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" WHERE \"ID\" = 2"), std::vector<std::string>{""});

@@ -1,0 +1,44 @@
+#include "WaitDialog.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "WaitProgress.h"
+
+namespace {
+
+QProgressDialog* shownDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+// A wait on the server shows a modal busy dialog saying what it waits for;
+// its Cancel button makes the data layer give up, and the end of the wait
+// takes the dialog away.
+TEST(WaitDialog, ShowsTheWaitAndPassesCancelOn) {
+    installWaitDialog();
+    EXPECT_TRUE(reportWait("store the change", 400));
+    QProgressDialog* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->labelText().contains(QStringLiteral("store the change")));
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    EXPECT_TRUE(reportWait("store the change", 500));
+
+    QPushButton* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_FALSE(reportWait("store the change", 600));
+    reportWait("store the change", 0, true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shownDialog(), nullptr);
+
+    // The next wait starts afresh, not cancelled.
+    EXPECT_TRUE(reportWait("read table 'Table1'", 400));
+    reportWait("read table 'Table1'", 0, true);
+    setWaitProgress({});
+}
+
+}  // namespace
