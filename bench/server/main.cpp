@@ -7,6 +7,7 @@
 //              one psql process over one connection
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,14 @@ int run(int rows, int ops)
     std::printf("filling %d rows...\n", rows);
     fill(server, rows);
 
+    // The search bench's typing: "smith" letter by letter, back again, then
+    // a word that matches nothing; each on a freshly opened table.
+    std::vector<std::string> texts;
+    for (std::size_t n = 1; n <= 5; ++n) texts.push_back(std::string("smith").substr(0, n));
+    for (std::size_t n = 5; n-- > 0;) texts.push_back(std::string("smith").substr(0, n));
+    for (std::size_t n = 1; n <= 5; ++n) texts.push_back(std::string("qxzvj").substr(0, n));
+    std::vector<std::vector<double>> perKeystroke(texts.size());
+
     std::vector<double> loads, copies;
     std::unique_ptr<ServerTable> contacts;
     for (int i = 0; i < kLoadRuns; ++i) {
@@ -179,26 +188,28 @@ int run(int rows, int ops)
         const bench::ProcessResult r = bench::runProcess(command);
         if (r.exitCode != 0) throw std::runtime_error("psql \\copy failed");
         copies.push_back(r.seconds);
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            const std::string filter = bench::searchFilter(texts[k]);
+            perKeystroke[k].push_back(bench::secondsOf([&] {
+                contacts->table.setFilter(filter);
+                bench::readFirstScreen(contacts->table);
+            }));
+        }
+        contacts->table.setFilter("");
     }
     const double load = bench::median(loads), copy = bench::median(copies);
     std::printf("load: %d rows in %.1f ms; psql \\copy %.1f ms\n", rows, load * 1e3, copy * 1e3);
 
     TADOTable& table = contacts->table;
-    std::vector<double> keystrokes;
-    for (int round = 0; round < 3; ++round) {
-        std::string typed;
-        for (const char c : std::string("smith")) {
-            typed += c;
-            const std::string filter = bench::searchFilter(typed);
-            keystrokes.push_back(bench::secondsOf([&] {
-                table.setFilter(filter);
-                bench::readFirstScreen(table);
-            }));
-        }
-        table.setFilter("");
+    const double scan = memchrSeconds(table);
+    std::vector<double> keystrokes, vsMemchr;
+    for (const auto& times : perKeystroke) {
+        keystrokes.push_back(bench::median(times));
+        vsMemchr.push_back(keystrokes.back() / scan);
     }
-    const double keystroke = bench::median(keystrokes), scan = memchrSeconds(table);
-    std::printf("keystroke: median %.2f ms; memchr over the snapshot's text %.2f ms\n", keystroke * 1e3, scan * 1e3);
+    const double keystroke = bench::median(keystrokes);
+    std::printf("keystroke: median %.2f ms, slowest %.2f ms; memchr over the snapshot's text %.2f ms\n",
+                keystroke * 1e3, *std::max_element(keystrokes.begin(), keystrokes.end()) * 1e3, scan * 1e3);
 
     std::string scripts[3];
     const WriteFigures mine = tableWrites(table, ops, scripts);
@@ -215,7 +226,7 @@ int run(int rows, int ops)
     const double writeRatio = (mine.insert / ref[0] + mine.edit / ref[1] + mine.remove / ref[2]) / 3;
 
     std::printf("%s %s %s %s %s %s %s\n", bench::pair("pg_load_vs_psql", load / copy).c_str(),
-                bench::pair("pg_keystroke_vs_memchr", keystroke / scan).c_str(),
+                bench::pair("pg_keystroke_vs_memchr", bench::median(vsMemchr)).c_str(),
                 bench::pair("pg_write_vs_psql", writeRatio).c_str(),
                 bench::pair("pg_insert_vs_psql", mine.insert / ref[0]).c_str(),
                 bench::pair("pg_edit_vs_psql", mine.edit / ref[1]).c_str(),

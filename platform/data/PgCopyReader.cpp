@@ -72,12 +72,15 @@ std::size_t PgCopyReader::parseRow(std::string_view data) {
         return 2;
     }
     if (count != fieldCount_) broken(std::to_string(count) + " fields in a row of " + std::to_string(fieldCount_));
-    // Measure the whole row before touching the snapshot.
+    // Measure and check the whole row before touching the snapshot.
     std::size_t at = 2;
     for (int f = 0; f < fieldCount_; ++f) {
         if (data.size() < at + 4) return 0;
         const auto length = static_cast<std::int32_t>(be32(data.data() + at));
         at += 4;
+        if (length < -1) broken("a field of negative length");
+        if (f == keyField_ && length != 2 && length != 4 && length != 8)
+            broken(length < 0 ? "a row without its key" : "a key of " + std::to_string(length) + " bytes");
         if (length > 0) at += static_cast<std::size_t>(length);
         if (data.size() < at) return 0;
     }
@@ -86,9 +89,7 @@ std::size_t PgCopyReader::parseRow(std::string_view data) {
     for (int f = 0; f < fieldCount_; ++f) {
         const auto length = static_cast<std::int32_t>(be32(data.data() + at));
         at += 4;
-        if (length < -1) broken("a field of negative length");
         if (length < 0) {
-            if (f == keyField_) broken("a row without its key");
             snapshot_.addNull();
             continue;
         }
@@ -99,11 +100,9 @@ std::size_t PgCopyReader::parseRow(std::string_view data) {
             continue;
         }
         // smallint, integer or bigint, as the column is declared.
-        std::int64_t key;
-        if (length == 8) key = be64(bytes);
-        else if (length == 4) key = static_cast<std::int32_t>(be32(bytes));
-        else if (length == 2) key = be16(bytes);
-        else broken("a key of " + std::to_string(length) + " bytes");
+        const std::int64_t key = length == 8   ? be64(bytes)
+                                 : length == 4 ? static_cast<std::int32_t>(be32(bytes))
+                                               : be16(bytes);
         if (key < lastKey_) ascending_ = false;
         lastKey_ = key;
         char digits[24];

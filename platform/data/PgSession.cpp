@@ -31,7 +31,7 @@ std::string oneLine(const char* text) {
 }
 
 bool refusedLogin(PGconn* conn, const std::string& why) {
-    if (PQconnectionNeedsPassword(conn)) return true;
+    if (pq().PQconnectionNeedsPassword(conn)) return true;
     for (const char* sign : {"authentication failed", "no password supplied", "pg_hba.conf", "role \"",
                              "password"}) {
         if (why.find(sign) != std::string::npos) return true;
@@ -40,7 +40,7 @@ bool refusedLogin(PGconn* conn, const std::string& why) {
 }
 
 std::string sqlState(const PGresult* result) {
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char* state = result ? pq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     return state ? state : "";
 }
 
@@ -56,22 +56,22 @@ PgSession::PgSession(PgConnectionInfo info, std::string component)
     connect();
 }
 
-PgSession::~PgSession() { PQfinish(conn_); }
+PgSession::~PgSession() { pq().PQfinish(conn_); }
 
 void PgSession::connect() {
-    PQfinish(conn_);
-    conn_ = PQconnectdb(info_.conninfo.c_str());
-    if (PQstatus(conn_) == CONNECTION_OK) {
+    pq().PQfinish(conn_);
+    conn_ = pq().PQconnectdb(info_.conninfo.c_str());
+    if (pq().PQstatus(conn_) == CONNECTION_OK) {
         // Server notices (a shutdown's farewell among them) are no news for the user.
-        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-        location_ = "the PostgreSQL server '" + info_.server + "' (database '" + PQdb(conn_) + "')";
+        pq().PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        location_ = "the PostgreSQL server '" + info_.server + "' (database '" + pq().PQdb(conn_) + "')";
         return;
     }
-    const std::string why = oneLine(PQerrorMessage(conn_));
-    const char* defaultUser = conn_ ? PQuser(conn_) : nullptr;
+    const std::string why = oneLine(pq().PQerrorMessage(conn_));
+    const char* defaultUser = conn_ ? pq().PQuser(conn_) : nullptr;
     const std::string user = !info_.user.empty() ? info_.user : (defaultUser ? defaultUser : "");
     const bool refused = refusedLogin(conn_, why);
-    PQfinish(conn_);
+    pq().PQfinish(conn_);
     conn_ = nullptr;
     if (refused)
         throw componentError(component_,
@@ -83,22 +83,22 @@ void PgSession::connect() {
 }
 
 void PgSession::ensureAlive() {
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return connect();
+    if (!conn_ || pq().PQstatus(conn_) != CONNECTION_OK) return connect();
     // An idle connection has nothing to read unless the server said goodbye
     // (shutdown, restart, a terminated backend): its last words come first,
     // the closed socket a moment later, so once anything arrived look again.
     bool heard = false;
     for (int round = 0; round < 20; ++round) {
-        pollfd fd{PQsocket(conn_), POLLIN, 0};
+        pollfd fd{pq().PQsocket(conn_), POLLIN, 0};
         if (::poll(&fd, 1, heard ? 50 : 0) <= 0) return;
         heard = true;
-        if (!PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK) return connect();
-        while (PGnotify* n = PQnotifies(conn_)) PQfreemem(n);
+        if (!pq().PQconsumeInput(conn_) || pq().PQstatus(conn_) != CONNECTION_OK) return connect();
+        while (PGnotify* n = pq().PQnotifies(conn_)) pq().PQfreemem(n);
     }
 }
 
 bool PgSession::waitReadable(int ms) {
-    pollfd fd{PQsocket(conn_), POLLIN, 0};
+    pollfd fd{pq().PQsocket(conn_), POLLIN, 0};
     int rc;
     while ((rc = ::poll(&fd, 1, ms)) < 0 && errno == EINTR) {
     }
@@ -113,10 +113,10 @@ PgSession::Wait PgSession::await(int ms, const std::string& doing, bool wholeRes
     const auto deadline = start + std::chrono::milliseconds(ms);
     bool reported = false;
     Wait outcome = Wait::Ready;
-    while (!wholeResult || PQisBusy(conn_)) {
+    while (!wholeResult || pq().PQisBusy(conn_)) {
         if (waitReadable(std::min(kSliceMs, msLeft(deadline)))) {
             if (!wholeResult) break;
-            if (!PQconsumeInput(conn_)) break;  // the connection broke; PQgetResult says so
+            if (!pq().PQconsumeInput(conn_)) break;  // the connection broke; PQgetResult says so
             continue;
         }
         if (msLeft(deadline) == 0) {
@@ -140,9 +140,9 @@ PgSession::Wait PgSession::await(int ms, const std::string& doing, bool wholeRes
 PgResult PgSession::lastResult() {
     // A statement hands back one result, then nullptr; keep the last one.
     PgResult last;
-    while (PGresult* r = PQgetResult(conn_)) {
+    while (PGresult* r = pq().PQgetResult(conn_)) {
         last.reset(r);
-        if (PQresultStatus(r) == PGRES_COPY_OUT) break;
+        if (pq().PQresultStatus(r) == PGRES_COPY_OUT) break;
     }
     return last;
 }
@@ -152,10 +152,10 @@ PgResult PgSession::giveUp(Wait why, const std::string& component, const std::st
     const std::string reason = why == Wait::Cancelled ? "The attempt to " + doing + " was cancelled"
                                                       : location_ + " did not answer within " + seconds + " s";
     // Ask the server to stop; a statement it cancels has changed nothing.
-    if (PGcancel* cancel = PQgetCancel(conn_)) {
+    if (PGcancel* cancel = pq().PQgetCancel(conn_)) {
         char error[256];
-        PQcancel(cancel, error, sizeof error);
-        PQfreeCancel(cancel);
+        pq().PQcancel(cancel, error, sizeof error);
+        pq().PQfreeCancel(cancel);
     }
     if (await(2000, {}, true) == Wait::Ready) {
         PgResult result = lastResult();
@@ -168,7 +168,7 @@ PgResult PgSession::giveUp(Wait why, const std::string& component, const std::st
     }
     // No answer even to the cancel: give the connection up; the next
     // statement opens a new one.
-    PQfinish(conn_);
+    pq().PQfinish(conn_);
     conn_ = nullptr;
     throw componentError(component, reason + "; the connection was closed. It may not have been able to " + doing +
                                         "; open the table again to see.");
@@ -176,18 +176,18 @@ PgResult PgSession::giveUp(Wait why, const std::string& component, const std::st
 
 void PgSession::failed(const PGresult* result, const std::string& component, const std::string& doing) {
     const std::string state = sqlState(result);
-    const std::string why = oneLine(result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr);
-    if (PQstatus(conn_) != CONNECTION_OK || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0)
+    const std::string why = oneLine(result ? pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr);
+    if (pq().PQstatus(conn_) != CONNECTION_OK || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0)
         throw componentError(component, "The connection to " + location_ + " was lost while trying to " + doing +
                                             "; open the table again to see whether it took effect (" +
-                                            (why.empty() ? oneLine(PQerrorMessage(conn_)) : why) + ").");
+                                            (why.empty() ? oneLine(pq().PQerrorMessage(conn_)) : why) + ").");
     if (state == "42501")
-        throw componentError(component, "User '" + std::string(PQuser(conn_)) + "' may not " + doing + " on " +
+        throw componentError(component, "User '" + std::string(pq().PQuser(conn_)) + "' may not " + doing + " on " +
                                             location_ + ": " + why + ".");
     if (state == "25006")
         throw componentError(component, location_ + " is read-only; could not " + doing + ".");
     throw componentError(component, location_ + " could not " + doing + ": " +
-                                        (why.empty() ? oneLine(PQerrorMessage(conn_)) : why) + ".");
+                                        (why.empty() ? oneLine(pq().PQerrorMessage(conn_)) : why) + ".");
 }
 
 PgResult PgSession::run(const std::string& sql, const std::vector<std::optional<std::string>>& params,
@@ -196,17 +196,17 @@ PgResult PgSession::run(const std::string& sql, const std::vector<std::optional<
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+    if (!pq().PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                            nullptr, 0)) {
         // Nothing reached the server: one fresh connection, one more try.
         connect();
-        if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+        if (!pq().PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                                nullptr, 0))
             failed(nullptr, component, doing);
     }
     const Wait wait = await(timeoutMs_, doing, true);
     PgResult result = wait == Wait::Ready ? lastResult() : giveUp(wait, component, doing);
-    const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    const auto status = result ? pq().PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) failed(result.get(), component, doing);
     return result;
 }
@@ -214,23 +214,23 @@ PgResult PgSession::run(const std::string& sql, const std::vector<std::optional<
 void PgSession::copyOut(const std::string& sql, const std::string& component, const std::string& doing,
                         const std::function<void(const char*, int)>& onData) {
     ensureAlive();
-    if (!PQsendQuery(conn_, sql.c_str())) failed(nullptr, component, doing);
+    if (!pq().PQsendQuery(conn_, sql.c_str())) failed(nullptr, component, doing);
     const Wait wait = await(timeoutMs_, doing, true);
     PgResult start = wait == Wait::Ready ? lastResult() : giveUp(wait, component, doing);
-    if (!start || PQresultStatus(start.get()) != PGRES_COPY_OUT) failed(start.get(), component, doing);
+    if (!start || pq().PQresultStatus(start.get()) != PGRES_COPY_OUT) failed(start.get(), component, doing);
     for (;;) {
         char* buffer = nullptr;
-        const int size = PQgetCopyData(conn_, &buffer, 1);
+        const int size = pq().PQgetCopyData(conn_, &buffer, 1);
         if (size > 0) {
             struct Free {
                 char* p;
-                ~Free() { PQfreemem(p); }
+                ~Free() { pq().PQfreemem(p); }
             } owned{buffer};
             try {
                 onData(buffer, size);
             } catch (...) {
                 // The connection is mid-COPY; a fresh one serves what comes next.
-                PQfinish(conn_);
+                pq().PQfinish(conn_);
                 conn_ = nullptr;
                 throw;
             }
@@ -239,9 +239,9 @@ void PgSession::copyOut(const std::string& sql, const std::string& component, co
         if (size == -1) break;  // done; the final result follows
         if (size == -2) failed(nullptr, component, doing);
         if (const Wait more = await(timeoutMs_, doing, false); more != Wait::Ready) giveUp(more, component, doing);
-        if (!PQconsumeInput(conn_)) failed(nullptr, component, doing);
+        if (!pq().PQconsumeInput(conn_)) failed(nullptr, component, doing);
     }
     const Wait last = await(timeoutMs_, doing, true);
     const PgResult end = last == Wait::Ready ? lastResult() : giveUp(last, component, doing);
-    if (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK) failed(end.get(), component, doing);
+    if (!end || pq().PQresultStatus(end.get()) != PGRES_COMMAND_OK) failed(end.get(), component, doing);
 }

@@ -5,7 +5,7 @@
 // A connection the server dropped (a restart, a network cut) is noticed
 // before the next statement is sent and opened again; a statement is never
 // sent twice.
-#include <libpq-fe.h>
+#include "PgLibrary.h"
 
 #include <functional>
 #include <memory>
@@ -16,7 +16,7 @@
 #include "PgConnectionInfo.h"
 
 struct PgResultDeleter {
-    void operator()(PGresult* r) const { PQclear(r); }
+    void operator()(PGresult* r) const { pq().PQclear(r); }
 };
 using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
 

@@ -4,6 +4,7 @@
 
 #include "DataError.h"
 #include "EngineFactory.h"
+#include "PgLibrary.h"
 #include "PgSession.h"
 #include "PostgresGateway.h"
 
@@ -26,6 +27,7 @@ std::unique_ptr<StorageEngine> openPostgresEngine(const EngineOpenRequest& reque
     PgConnectionInfo info;
     try {
         info = PgConnectionInfo::from(request.settings);
+        pq();
     } catch (const EDatabaseError& e) {
         throw componentError(request.component, e.what());
     }

@@ -22,7 +22,7 @@ std::string quoteIdentifier(std::string_view name) {
 }
 
 std::string cell(const PGresult* r, int row, int column) {
-    return PQgetisnull(r, row, column) ? std::string() : std::string(PQgetvalue(r, row, column));
+    return pq().PQgetisnull(r, row, column) ? std::string() : std::string(pq().PQgetvalue(r, row, column));
 }
 
 bool isWholeNumberType(const std::string& type) { return type == "smallint" || type == "integer" || type == "bigint"; }
@@ -36,8 +36,8 @@ bool isTextType(const std::string& type) {
 std::vector<std::optional<std::string_view>> returnedRow(const PGresult* r, int columns) {
     std::vector<std::optional<std::string_view>> out;
     for (int c = 0; c < columns; ++c) {
-        if (PQgetisnull(r, 0, c)) out.emplace_back(std::nullopt);
-        else out.emplace_back(std::string_view(PQgetvalue(r, 0, c), static_cast<std::size_t>(PQgetlength(r, 0, c))));
+        if (pq().PQgetisnull(r, 0, c)) out.emplace_back(std::nullopt);
+        else out.emplace_back(std::string_view(pq().PQgetvalue(r, 0, c), static_cast<std::size_t>(pq().PQgetlength(r, 0, c))));
     }
     return out;
 }
@@ -79,8 +79,8 @@ PostgresGateway::PostgresGateway(std::shared_ptr<PgSession> session, const Table
         readRows();
         session_->run("COMMIT", {}, component_, "read table '" + table_ + "'");
     } catch (...) {
-        if (PQstatus(session_->handle()) == CONNECTION_OK &&
-            PQtransactionStatus(session_->handle()) != PQTRANS_IDLE) {
+        if (pq().PQstatus(session_->handle()) == CONNECTION_OK &&
+            pq().PQtransactionStatus(session_->handle()) != PQTRANS_IDLE) {
             try {
                 session_->run("ROLLBACK", {}, component_, "end the read");
             } catch (const EDatabaseError&) {
@@ -97,7 +97,7 @@ std::string PostgresGateway::findTable() {
     const PgResult r = session_->run(
         "SELECT coalesce(to_regclass(quote_ident($1)), to_regclass(quote_ident(lower($1))))::oid::text",
         {table_}, component_, "look up table '" + table_ + "'");
-    if (PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0))
+    if (pq().PQntuples(r.get()) != 1 || pq().PQgetisnull(r.get(), 0, 0))
         fail("Table '" + table_ + "' not found on " + session_->location() + ".");
     return cell(r.get(), 0, 0);
 }
@@ -111,7 +111,7 @@ void PostgresGateway::readSchema(const std::string& oid, const std::vector<std::
         "FROM pg_attribute a WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped "
         "ORDER BY a.attnum",
         {oid}, component_, "read the fields of table '" + table_ + "'");
-    const int columns = PQntuples(r.get());
+    const int columns = pq().PQntuples(r.get());
     if (columns == 0) fail("Table '" + table_ + "' on " + session_->location() + " has no fields.");
     quotedTable_ = quoteIdentifier(cell(r.get(), 0, 3));
     schema_ = TableSchema{};
@@ -177,7 +177,7 @@ void PostgresGateway::readRows() {
         {quotedTable_}, component_, "read table '" + table_ + "'");
     const int fieldCount = static_cast<int>(schema_.fieldNames.size());
     snapshot_ = Snapshot(fieldCount);
-    if (PQntuples(size.get()) == 1)
+    if (pq().PQntuples(size.get()) == 1)
         snapshot_.reserve(std::stoull(cell(size.get(), 0, 1)), std::stoull(cell(size.get(), 0, 0)));
 
     PgCopyReader reader(snapshot_, fieldCount, schema_.keyField);
@@ -242,8 +242,8 @@ std::int32_t PostgresGateway::insert(const RowValues& values) {
     sql += columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + marks + ")";
     sql += " RETURNING " + selectList();
     const PgResult r = session_->run(sql, params, component_, "store the new row in table '" + table_ + "'");
-    if (PQntuples(r.get()) != 1) fail("The server stored no row.");
-    return snapshot_.append(returnedRow(r.get(), PQnfields(r.get())));
+    if (pq().PQntuples(r.get()) != 1) fail("The server stored no row.");
+    return snapshot_.append(returnedRow(r.get(), pq().PQnfields(r.get())));
 }
 
 void PostgresGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
@@ -260,14 +260,14 @@ void PostgresGateway::update(std::int32_t row, const RowValues& values, const st
     const std::string where = guard(static_cast<int>(params.size()) + 1, row, params);
     const std::string sql = "UPDATE " + quotedTable_ + " SET " + sets + where + " RETURNING " + selectList();
     const PgResult r = session_->run(sql, params, component_, "store the change in table '" + table_ + "'");
-    if (PQntuples(r.get()) != 1) fail(kChangedByAnother);
-    snapshot_.replace(row, returnedRow(r.get(), PQnfields(r.get())));
+    if (pq().PQntuples(r.get()) != 1) fail(kChangedByAnother);
+    snapshot_.replace(row, returnedRow(r.get(), pq().PQnfields(r.get())));
 }
 
 void PostgresGateway::remove(std::int32_t row) {
     Params params;
     const std::string sql = "DELETE FROM " + quotedTable_ + guard(1, row, params) + " RETURNING 1";
     const PgResult r = session_->run(sql, params, component_, "delete the row from table '" + table_ + "'");
-    if (PQntuples(r.get()) != 1) fail(kChangedByAnother);
+    if (pq().PQntuples(r.get()) != 1) fail(kChangedByAnother);
     snapshot_.remove(row);
 }
