@@ -49,7 +49,9 @@ public:
     // Unchanged text: nothing. Otherwise settles a pending edit, replaces the
     // condition (empty removes it) and makes the first visible row current.
     // A rejected text throws; filter, visible rows and current row stay.
-    // On a closed table the text is only recorded.
+    // On a closed table the text is only recorded. While a big table's rows
+    // still arrive (and the program hears of their end) the text is checked
+    // at once and applied when they are in.
     void setFilter(const std::string& text) { view_.setFilter(text); }
     const std::string& Filter() const { return view_.filterText(); }
 

@@ -111,6 +111,7 @@ void TableView::open(StorageGateway& gateway, const filter::Expression* expressi
 void TableView::close() {
     if (!gateway_) return;
     gateway_ = nullptr;
+    filterWaitsForRows_ = false;
     state_ = TDataSetState::Inactive;
     searches_.clear();
     clearPending();
@@ -124,16 +125,31 @@ void TableView::loadEnded() {
     if (!gateway_) return;
     try {
         if (!gateway_->poll()) return;
+        if (filterWaitsForRows_) {
+            filterWaitsForRows_ = false;
+            applyFilter();
+            return;
+        }
     } catch (const EDatabaseError&) {
         // Kept by the gateway; the next operation that needs the rows says why.
     }
     notify(DataEvent::RowsArrived, -1);
 }
 
+void TableView::applyFilter() {
+    const auto expression = filtered_ ? parseFilter(filterText_, *gateway_) : std::nullopt;
+    resetView(rowsFor(expression ? &*expression : nullptr));
+}
+
 void TableView::waitForAllRows() {
     checkActive();
     if (!gateway_->loading()) return;
     requireLoaded();
+    if (filterWaitsForRows_) {
+        filterWaitsForRows_ = false;
+        applyFilter();
+        return;
+    }
     notify(DataEvent::RowsArrived, -1);
 }
 
@@ -228,6 +244,10 @@ void TableView::setFiltered(bool on) {
     const auto expression = on ? parseFilter(filterText_, *gateway_) : std::nullopt;
     settle();
     filtered_ = on;
+    if (deferFilter()) {
+        filterWaitsForRows_ = true;
+        return;
+    }
     resetView(rowsFor(expression ? &*expression : nullptr));
 }
 
@@ -241,6 +261,12 @@ void TableView::setFilter(const std::string& text) {
     settle();
     if (!filtered_) {
         filterText_ = text;
+        return;
+    }
+    if (deferFilter()) {
+        // A keystroke while the rows arrive: checked now, applied at the end.
+        filterText_ = text;
+        filterWaitsForRows_ = true;
         return;
     }
     std::vector<std::int32_t> rows = rowsFor(expression ? &*expression : nullptr);

@@ -99,6 +99,10 @@ private:
     std::vector<std::int32_t> rowsFor(const filter::Expression* expression);
     std::vector<std::int32_t> search(const filter::Expression::ContainsAny& shape);
     void resetView(std::vector<std::int32_t> rows);
+    // Whether a filter change should wait for the background read instead
+    // of waiting for it here (only when its end will be heard of).
+    bool deferFilter() const { return gateway_->loading() && hasOwnerThreadPoster(); }
+    void applyFilter();
     void postEdit();
 
     std::string component_;
@@ -116,6 +120,8 @@ private:
     std::vector<char> assigned_;
 
     std::vector<TDataSource*> sources_;
+    // A filter set while the rows were still arriving; applied when they are in.
+    bool filterWaitsForRows_ = false;
     int disabled_ = 0;
     // The strongest event held back while disabled: Reset > RowsArrived >
     // CurrentMoved > StateChanged.

@@ -137,3 +137,42 @@ TEST(BigTable, EndOfTheReadArrivesAsAnEventOnTheOwnerThread) {
     const std::lock_guard lock(mutex);
     EXPECT_EQ(posted.size(), 1u);
 }
+
+// A filter typed while the rows still arrive is checked at once and applied
+// when the read's end is heard of; a rejected one changes nothing.
+TEST(BigTable, FilterSetDuringTheReadAppliesWhenItEnds) {
+    TempFolder folder;
+    const auto file = folder.path() / "d.mdb";
+    createBig(file);
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;
+    setOwnerThreadPoster([&](std::function<void()> work) {
+        const std::lock_guard lock(mutex);
+        posted.push_back(std::move(work));
+    });
+    struct Unhook {
+        ~Unhook() { setOwnerThreadPoster(nullptr); }
+    } unhook;
+
+    OpenTable o(file);
+    TADOTable& t = o.table;
+    const std::string wanted = "(firstname LIKE '%first5999%') OR (lastname LIKE '%first5999%')";
+    EXPECT_THROW(t.setFilter("(firstname LIKE '%a%b%')"), EDatabaseError);
+    t.setFilter(wanted);
+    EXPECT_EQ(t.Filter(), wanted);
+    EXPECT_EQ(t.RecordCount(), kRows) << "the filter must wait for the rows, not the window for the read";
+
+    std::function<void()> work;
+    for (int i = 0; i < 30000 && !work; ++i) {
+        {
+            const std::lock_guard lock(mutex);
+            if (!posted.empty()) work = posted.front();
+        }
+        if (!work) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(work) << "the end of the read was never posted";
+    work();
+    EXPECT_EQ(visibleIds(t), (std::vector<std::int64_t>{5999, 59990, 59991, 59992, 59993, 59994, 59995, 59996,
+                                                         59997, 59998, 59999}));
+    EXPECT_EQ(t.CurrentIndex(), 0);
+}
