@@ -5,7 +5,7 @@
 
 class QFrame;
 class QLabel;
-class QPushButton;
+class TButton;
 class TLinkLabel;
 namespace Ui { class TForm2; }
 
@@ -21,7 +21,7 @@ public:
     QLabel* Image2;
     TLinkLabel* LinkLabel3;
     QLabel* Label1;
-    QPushButton* Button1;
+    TButton* Button1;
 
     void FormActivate();
     void FormKeyPress(int key);

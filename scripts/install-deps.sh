@@ -17,6 +17,7 @@ packages=(
   fonts-wine fonts-liberation fontconfig
   xdg-utils xdotool
   dpkg-dev file lintian desktop-file-utils appstream
+  openbox dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
 missing=()

@@ -3,11 +3,11 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-TIconButton::TIconButton(QWidget* parent) : QPushButton(parent) {
+TIconButton::TIconButton(QWidget* parent) : TButton(parent) {
     setIconSize(QSize(16, 16));
 }
 
-TIconButton::TIconButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+TIconButton::TIconButton(const QString& text, QWidget* parent) : TButton(text, parent) {
     setIconSize(QSize(16, 16));
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // A push button with its icon at the left, placed by margins from the left
 // and top edges, and the caption centred in the space right of the icon.
-#include <QPushButton>
+#include "TButton.h"
 
-class TIconButton : public QPushButton {
+class TIconButton : public TButton {
     Q_OBJECT
 public:
     explicit TIconButton(QWidget* parent = nullptr);

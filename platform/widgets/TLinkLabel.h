@@ -1,6 +1,8 @@
 #pragma once
 // A label whose caption holds one <a href="target">text</a> anchor; a click on
-// the anchor raises LinkClick with the target.
+// the anchor, or Enter or Space while the label has the focus, raises
+// LinkClick with the target. The label is one Tab stop and shows the focus
+// with a dotted frame around its text.
 #include <QLabel>
 
 class TLinkLabel : public QLabel {
@@ -8,6 +10,18 @@ class TLinkLabel : public QLabel {
 public:
     explicit TLinkLabel(QWidget* parent = nullptr);
     void setCaption(const QString& html);  // e.g. <a href="https://…">Order Now</a>
+    QString target() const { return target_; }
+
 signals:
     void LinkClick(const QString& target);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    QRect textRect() const;
+    QString target_;
 };

@@ -2,6 +2,7 @@
 // search box on a real file, and the single-record report's value callback.
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QApplication>
 #include <QDir>
@@ -28,12 +29,12 @@ struct ControlSpec {
 const ControlSpec mainControls[] = {
     {"Edit1", "QLineEdit", "", {307, 10, 133, 21}},
     {"DBGrid1", "TDBGrid", nullptr, {17, 48, 793, 265}},
-    {"Button1", "QPushButton", "Insert", {17, 8, 75, 25}},
-    {"Button2", "QPushButton", "Edit", {98, 8, 75, 25}},
-    {"Button3", "QPushButton", "Delete", {179, 8, 75, 25}},
-    {"Button5", "QPushButton", "All", {494, 8, 75, 25}},
-    {"Button6", "QPushButton", "Current", {575, 8, 75, 25}},
-    {"Button4", "QPushButton", "Close", {735, 335, 75, 25}},
+    {"Button1", "TButton", "Insert", {17, 8, 75, 25}},
+    {"Button2", "TButton", "Edit", {98, 8, 75, 25}},
+    {"Button3", "TButton", "Delete", {179, 8, 75, 25}},
+    {"Button5", "TButton", "All", {494, 8, 75, 25}},
+    {"Button6", "TButton", "Current", {575, 8, 75, 25}},
+    {"Button4", "TButton", "Close", {735, 335, 75, 25}},
     {"LinkLabel1", "TLinkLabel", "Buy Source Code", {364, 335, 86, 17}},
     {"Label1", "QLabel", "Search:", {264, 13, 37, 13}},
     {"Label2", "QLabel", "Preview:", {446, 13, 42, 13}},
@@ -76,6 +77,15 @@ QStringList gridTitles()
     }
     return titles;
 }
+
+// Collects the web addresses the desktop would open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
 
 void showMainWindow()
 {
@@ -178,6 +188,42 @@ private slots:
     {
         ContactBookSession session;
         QVERIFY(Form1->LinkLabel1->text().contains("href=\"https://www.tuvrenna.example/order/database-all-in-one\""));
+    }
+
+    // From the search box Shift+Tab walks every control backwards, the link
+    // being one stop; Tab walks them forwards; Enter on a focused control acts.
+    void keyboardWalksTheWindowBothWays()
+    {
+        ContactBookSession session;
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->Edit1));
+        auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            return QApplication::focusWidget()->objectName();
+        };
+        QStringList backward, forward;
+        for (int i = 0; i < 8; ++i)
+            backward << press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(backward, (QStringList{"LinkLabel1", "Button4", "Button6", "Button5", "Button3", "Button2",
+                                        "Button1", "DBGrid1"}));
+        // The grid keeps Tab for its rows; forward from "Insert" round to it.
+        Form1->Button1->setFocus();
+        for (int i = 0; i < 8; ++i)
+            forward << press(Qt::Key_Tab, Qt::NoModifier);
+        QCOMPARE(forward, (QStringList{"Button2", "Button3", "Button5", "Button6", "Button4", "LinkLabel1", "Edit1",
+                                       "DBGrid1"}));
+
+        Form1->LinkLabel1->setFocus();
+        QTest::keyClick(Form1->LinkLabel1, Qt::Key_Return);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl("https://www.tuvrenna.example/order/database-all-in-one")});
+
+        Form1->Button4->setFocus();
+        QTest::keyClick(Form1->Button4, Qt::Key_Return);
+        QVERIFY(!Form1->isVisible());
     }
 
     void resizingMovesOnlyTheLink()

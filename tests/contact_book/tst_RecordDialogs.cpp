@@ -414,6 +414,34 @@ private slots:
         QCOMPARE(shown, QString("Mueller"));
     }
 
+    // Keyboard only: Enter on "Insert" opens the dialog, Enter in an edit box
+    // presses nothing, Enter on the focused "OK" stores the row.
+    void keyboardInsertsARow()
+    {
+        ContactBookSession session;
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        Form1->Button1->setFocus();
+        bool openAfterEnterInEdit = false, closedByOk = false;
+        QWidget* opened = duringModal([] { QTest::keyClick(Form1->Button1, Qt::Key_Return); },
+                                      [&](QWidget* dialog) {
+                                          QVERIFY(QTest::qWaitForWindowActive(dialog));
+                                          QTRY_COMPARE(QApplication::focusWidget(), Form2->Edit1);
+                                          QTest::keyClicks(Form2->Edit1, "Ines");
+                                          QTest::keyClick(Form2->Edit1, Qt::Key_Return);
+                                          openAfterEnterInEdit = dialog->isVisible();
+                                          for (int i = 0; i < 4; ++i)
+                                              QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                                          QCOMPARE(QApplication::focusWidget(), Form2->Button1);
+                                          QTest::keyClick(Form2->Button1, Qt::Key_Enter, Qt::KeypadModifier);
+                                          closedByOk = !dialog->isVisible();
+                                      });
+        QCOMPARE(opened, Form2);
+        QVERIFY(openAfterEnterInEdit);
+        QVERIFY(closedByOk);
+        QCOMPARE(readRows(session.databasePath()).last(), (QStringList{"7", "Ines", "", "", ""}));
+    }
+
     void enterAndEscPressNothing_data()
     {
         QTest::addColumn<QString>("which");

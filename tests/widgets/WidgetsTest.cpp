@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,7 +41,9 @@ private slots:
     void statusBarRaisesDrawPanelForEveryPanelOnEveryPaint();
     void statusBarOwnerCanPlaceAChildInAPanel();
     void linkLabelClickRaisesLinkClickWithTheTarget();
-    void linkLabelIsATabStopAndOpensNothingItself();
+    void linkLabelIsOneVisibleTabStopEachWay();
+    void linkLabelKeysActivateTheLink_data();
+    void linkLabelKeysActivateTheLink();
     void imageListCutsStrips_data();
     void imageListCutsStrips();
     void imageListRejectsUnreadableFiles();
@@ -102,11 +105,65 @@ void WidgetsTest::linkLabelClickRaisesLinkClickWithTheTarget() {
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("https://order.example/now?a=1&b=2"));
 }
 
-void WidgetsTest::linkLabelIsATabStopAndOpensNothingItself() {
+void WidgetsTest::linkLabelIsOneVisibleTabStopEachWay() {
+    QWidget window;
+    auto* first = new QPushButton(QStringLiteral("First"), &window);
+    auto* last = new QPushButton(QStringLiteral("Last"), &window);
+    auto* link = new TLinkLabel(&window);
+    first->setGeometry(10, 10, 75, 25);
+    last->setGeometry(100, 10, 75, 25);
+    link->setGeometry(10, 50, 86, 17);
+    link->setCaption(QStringLiteral("<a href=\"https://order.example/\">Buy Source Code</a>"));
+    window.resize(200, 80);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    first->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), first);
+
+    auto press = [](int key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+        return QApplication::focusWidget();
+    };
+    for (QWidget* expected : {static_cast<QWidget*>(link), static_cast<QWidget*>(last), static_cast<QWidget*>(first),
+                              static_cast<QWidget*>(link), static_cast<QWidget*>(last)})
+        QCOMPARE(press(Qt::Key_Backtab, Qt::ShiftModifier), expected);
+    for (QWidget* expected : {static_cast<QWidget*>(link), static_cast<QWidget*>(first), static_cast<QWidget*>(last),
+                              static_cast<QWidget*>(link)})
+        QCOMPARE(press(Qt::Key_Tab, Qt::NoModifier), expected);
+
+    // The focus shows on the link itself.
+    const QImage focused = link->grab().toImage();
+    first->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), first);
+    QVERIFY(link->grab().toImage() != focused);
+}
+
+void WidgetsTest::linkLabelKeysActivateTheLink_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("clicks");
+    QTest::addRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+    QTest::addRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+    QTest::addRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << 1;
+    QTest::addRow("letter") << int(Qt::Key_O) << int(Qt::NoModifier) << 0;
+    QTest::addRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
+}
+
+void WidgetsTest::linkLabelKeysActivateTheLink() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, clicks);
     TLinkLabel label;
-    QVERIFY(label.focusPolicy() & Qt::TabFocus);
+    label.setCaption(QStringLiteral("<a href=\"https://order.example/now?a=1&amp;b=2\">Order Now</a>"));
     QVERIFY(!label.openExternalLinks());
-    QVERIFY(label.textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
+    label.show();
+    QVERIFY(QTest::qWaitForWindowActive(&label));
+    label.setFocus();
+    QSignalSpy spy(&label, &TLinkLabel::LinkClick);
+    QTest::keyClick(&label, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(spy.count(), clicks);
+    if (clicks)
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("https://order.example/now?a=1&b=2"));
 }
 
 void WidgetsTest::imageListCutsStrips_data() {
