@@ -13,6 +13,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kRowHeight = 17;
@@ -135,6 +137,20 @@ struct TDBGrid::Private {
             moveTableTo(top);
         else if (row > bottom)
             moveTableTo(bottom);
+    }
+
+    // Qt's row-wise scrolling lines the last row up with the bottom edge when
+    // the scroll bar is at its end, which cuts the top row; put the row the
+    // scroll bar names at the top instead, as every other position does.
+    void alignTopRow() {
+        if (model->rowCount() == 0)
+            return;
+        const int top = std::clamp(q->verticalScrollBar()->value(), 0, model->rowCount() - 1);
+        const int wanted = indicator->sectionPosition(top);
+        if (indicator->offset() == wanted)
+            return;
+        indicator->setOffset(wanted);
+        q->viewport()->update();
     }
 
     // Without focus the row is not highlighted; the triangle still shows it.
@@ -263,6 +279,24 @@ void TDBGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
     const int sideways = horizontalScrollBar()->value();
     QTableView::scrollTo(index, hint);
     horizontalScrollBar()->setValue(sideways);
+}
+
+void TDBGrid::keyboardSearch(const QString&) {}
+
+void TDBGrid::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    d_->alignTopRow();
+}
+
+void TDBGrid::updateGeometries() {
+    QTableView::updateGeometries();
+    d_->alignTopRow();
+    // A resize keeps the current row in view, as any other change does.
+    if (const int row = d_->tableCurrent(); row >= 0) {
+        const QRect cell = visualRect(d_->model->index(row, 0));
+        if (cell.top() < 0 || cell.bottom() >= viewport()->height())
+            scrollTo(d_->model->index(row, 0));
+    }
 }
 
 void TDBGrid::wheelEvent(QWheelEvent* event) {

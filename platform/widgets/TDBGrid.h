@@ -28,6 +28,8 @@ public:
     // Rows scroll into view vertically only; the horizontal position is the
     // user's (whole rows are selected, no cell is ever "current").
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    // Typed characters select nothing: the grid ignores them.
+    void keyboardSearch(const QString& search) override;
 
 protected:
     bool focusNextPrevChild(bool next) override;  // Tab steps rows, never leaves
@@ -38,6 +40,9 @@ protected:
     // The current row is always the one selected row: Ctrl never deselects it.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
+    // The rows scroll by whole rows: the top row is never cut.
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
 
 private:
     struct Private;

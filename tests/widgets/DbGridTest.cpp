@@ -94,6 +94,12 @@ int indicatorRow(const TDBGrid& grid) {
     return static_cast<GridIndicator*>(grid.verticalHeader())->currentRow();
 }
 
+// The row at the top of the viewport starts at its top edge.
+bool topRowWhole(const TDBGrid& grid) {
+    const int top = grid.rowAt(0);
+    return top >= 0 && grid.rowViewportPosition(top) == 0;
+}
+
 bool rowFullyVisible(const TDBGrid& grid, int row) {
     const QRect cell = grid.visualRect(grid.model()->index(row, 0));
     return cell.isValid() && cell.top() >= 0 && cell.bottom() < grid.viewport()->height();
@@ -120,6 +126,9 @@ private slots:
     void sidewaysScrollStaysWhileRowsMove();
     void reachesTheEndsOfALargeTable();
     void gridMayDieBeforeItsSource();
+    void typedLettersMoveNothing();
+    void topRowIsAlwaysWhole_data();
+    void topRowIsAlwaysWhole();
     void dbTextFollowsTheCurrentRow();
 };
 
@@ -411,6 +420,70 @@ void DbGridTest::gridMayDieBeforeItsSource() {
     data.table.MoveTo(5);  // listeners of dead views must stay quiet
     data.table.setFilter("lastname LIKE '%3%'");
     QCOMPARE(data.table.RecordCount(), 1);
+}
+
+void DbGridTest::typedLettersMoveNothing() {
+    Contacts data(40);
+    GridWindow w(data.source);
+    focusGrid(w);
+    data.table.MoveTo(5);
+    // Row 1 starts with "Z" and every other row with "F": a search would jump.
+    for (const char* typed : {"Z", "F", "Fi", "L", "1", " "}) {
+        QTest::keyClicks(w.grid, QString::fromLatin1(typed));
+        QCOMPARE(data.table.CurrentIndex(), 5);
+        QCOMPARE(gridRow(*w.grid), 5);
+    }
+}
+
+void DbGridTest::topRowIsAlwaysWhole_data() {
+    QTest::addColumn<QString>("action");
+    for (const char* action : {"Ctrl+End", "End then Up", "insert at the end", "walk to the end",
+                               "resize", "scroll bar to the end", "filter to a few"})
+        QTest::newRow(action) << QString::fromLatin1(action);
+}
+
+void DbGridTest::topRowIsAlwaysWhole() {
+    QFETCH(QString, action);
+    Contacts data(100);
+    GridWindow w(data.source);
+    focusGrid(w);
+    // The grid's 265 px do not hold a whole number of rows.
+    QVERIFY(w.grid->viewport()->height() % w.grid->rowHeight(0) != 0);
+
+    if (action == QStringLiteral("Ctrl+End")) {
+        QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
+    } else if (action == QStringLiteral("End then Up")) {
+        QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
+        for (int i = 0; i < 20; ++i)
+            QTest::keyClick(w.grid, Qt::Key_Up);
+    } else if (action == QStringLiteral("insert at the end")) {
+        data.table.InsertRecord({std::nullopt, "Ann", "New", "Road", "123"});
+    } else if (action == QStringLiteral("walk to the end")) {
+        for (data.table.First(); !data.table.Eof(); data.table.Next()) {
+        }
+    } else if (action == QStringLiteral("resize")) {
+        QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
+        for (int height : {200, 263, 301, 265}) {
+            w.grid->resize(w.grid->width(), height);
+            QCoreApplication::processEvents();
+            QVERIFY2(topRowWhole(*w.grid), qPrintable(QString::number(height)));
+        }
+    } else if (action == QStringLiteral("scroll bar to the end")) {
+        w.grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    } else if (action == QStringLiteral("filter to a few")) {
+        QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
+        data.table.setFilter("(firstname LIKE '%First 9%')");
+        data.table.Last();
+    }
+    QCoreApplication::processEvents();
+    QVERIFY2(topRowWhole(*w.grid), qPrintable(QStringLiteral("top row %1 starts at %2")
+                                                  .arg(w.grid->rowAt(0))
+                                                  .arg(w.grid->rowViewportPosition(w.grid->rowAt(0)))));
+    const int current = data.table.CurrentIndex();
+    QVERIFY(rowFullyVisible(*w.grid, current));
+    QCOMPARE(gridRow(*w.grid), current);
+    // The indicator column scrolls with the rows.
+    QCOMPARE(w.grid->verticalHeader()->offset(), w.grid->rowViewportPosition(0) * -1);
 }
 
 void DbGridTest::dbTextFollowsTheCurrentRow() {
