@@ -15,6 +15,8 @@
 
 #include <sys/auxv.h>
 
+#include "WindowRoles.h"
+
 TApplication* Application = nullptr;
 
 namespace {
@@ -85,6 +87,7 @@ TApplication::TApplication(int& argc, char** argv)
     // Only the main form ends the program, never a closed dialog.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new PlainButtonsStyle);
+    installWindowRoles();
     Application = this;
     // The data layer's background reads report their end through the event
     // loop, so tables never wait for them on this thread.
