@@ -1,16 +1,6 @@
 #include "Placement.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
-
-void centreOnScreen(QWidget* window) {
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
-}
 
 void useNoticeFont(QWidget* label) {
     QFont font = label->font();

@@ -1,10 +1,7 @@
 #pragma once
 class QWidget;
 
-// Placing windows and sizing their text.
-
-// Centres a window on the available area of its screen.
-void centreOnScreen(QWidget* window);
+// Sizing the catalogue's text.
 
 // Gives a label the small notice font: the window's face at 9 pixels (7 pt).
 void useNoticeFont(QWidget* label);

@@ -12,6 +12,7 @@
 #include "TLinkLabel.h"
 #include "TStatusBar.h"
 #include "Unit2.h"
+#include "WindowPlacement.h"
 #include "ui_Unit1.h"
 
 TForm1* Form1 = nullptr;
@@ -115,6 +116,7 @@ void TForm1::setTabOrder() {
     order.at(AboutTab) = Button70;
     order.at(ExitTab) = Button9;
     for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+    firstTabStop_ = order.front();
 }
 
 void TForm1::FormCreate() {
@@ -147,5 +149,7 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!placed_ && !event->spontaneous()) {
         placed_ = true;
         centreOnScreen(this);
+        // As a form without an active control does: focus on tab order 0.
+        firstTabStop_->setFocus(Qt::ActiveWindowFocusReason);
     }
 }

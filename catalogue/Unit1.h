@@ -49,6 +49,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     bool placed_ = false;
+    QWidget* firstTabStop_ = nullptr;
 };
 
 extern TForm1* Form1;

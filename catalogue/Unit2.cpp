@@ -9,6 +9,7 @@
 #include "Publisher.h"
 #include "ShellOpen.h"
 #include "TLinkLabel.h"
+#include "WindowPlacement.h"
 #include "ui_Unit2.h"
 
 TForm2* Form2 = nullptr;

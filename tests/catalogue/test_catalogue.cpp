@@ -1,4 +1,5 @@
 // The catalogue window and its dialog, driven through their real widgets.
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <set>
 
 #include "LaunchTable.h"
@@ -172,6 +174,7 @@ private slots:
     void cornerButtons();
     void windowFrames();
     void windowsOpenCentred();
+    void keyboardJourney();
     void sourceAndAboutShowTheOneDialog();
     void escapeClosesFromEveryControl();
     void enterPressesOkAfterActivation();
@@ -304,6 +307,15 @@ void CatalogueTest::windowFrames() {
     QWidget* first = Form2->nextInFocusChain();
     while (first != Form2 && !(first->focusPolicy() & Qt::TabFocus)) first = first->nextInFocusChain();
     QCOMPARE(first, static_cast<QWidget*>(Form2->Button1));  // OK is tab 0
+
+    // Assistive technology sees both as windows with their captions.
+    for (auto [window, role] : {std::pair<QWidget*, QAccessible::Role>{Form1, QAccessible::Window},
+                                std::pair<QWidget*, QAccessible::Role>{Form2, QAccessible::Dialog}}) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window);
+        QVERIFY(face);
+        QCOMPARE(face->role(), role);
+        QCOMPARE(face->text(QAccessible::Name), window->windowTitle());
+    }
     QCOMPARE(Form2->Label2->text(),
              QStringLiteral("Tuvrenna collection of Delphi examples and applications. "
                             "All the examples on our website in a single collection."));
@@ -320,6 +332,57 @@ void CatalogueTest::windowsOpenCentred() {
     int dialogOffCentre = -1;
     whileDialogOpen([&] { dialogOffCentre = offCentre(Form2); }, [] { Form2->exec(); });
     QVERIFY2(dialogOffCentre >= 0 && dialogOffCentre <= 2, qPrintable(QString::number(dialogOffCentre)));
+}
+
+// Keyboard only, from start-up: the first example has the focus and Enter
+// starts it; Tab and Shift+Tab walk every button and the order link once each,
+// one the reverse of the other; Space on the focused link opens the order page.
+// In the dialog the link is one stop between OK and OK.
+void CatalogueTest::keyboardJourney() {
+    const QString splashDir = QCoreApplication::applicationDirPath() + QStringLiteral("/Demos/19");
+    const qsizetype launchedBefore = launchRecords(splashDir).size();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        return QApplication::focusWidget();
+    };
+
+    TForm1 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QPushButton* first = window.LaunchButtons.front();
+    QCOMPARE(first->text(), QStringLiteral("PNG splash screen"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first));
+    QTest::keyClick(first, Qt::Key_Return);
+    QTRY_COMPARE(launchRecords(splashDir).size(), launchedBefore + 1);
+
+    std::vector<QWidget*> forward{first}, backward{first};
+    for (int i = 0; i < 113; ++i) forward.push_back(press(Qt::Key_Tab));
+    for (int i = 0; i < 113; ++i) backward.push_back(press(Qt::Key_Backtab, Qt::ShiftModifier));
+    QCOMPARE(forward.back(), static_cast<QWidget*>(first));
+    QCOMPARE(std::set<QWidget*>(forward.begin(), forward.end()).size(), size_t(113));
+    QCOMPARE(forward[112], static_cast<QWidget*>(window.LinkLabel1));  // the status bar comes last
+    std::reverse(backward.begin(), backward.end());
+    QVERIFY(backward == forward);
+
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window.LinkLabel1));
+    press(Qt::Key_Space);
+    window.close();
+
+    QList<QWidget*> dialogStops;
+    whileDialogOpen(
+        [&] {
+            QTRY_VERIFY(QApplication::focusWidget() == Form2->Button1);
+            dialogStops << press(Qt::Key_Tab) << press(Qt::Key_Tab) << press(Qt::Key_Backtab, Qt::ShiftModifier);
+            QTest::keyClick(Form2->LinkLabel3, Qt::Key_Return);
+            dialogStops << (Form2->isVisible() ? Form2 : nullptr);
+        },
+        [] { Form2->exec(); });
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(dialogStops, (QList<QWidget*>{Form2->LinkLabel3, Form2->Button1, Form2->LinkLabel3, Form2}));
+    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(Publisher::OrderPage), QUrl(Publisher::OrderPage)}));
 }
 
 void CatalogueTest::sourceAndAboutShowTheOneDialog() {

@@ -1,6 +1,7 @@
 // The main window: its layout, start-up with and without a database, the
 // search box on a real file, and the single-record report's value callback.
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QAction>
 #include <QDesktopServices>
 #include <QDialog>
@@ -15,7 +16,11 @@
 #include <QtTest>
 
 #include "ContactBookTesting.h"
+#include "About.h"
 #include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
 
 namespace {
 struct ControlSpec {
@@ -114,6 +119,18 @@ private slots:
                 QCOMPARE(visibleCaption(w), QString::fromUtf8(control.caption));
         }
         QCOMPARE(tabOrder(Form1->Edit1, mainTabOrder), mainTabOrder);
+
+        // Assistive technology sees every window as a window with its caption.
+        const std::pair<QWidget*, QAccessible::Role> windows[] = {
+            {Form1, QAccessible::Window}, {Form2, QAccessible::Dialog}, {Form3, QAccessible::Dialog},
+            {Form4, QAccessible::Dialog}, {AboutBox, QAccessible::Dialog}};
+        for (auto [window, role] : windows) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window);
+            QVERIFY(face);
+            QCOMPARE(face->role(), role);
+            QVERIFY(!window->windowTitle().isEmpty());
+            QCOMPARE(face->text(QAccessible::Name), window->windowTitle());
+        }
 
         const QRect available = Form1->screen()->availableGeometry();
         QVERIFY((Form1->frameGeometry().center() - available.center()).manhattanLength() <= 2);
