@@ -184,8 +184,9 @@ FileCheck::Definition FileCheck::definition(std::uint32_t n) const {
     // 8-byte head; gather it in one buffer as libmdb reads it.
     std::vector<std::uint8_t> d;
     std::set<std::uint32_t> seen;
+    if (n == 0) damaged("a table definition page is missing");
     for (std::uint32_t at = n; at != 0;) {
-        if (!seen.insert(at).second || at == 0) damaged("a table definition loops");
+        if (!seen.insert(at).second) damaged("a table definition loops");
         const std::uint8_t* p = page(at);
         if (p[0] != kDefinitionPage) damaged("a table definition page is missing");
         d.insert(d.end(), p + (d.empty() ? 0 : 8), p + pageSize_);

@@ -26,8 +26,8 @@ for fuzzer in filter_fuzzer connection_string_fuzzer jet_open_fuzzer; do
     connection_string_fuzzer) seeds=connection dict=connection.dict ;;
     jet_open_fuzzer) seeds=jet dict= ;;
   esac
-  seed_dir=$here/corpus/$seeds
-  [ "$seeds" = jet ] && seed_dir=$build/fuzz-seeds/jet
+  seed_dirs=("$here/corpus/$seeds")
+  [ "$seeds" = jet ] && seed_dirs+=("$build/fuzz-seeds/jet")
   # New inputs go to a scratch corpus; the checked-in seeds stay as they are.
   work=$build/fuzz-corpus/$seeds
   artifacts=$build/fuzz-artifacts/$seeds/
@@ -35,7 +35,7 @@ for fuzzer in filter_fuzzer connection_string_fuzzer jet_open_fuzzer; do
   echo "== $fuzzer for ${seconds}s"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$build/tests/fuzz/$fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
-      ${dict:+-dict="$here/$dict"} -artifact_prefix="$artifacts" "$work" "$seed_dir"; then
+      ${dict:+-dict="$here/$dict"} -artifact_prefix="$artifacts" "$work" "${seed_dirs[@]}"; then
     echo "!! $fuzzer found a failure; the input is in $artifacts" >&2
     status=1
   fi

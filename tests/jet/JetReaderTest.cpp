@@ -162,6 +162,10 @@ TEST_F(JetReaderTest, DamagedFilesAreRefusedClearly) {
                      break;
                  }
          }, "loops"},
+        {"catalogue names page 0 for the table", [&](auto& b) {
+             const std::size_t row = 3 * kPageSize + (b[3 * kPageSize + 16] | (b[3 * kPageSize + 17] << 8));
+             std::fill(b.begin() + static_cast<std::ptrdiff_t>(row) + 2, b.begin() + static_cast<std::ptrdiff_t>(row) + 6, 0);
+         }, "definition page is missing"},
         {"encrypted", [&](auto& b) { b[0x3E] ^= 0x55; }, "encrypted"},
         {"unknown version", [&](auto& b) { b[0x14] = 9; }, "cannot read"},
     };
