@@ -14,6 +14,10 @@ struct BoxSink final : MessageSink {
                         caption, text, QMessageBox::Ok, QApplication::activeWindow());
         box.exec();
     }
+    bool ask(const QString& caption, const QString& text) override {
+        return QMessageBox::question(QApplication::activeWindow(), caption, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    }
 };
 
 BoxSink boxSink;
@@ -35,6 +39,10 @@ MessageSink* setMessageSink(MessageSink* sink) {
 
 void ShowMessage(const QString& text) {
     currentSink->show(MessageKind::Information, MessageCaption(), text);
+}
+
+bool AskQuestion(const QString& text) {
+    return currentSink->ask(caption(), text);
 }
 
 QString errorBoxText(const QString& message) {

@@ -7,11 +7,16 @@
 
 class QWidget;
 
-enum class MessageKind { Information, Error };
+enum class MessageKind { Information, Error, Question };
 
 struct MessageSink {
     virtual ~MessageSink() = default;
     virtual void show(MessageKind kind, const QString& caption, const QString& text) = 0;
+    // A yes/no question; true for yes. Sinks that cannot answer say no.
+    virtual bool ask(const QString& caption, const QString& text) {
+        show(MessageKind::Question, caption, text);
+        return false;
+    }
 };
 
 // Replaces the sink; returns the previous one. nullptr restores the boxes.
@@ -22,6 +27,10 @@ QString MessageCaption();
 
 // Plain information box: application title as caption, one OK button.
 void ShowMessage(const QString& text);
+
+// Standard question box: application title as caption, Yes and No, No
+// the default. True for Yes.
+bool AskQuestion(const QString& text);
 
 // Standard error box: application title as caption, critical icon, OK.
 // A full stop is added unless the text ends in a character not greater than '.'.

@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "Messages.h"
 #include "StorageGateway.h"
 #include "WaitDialog.h"
 
@@ -94,13 +95,18 @@ TApplication::TApplication(int& argc, char** argv)
     setOwnerThreadPoster([app = qt_.get()](std::function<void()> work) {
         QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
     });
+    // The data layer asks its questions (e.g. whether to convert an old
+    // database before changing it) through the standard question box.
+    setUserQuestion([](const std::string& question) { return AskQuestion(QString::fromStdString(question)); });
 }
 
 TApplication::~TApplication() {
     deleteForms();
     setOwnerThreadPoster(nullptr);
-    if (Application == this)
+    if (Application == this) {
         Application = nullptr;
+        setUserQuestion(nullptr);
+    }
 }
 
 void TApplication::Initialize() {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "DataError.h"
+#include "JetEngine.h"
 #include "PostgresEngine.h"
 #include "SqliteEngine.h"
 
@@ -40,6 +41,7 @@ struct EngineEntry {
 // takes any file and reports one that is not a database.
 const std::vector<EngineEntry>& engines() {
     static const std::vector<EngineEntry> table = {
+        {{"", "microsoft.jet.oledb.4.0", "microsoft.ace.oledb.12.0"}, true, &readsJetFile, &openJetEngine},
         {{"", "microsoft.jet.oledb.4.0", "microsoft.ace.oledb.12.0"}, true, nullptr, &openSqliteEngine},
         {{"postgresql", "postgres"}, false, nullptr, &openPostgresEngine},
     };

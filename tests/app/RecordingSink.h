@@ -17,7 +17,13 @@ public:
     void show(MessageKind kind, const QString& caption, const QString& text) override {
         boxes.push_back({kind, caption, text});
     }
+    // Questions are recorded like the other boxes and answered with answer.
+    bool ask(const QString& caption, const QString& text) override {
+        boxes.push_back({MessageKind::Question, caption, text});
+        return answer;
+    }
     std::vector<ShownBox> boxes;
+    bool answer = false;
 
 private:
     MessageSink* previous_;

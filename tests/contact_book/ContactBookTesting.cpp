@@ -1,5 +1,7 @@
 #include "ContactBookTesting.h"
 
+#include "JetWriter.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -138,6 +140,12 @@ void RecordingSink::show(MessageKind kind, const QString& caption, const QString
     messages << RecordedMessage{kind, caption, text};
 }
 
+bool RecordingSink::ask(const QString& caption, const QString& text)
+{
+    messages << RecordedMessage{MessageKind::Question, caption, text};
+    return answer;
+}
+
 QStringList RecordingSink::texts(MessageKind kind) const
 {
     QStringList result;
@@ -167,7 +175,16 @@ void ContactBookSession::start(Data data, const QString& connectionString)
         createDatabase(databasePath(), sampleContacts());
     else if (data == Data::Empty)
         createDatabase(databasePath(), {});
-    else if (data == Data::WithoutPhone) {
+    else if (data == Data::Jet) {
+        std::vector<jetfixture::Row> rows;
+        const QList<Contact> contacts = sampleContacts();
+        for (int i = 0; i < contacts.size(); ++i) {
+            const Contact& c = contacts[i];
+            rows.push_back({std::to_string(i + 1), c.firstname.toStdString(), c.lastname.toStdString(),
+                            c.address.toStdString(), c.phone.toStdString()});
+        }
+        jetfixture::saveFile(databasePath().toStdString(), jetfixture::writeJet4({jetfixture::contactsTable(rows)}));
+    } else if (data == Data::WithoutPhone) {
         createDatabase(databasePath(), sampleContacts());
         execSql(databasePath(), "ALTER TABLE Table1 DROP COLUMN phone");
     }

@@ -55,6 +55,9 @@ struct RecordedMessage {
 class RecordingSink : public MessageSink {
 public:
     void show(MessageKind kind, const QString& caption, const QString& text) override;
+    // Questions are recorded and answered with `answer`.
+    bool ask(const QString& caption, const QString& text) override;
+    bool answer = false;
     QList<RecordedMessage> messages;
     QStringList texts(MessageKind kind) const;
 };
@@ -65,7 +68,8 @@ public:
 // working folder and the message boxes when it ends.
 class ContactBookSession {
 public:
-    enum class Data { Sample, Empty, Missing, WithoutPhone };
+    // Jet: the sample contacts in a Jet 4 file made by the test writer.
+    enum class Data { Sample, Empty, Missing, WithoutPhone, Jet };
     explicit ContactBookSession(Data data = Data::Sample);
     // No file: the user's settings name this connection string instead.
     explicit ContactBookSession(const QString& connectionString);

@@ -1,0 +1,117 @@
+#include "JetGateway.h"
+
+#include <charconv>
+#include <unordered_map>
+
+#include "DataError.h"
+#include "EngineFactory.h"
+#include "JetConversion.h"
+#include "JetReader.h"
+#include "SqliteEngine.h"
+
+JetGateway::JetGateway(std::shared_ptr<JetFileState> state, const TableRequest& request)
+    : state_(std::move(state)), component_(request.component), table_(request.table),
+      requiredFields_(request.requiredFields) {
+    jet::TableData data;
+    try {
+        data = jet::readTable(state_->path, table_, requiredFields_);
+    } catch (const EDatabaseError& e) {
+        fail(e.what());
+    }
+    schema_.fieldNames = std::move(data.fieldNames);
+    for (bool integer : data.integerFields) schema_.fieldTypes.push_back(integer ? TFieldType::Integer : TFieldType::Text);
+    schema_.keyField = data.keyField;
+    snapshot_ = std::move(data.snapshot);
+    rowIds_ = std::move(data.rowIds);
+}
+
+void JetGateway::fail(const std::string& message) const { throw componentError(component_, message); }
+
+std::int64_t JetGateway::rowId(std::int32_t row) const {
+    const auto r = static_cast<std::size_t>(row);
+    if (sqlite_ && r < toSqlite_.size() && toSqlite_[r] >= 0) return sqlite_->rowId(toSqlite_[r]);
+    if (schema_.keyField < 0) return rowIds_[r];
+    const std::string_view text = snapshot_.text(row, schema_.keyField);
+    std::int64_t id = 0;
+    std::from_chars(text.data(), text.data() + text.size(), id);
+    return id;
+}
+
+StorageGateway& JetGateway::converted() {
+    if (sqlite_) return *sqlite_;
+    if (state_->readOnly) fail("The database file '" + state_->path + "' is open for reading only; nothing was stored.");
+    if (!state_->converted) {
+        const std::string backup = jet::backupPathFor(state_->path);
+        const std::string question =
+            "The database file '" + state_->path +
+            "' is in an older format that this program can read but not change.\n\n"
+            "Convert it to this program's own format so the change can be stored? "
+            "The original file is kept unchanged as '" + backup + "'.";
+        if (!askUser(question))
+            fail("The database file '" + state_->path + "' was not converted, so it cannot be changed; nothing was stored.");
+        try {
+            jet::convertToSqlite(state_->path, table_, requiredFields_);
+        } catch (const EDatabaseError& e) {
+            fail(e.what());
+        }
+        EngineOpenRequest request{state_->settings, state_->component, state_->path, false, state_->busyTimeoutMs};
+        state_->converted = openSqliteEngine(request);
+    }
+    attach();
+    return *sqlite_;
+}
+
+// Opens the converted table whole and maps this snapshot's rows onto it by
+// ID (or by position where the table has no ID field).
+void JetGateway::attach() {
+    TableRequest request{component_, table_, requiredFields_, true, {}};
+    auto table = state_->converted->openTable(request);
+    toSqlite_.assign(static_cast<std::size_t>(snapshot_.rowCount()), -1);
+    if (schema_.keyField >= 0) {
+        std::unordered_map<std::int64_t, std::int32_t> byId;
+        for (std::int32_t r = 0; r < table->rowCount(); ++r) byId.emplace(table->rowId(r), r);
+        for (std::int32_t r = 0; r < snapshot_.rowCount(); ++r) {
+            if (!snapshot_.live(r) || snapshot_.isNull(r, schema_.keyField)) continue;
+            const auto found = byId.find(rowId(r));
+            if (found != byId.end()) toSqlite_[static_cast<std::size_t>(r)] = found->second;
+        }
+    } else {
+        for (std::int32_t r = 0; r < snapshot_.rowCount() && r < table->rowCount(); ++r) toSqlite_[static_cast<std::size_t>(r)] = r;
+    }
+    sqlite_ = std::move(table);
+}
+
+std::vector<std::optional<std::string_view>> JetGateway::cellsOf(const Snapshot& s, std::int32_t row) const {
+    std::vector<std::optional<std::string_view>> cells;
+    for (int f = 0; f < s.fieldCount(); ++f)
+        cells.push_back(s.isNull(row, f) ? std::nullopt : std::optional<std::string_view>(s.text(row, f)));
+    return cells;
+}
+
+std::int32_t JetGateway::convertedRow(std::int32_t row) const {
+    const std::int32_t other = toSqlite_[static_cast<std::size_t>(row)];
+    if (other < 0 || cellsOf(sqlite_->snapshot(), other) != cellsOf(snapshot_, row)) fail(kChangedByAnother);
+    return other;
+}
+
+std::int32_t JetGateway::insert(const RowValues& values) {
+    StorageGateway& table = converted();
+    const std::int32_t other = table.insert(values);
+    const std::int32_t row = snapshot_.append(cellsOf(table.snapshot(), other));
+    toSqlite_.push_back(other);
+    if (schema_.keyField < 0) rowIds_.push_back(table.rowId(other));
+    return row;
+}
+
+void JetGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
+    StorageGateway& table = converted();
+    const std::int32_t other = convertedRow(row);
+    table.update(other, values, assigned);
+    snapshot_.replace(row, cellsOf(table.snapshot(), other));
+}
+
+void JetGateway::remove(std::int32_t row) {
+    StorageGateway& table = converted();
+    table.remove(convertedRow(row));
+    snapshot_.remove(row);
+}
