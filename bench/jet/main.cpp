@@ -3,10 +3,11 @@
 //   bench_jet <scratch folder>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
+#include "ContactTable.h"
 #include "JetConversion.h"
 #include "JetFixtures.h"
-#include "JetReader.h"
 #include "Process.h"
 #include "Stats.h"
 
@@ -41,22 +42,31 @@ int main(int argc, char** argv) {
     saveFile(file, writeJet4({contacts()}));
     const std::vector<std::string> fields = {"firstname", "lastname", "address", "phone"};
 
-    std::vector<double> ours, theirs;
-    std::int32_t rows = 0;
+    // Our open: the table opened as the contact book opens it, every row in.
+    std::vector<double> ours, theirs, searches;
+    int rows = 0;
     for (int run = 0; run < kRuns; ++run) {
-        ours.push_back(bench::secondsOf([&] { rows = jet::readTable(file.string(), "Table1", fields).snapshot.rowCount(); }));
+        std::unique_ptr<bench::ContactTable> contacts;
+        ours.push_back(bench::secondsOf([&] {
+            contacts = std::make_unique<bench::ContactTable>(file.string());
+            rows = contacts->table.RecordCount();
+        }));
+        searches.push_back(bench::secondsOf([&] { contacts->table.setFilter(bench::searchFilter("müller4")); }));
+        if (contacts->table.RecordCount() == 0) throw std::runtime_error("the search found nothing");
         const auto exported = bench::runProcess({"sh", "-c", "exec mdb-export \"$0\" Table1 > /dev/null", file.string()});
         if (exported.exitCode != 0) throw std::runtime_error("mdb-export failed");
         theirs.push_back(exported.seconds);
     }
     if (rows != kRows) throw std::runtime_error("read " + std::to_string(rows) + " rows");
-    std::cout << "open " << bench::median(ours) * 1000 << " ms, mdb-export " << bench::median(theirs) * 1000 << " ms\n";
+    std::cout << "open " << bench::median(ours) * 1000 << " ms, mdb-export " << bench::median(theirs) * 1000
+              << " ms, search " << bench::median(searches) * 1000 << " ms\n";
 
     const double convert = bench::secondsOf([&] { jet::convertToSqlite(file.string(), "Table1", fields); });
     std::cout << "convert " << convert << " s\n";
     std::filesystem::remove_all(folder);
 
     std::cout << bench::pair("jet_open_100k_vs_mdb_export", bench::median(ours) / bench::median(theirs)) << " "
-              << bench::pair("jet_convert_100k_s", convert) << "\n";
+              << bench::pair("jet_convert_100k_s", convert) << " " << bench::pair("jet_search_100k_ms", bench::median(searches) * 1000)
+              << "\n";
     return 0;
 }
