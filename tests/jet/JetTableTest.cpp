@@ -1,0 +1,122 @@
+// A Jet file through the data layer's table, as the contact book uses it:
+// read-only until the user agrees to convert it, and never overwriting a
+// row another program changed meanwhile.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+
+#include "DataError.h"
+#include "JetFixtures.h"
+#include "StorageGateway.h"
+#include "Support.h"
+#include "TADOConnection.h"
+#include "TADOTable.h"
+
+using namespace jetfixture;
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class JetTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file_ = dir_.path().toStdString() + "/Database1.mdb";
+        saveFile(file_, writeJet4({contactsTable(sampleContacts())}));
+        original_ = bytesOf(file_);
+    }
+    void TearDown() override { setUserQuestion(nullptr); }
+
+    void open(const std::string& extra = "") {
+        connection_.setConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file_.string() + extra);
+        connection_.Open();
+        table_.setConnection(&connection_);
+        table_.setTableName("Table1");
+        table_.setRequiredFields({"ID", "firstname", "lastname", "address", "phone"});
+        table_.Open();
+    }
+    std::string failureOf(const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const EDatabaseError& e) {
+            return e.what();
+        }
+        return "";
+    }
+    void editFirstRow(const std::string& phone) {
+        table_.MoveTo(0);
+        table_.Edit();
+        table_.FieldByName("phone").setAsString(phone);
+        table_.Post();
+    }
+
+    QTemporaryDir dir_;
+    std::filesystem::path file_;
+    std::vector<std::uint8_t> original_;
+    TADOConnection connection_;
+    TADOTable table_;
+    int asked_ = 0;
+};
+
+}  // namespace
+
+TEST_F(JetTableTest, WritesAreRefusedUntilTheUserAgrees) {
+    open();
+    EXPECT_EQ(table_.RecordCount(), static_cast<int>(sampleContacts().size()));
+    EXPECT_TRUE(connection_.Engine().convertsBeforeWriting());
+
+    // No one to ask (no hook) and a no: refused, nothing changes.
+    EXPECT_NE(failureOf([&] { table_.InsertRecord({std::nullopt, "A", "B", "C", "D"}); }).find("was not converted"),
+              std::string::npos);
+    setUserQuestion([&](const std::string&) { return ++asked_, false; });
+    EXPECT_NE(failureOf([&] { editFirstRow("1"); }).find("was not converted"), std::string::npos);
+    EXPECT_NE(failureOf([&] { table_.Delete(); }).find("was not converted"), std::string::npos);
+    EXPECT_EQ(asked_, 2);
+    EXPECT_EQ(bytesOf(file_), original_);
+    EXPECT_EQ(table_.RecordCount(), static_cast<int>(sampleContacts().size()));
+
+    setUserQuestion([&](const std::string&) { return ++asked_, true; });
+    table_.InsertRecord({std::nullopt, "New", "Row", "", ""});
+    editFirstRow("555-9999");
+    EXPECT_EQ(asked_, 3);  // asked once more, then converted
+    EXPECT_FALSE(connection_.Engine().convertsBeforeWriting());
+    robust::RawDb db(file_);
+    const auto last = sampleContacts().size();
+    EXPECT_EQ(db.scalar("SELECT firstname FROM Table1 WHERE ID = " + std::to_string(last + 1)), "New");
+    EXPECT_EQ(db.scalar("SELECT phone FROM Table1 WHERE ID = 1"), "555-9999");
+    EXPECT_EQ(bytesOf(dir_.path().toStdString() + "/Database1.jet-backup.mdb"), original_);
+}
+
+TEST_F(JetTableTest, ReadOnlyModeNeverAsks) {
+    open(";Mode=Read");
+    setUserQuestion([&](const std::string&) { return ++asked_, true; });
+    EXPECT_NE(failureOf([&] { editFirstRow("1"); }).find("for reading only"), std::string::npos);
+    EXPECT_EQ(asked_, 0);
+    EXPECT_EQ(bytesOf(file_), original_);
+}
+
+// Another program changes a row of the Jet file after we read it: the
+// conversion takes the file as it now is, and our edit of that row is
+// refused instead of overwriting the other program's change.
+TEST_F(JetTableTest, RowChangedByAnotherProgramBeforeConversionIsNotOverwritten) {
+    open();
+    std::vector<Row> changed = sampleContacts();
+    changed[0][4] = "changed elsewhere";
+    saveFile(file_, writeJet4({contactsTable(changed)}));
+    setUserQuestion([&](const std::string&) { return true; });
+
+    EXPECT_NE(failureOf([&] { editFirstRow("mine"); }).find("changed or deleted by another program"), std::string::npos);
+    robust::RawDb db(file_);
+    EXPECT_EQ(db.scalar("SELECT phone FROM Table1 WHERE ID = 1"), "changed elsewhere");
+    // Rows nobody else touched can still be changed.
+    table_.MoveTo(1);
+    table_.Edit();
+    table_.FieldByName("phone").setAsString("mine");
+    table_.Post();
+    EXPECT_EQ(db.scalar("SELECT phone FROM Table1 WHERE ID = 2"), "mine");
+}
