@@ -24,11 +24,6 @@ namespace {
 
 const std::vector<std::string> kFields = {"firstname", "lastname", "address", "phone"};
 
-std::vector<std::uint8_t> bytesOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Rows of an SQLite Table1 as "ID|...", Null as <null>.
 std::vector<std::string> sqliteRows(const std::filesystem::path& file) {
     robust::RawDb db(file, SQLITE_OPEN_READONLY);
@@ -58,7 +53,7 @@ std::vector<std::string> rowsOf(const Table& t) {
 }
 
 bool isSqlite(const std::filesystem::path& file) {
-    const auto b = bytesOf(file);
+    const auto b = fileBytes(file);
     return b.size() >= 16 && std::equal(b.begin(), b.begin() + 15, "SQLite format 3");
 }
 
@@ -70,11 +65,11 @@ TEST(JetConversion, KeepsRowsIdsAndNullsAndTheOriginalBytes) {
     Table table = contactsTable(sampleContacts());
     table.rows.push_back({"500", "", std::nullopt, "Ā一ĀЖ", ""});
     saveFile(file, writeJet4({table}));
-    const auto original = bytesOf(file);
+    const auto original = fileBytes(file);
 
     const std::string backup = jet::convertToSqlite(file.string(), "Table1", kFields);
     EXPECT_EQ(backup, dir.path().toStdString() + "/Database1.jet-backup.mdb");
-    EXPECT_EQ(bytesOf(backup), original);
+    EXPECT_EQ(fileBytes(backup), original);
     EXPECT_EQ(sqliteRows(file), rowsOf(table));
     EXPECT_EQ(robust::integrityCheck(file), "ok");
     robust::RawDb db(file);
@@ -85,7 +80,7 @@ TEST(JetConversion, KeepsRowsIdsAndNullsAndTheOriginalBytes) {
     saveFile(file, writeJet4({contactsTable({{"1", "a", "b", "c", "d"}})}));
     EXPECT_EQ(jet::convertToSqlite(file.string(), "Table1", kFields),
               dir.path().toStdString() + "/Database1.jet-backup-2.mdb");
-    EXPECT_EQ(bytesOf(backup), original);
+    EXPECT_EQ(fileBytes(backup), original);
     const auto leftovers = std::distance(std::filesystem::directory_iterator(dir.path().toStdString()),
                                          std::filesystem::directory_iterator());
     EXPECT_EQ(leftovers, 3);
@@ -95,7 +90,7 @@ TEST(JetConversion, RefusedWhileAnotherProgramHasTheFileOpen) {
     QTemporaryDir dir;
     const std::filesystem::path file = dir.path().toStdString() + "/Database1.mdb";
     saveFile(file, writeJet4({contactsTable(sampleContacts())}));
-    const auto original = bytesOf(file);
+    const auto original = fileBytes(file);
     auto refusal = [&] {
         try {
             jet::convertToSqlite(file.string(), "Table1", kFields);
@@ -131,7 +126,7 @@ TEST(JetConversion, RefusedWhileAnotherProgramHasTheFileOpen) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 
-    EXPECT_EQ(bytesOf(file), original);
+    EXPECT_EQ(fileBytes(file), original);
     EXPECT_FALSE(std::filesystem::exists(dir.path().toStdString() + "/Database1.jet-backup.mdb"));
     EXPECT_EQ(refusal(), "");  // converts once the other program is gone
     EXPECT_TRUE(isSqlite(file));
@@ -173,16 +168,16 @@ TEST(JetConversion, KilledAtAnyMomentLosesNothing) {
         if (WIFEXITED(status)) ++finished;
 
         ASSERT_TRUE(std::filesystem::exists(file)) << "kill " << k;
-        if (bytesOf(file) == jetBytes) {
+        if (fileBytes(file) == jetBytes) {
             ++jetKept;
         } else {
             ASSERT_TRUE(isSqlite(file)) << "kill " << k;
             ASSERT_EQ(robust::integrityCheck(file), "ok");
             ASSERT_EQ(sqliteRows(file), expected);
-            ASSERT_EQ(bytesOf(backup), jetBytes) << "kill " << k;
+            ASSERT_EQ(fileBytes(backup), jetBytes) << "kill " << k;
             ++converted;
         }
-        if (std::filesystem::exists(backup)) ASSERT_EQ(bytesOf(backup), jetBytes);
+        if (std::filesystem::exists(backup)) ASSERT_EQ(fileBytes(backup), jetBytes);
     }
     std::cout << "conversion killed " << kKills << " times (" << took.count() / 1000 << " ms each): Jet file kept "
               << jetKept << ", converted " << converted << ", finished before the kill " << finished << "\n";

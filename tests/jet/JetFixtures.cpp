@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,6 +33,11 @@ std::vector<Row> sampleContacts() {
     sqlite3_finalize(st);
     sqlite3_close(db);
     return rows;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string mdbExport(const std::filesystem::path& file, const std::string& table) {

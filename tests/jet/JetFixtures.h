@@ -12,6 +12,9 @@ namespace jetfixture {
 // The contact book's sample rows (IDs as in the sample script).
 std::vector<Row> sampleContacts();
 
+// A file's bytes.
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file);
+
 // mdb-export's CSV of a table; throws when it fails.
 std::string mdbExport(const std::filesystem::path& file, const std::string& table);
 

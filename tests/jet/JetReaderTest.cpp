@@ -108,9 +108,7 @@ TEST_F(JetReaderTest, NothingIsWrittenToTheFile) {
     const auto path = write({contactsTable(sampleContacts())});
     const auto before = std::filesystem::last_write_time(path);
     jet::readTable(path.string(), "Table1", kFields);
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(after, bytes_);
+    EXPECT_EQ(fileBytes(path), bytes_);
     EXPECT_EQ(std::filesystem::last_write_time(path), before);
 }
 

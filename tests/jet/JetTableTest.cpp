@@ -18,17 +18,12 @@ using namespace jetfixture;
 
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class JetTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         file_ = dir_.path().toStdString() + "/Database1.mdb";
         saveFile(file_, writeJet4({contactsTable(sampleContacts())}));
-        original_ = bytesOf(file_);
+        original_ = fileBytes(file_);
     }
     void TearDown() override { setUserQuestion(nullptr); }
 
@@ -77,7 +72,7 @@ TEST_F(JetTableTest, WritesAreRefusedUntilTheUserAgrees) {
     EXPECT_NE(failureOf([&] { editFirstRow("1"); }).find("was not converted"), std::string::npos);
     EXPECT_NE(failureOf([&] { table_.Delete(); }).find("was not converted"), std::string::npos);
     EXPECT_EQ(asked_, 2);
-    EXPECT_EQ(bytesOf(file_), original_);
+    EXPECT_EQ(fileBytes(file_), original_);
     EXPECT_EQ(table_.RecordCount(), static_cast<int>(sampleContacts().size()));
 
     setUserQuestion([&](const std::string&) { return ++asked_, true; });
@@ -89,7 +84,7 @@ TEST_F(JetTableTest, WritesAreRefusedUntilTheUserAgrees) {
     const auto last = sampleContacts().size();
     EXPECT_EQ(db.scalar("SELECT firstname FROM Table1 WHERE ID = " + std::to_string(last + 1)), "New");
     EXPECT_EQ(db.scalar("SELECT phone FROM Table1 WHERE ID = 1"), "555-9999");
-    EXPECT_EQ(bytesOf(dir_.path().toStdString() + "/Database1.jet-backup.mdb"), original_);
+    EXPECT_EQ(fileBytes(dir_.path().toStdString() + "/Database1.jet-backup.mdb"), original_);
 }
 
 TEST_F(JetTableTest, ReadOnlyModeNeverAsks) {
@@ -97,7 +92,7 @@ TEST_F(JetTableTest, ReadOnlyModeNeverAsks) {
     setUserQuestion([&](const std::string&) { return ++asked_, true; });
     EXPECT_NE(failureOf([&] { editFirstRow("1"); }).find("for reading only"), std::string::npos);
     EXPECT_EQ(asked_, 0);
-    EXPECT_EQ(bytesOf(file_), original_);
+    EXPECT_EQ(fileBytes(file_), original_);
 }
 
 // Another program changes a row of the Jet file after we read it: the
