@@ -42,7 +42,7 @@ void ShowMessage(const QString& text) {
 }
 
 bool AskQuestion(const QString& text) {
-    return currentSink->ask(caption(), text);
+    return currentSink->ask(MessageCaption(), text);
 }
 
 QString errorBoxText(const QString& message) {
