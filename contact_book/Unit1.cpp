@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QShowEvent>
+#include <limits>
 
 #include "About.h"
 #include "ConnectionSetting.h"
@@ -114,6 +115,9 @@ void TForm1::connectHandlers()
             connect(b.button, &QPushButton::clicked, this, run);
         connect(b.entry, &QAction::triggered, this, run);
     }
+    // The search box takes a text of any length, like the record dialogs:
+    // a pasted long address must not be cut to 32767 characters silently.
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
     connect(Edit1, &QLineEdit::textChanged, this, handler([this] { Edit1Change(); }));
     connect(LinkLabel1, &TLinkLabel::LinkClick, this,
             [this](const QString& link) { Guard([&] { LinkLabel1LinkClick(link); }); });

@@ -363,6 +363,16 @@ private slots:
         QCOMPARE(visibleIds(), QList<int>({3}));
     }
 
+    void longSearchTextIsKeptWhole()
+    {
+        ContactBookSession session;
+        const QString typed = QString(40000, u'a') + QStringLiteral("zzz");
+        Form1->Edit1->setText(typed);
+        QCOMPARE(Form1->Edit1->text().size(), typed.size());
+        QCOMPARE(visibleIds(), QList<int>{});
+        QVERIFY(session.sink.messages.isEmpty());
+    }
+
     void clearingShowsAllWithFirstSelected()
     {
         ContactBookSession session;
