@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -105,6 +106,17 @@ std::string describeDifference(const Rows& expected, const Rows& actual) {
     return "";
 }
 
+void waitForFirstLine(const fs::path& log) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto begun = [&] {
+        std::error_code error;
+        const auto size = fs::file_size(log, error);
+        return !error && size > 0;
+    };
+    while (!begun() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 TEST(CrashSafety, KilledWriterLeavesExactlyTheWritesThatReturned) {
     TempDir dir("robust-crash");
     createContacts(dir.file(), 30);
@@ -115,7 +127,10 @@ TEST(CrashSafety, KilledWriterLeavesExactlyTheWritesThatReturned) {
     for (int kill = 0; kill < kKills; ++kill) {
         const pid_t pid =
             spawn({ROBUST_WORKER, "loop", dir.path(), std::to_string(kill + 1), std::to_string(kill * 1000000L), log});
-        std::this_thread::sleep_for(std::chrono::microseconds(1000 + rng() % 40000));
+        // Kill at a random moment once the writer has begun: how long it
+        // takes to start (sanitizers, a loaded machine) must not decide it.
+        waitForFirstLine(log);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
         ::kill(pid, SIGKILL);
         const int status = waitFor(pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself, status " << status << " (kill " << kill << ")";
