@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "DataError.h"
+#include "TextFold.h"
 #include "JetEngine.h"
 #include "PostgresEngine.h"
 #include "SqliteEngine.h"
@@ -15,13 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // The providers of desktop database files; the file's first bytes say which
 // engine reads it. The first one is the one messages suggest.
@@ -76,7 +70,7 @@ std::string dataSourceFile(const ConnectionString& settings, const std::string& 
 std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, const std::string& component,
                                           int busyTimeoutMs) {
     const auto providerText = settings.value("Provider");
-    const std::string provider = lower(providerText.value_or(""));
+    const std::string provider = filter::asciiLower(providerText.value_or(""));
     const auto& table = engines();
     const bool known = std::any_of(table.begin(), table.end(), [&](const EngineEntry& e) { return serves(e, provider); });
     if (!known)
@@ -84,7 +78,7 @@ std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, cons
                                             std::string(kFileProviders[0]) + "'.");
 
     const auto mode = settings.value("Mode");
-    EngineOpenRequest request{settings, component, {}, mode && lower(*mode) == "read", busyTimeoutMs};
+    EngineOpenRequest request{settings, component, {}, mode && filter::asciiLower(*mode) == "read", busyTimeoutMs};
     std::string head;
     const bool fileBased = std::any_of(table.begin(), table.end(),
                                        [&](const EngineEntry& e) { return serves(e, provider) && e.fileBased; });

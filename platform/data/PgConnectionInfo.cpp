@@ -6,6 +6,7 @@
 
 #include "ConnectionString.h"
 #include "DataError.h"
+#include "TextFold.h"
 
 const char* const kPasswordRefused =
     "The connection string holds a password; a password never goes into the connection string or the "
@@ -13,13 +14,6 @@ const char* const kPasswordRefused =
     "file (~/.pg_service.conf), or let the server trust peer or Kerberos authentication.";
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // Spelling-insensitive key: case, blanks and underscores ignored.
 std::string normalKey(std::string_view key) {
@@ -76,12 +70,12 @@ std::string quoted(std::string_view value) {
 }  // namespace
 
 bool isPostgresProvider(std::string_view provider) {
-    const std::string p = lower(provider);
+    const std::string p = filter::asciiLower(provider);
     return p == "postgresql" || p == "postgres";
 }
 
 bool mentionsPassword(std::string_view text) {
-    const std::string t = lower(text);
+    const std::string t = filter::asciiLower(text);
     return t.find("password") != std::string::npos || t.find("pwd") != std::string::npos;
 }
 
@@ -102,7 +96,7 @@ PgConnectionInfo PgConnectionInfo::from(const ConnectionString& settings) {
         else if (keyword == "port") port = setting.value;
         else if (keyword == "service") service = setting.value;
         else if (keyword == "user") info.user = setting.value;
-        else if (keyword == "sslmode") sslmode = lower(setting.value);
+        else if (keyword == "sslmode") sslmode = filter::asciiLower(setting.value);
         else if (keyword == "connect_timeout") timeout = setting.value;
         else rest += " " + keyword + "=" + quoted(setting.value);
     }
