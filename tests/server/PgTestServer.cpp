@@ -1,6 +1,10 @@
 #include "PgTestServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <grp.h>
 #include <libpq-fe.h>
 #include <pwd.h>
@@ -67,9 +71,29 @@ void appendLine(const std::string& file, const std::string& text) {
     if (!out) throw std::runtime_error("test server: cannot write " + file);
 }
 
+// A TCP port nothing listens on now; the server takes it a moment later.
+int freeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("test server: no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(fd);
+    if (!ok) throw std::runtime_error("test server: cannot find a free port");
+    return ntohs(address.sin_port);
+}
+
+void runCommand(const std::string& command) {
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+        throw std::runtime_error("test server: failed: " + command);
+}
+
 }  // namespace
 
-Server::Server() : binDir_(findBinDir()) {
+Server::Server(Options options) : binDir_(findBinDir()) {
     char pattern[] = "/tmp/pgtest.XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("test server: cannot make a temporary folder");
     root_ = pattern;
@@ -93,14 +117,21 @@ Server::Server() : binDir_(findBinDir()) {
     runAsServerUser({binDir_ + "/initdb", "-D", dataDir_, "-U", user(), "-A", "trust", "-E", "UTF8",
                      "--no-locale", "--no-sync"});
     const std::string conf = dataDir_ + "/postgresql.conf";
-    appendLine(conf, "listen_addresses = ''");
+    std::string hba = "local all locked scram-sha-256\nlocal all all trust\n";
+    if (options.tls) {
+        port_ = freeLoopbackPort();
+        makeCertificates();
+        appendLine(conf, "listen_addresses = '127.0.0.1'");
+        appendLine(conf, "ssl = on\nssl_cert_file = '" + root_ + "/server.crt'\nssl_key_file = '" + root_ + "/server.key'");
+        hba += "hostssl all tester 127.0.0.1/32 trust\nhostnossl all all 127.0.0.1/32 reject\n";
+    } else {
+        appendLine(conf, "listen_addresses = ''");
+    }
     appendLine(conf, "unix_socket_directories = '" + socketDir_ + "'");
     appendLine(conf, "port = " + std::to_string(port()));
     // A test server loses nothing worth keeping when the machine stops.
     appendLine(conf, "fsync = off\nsynchronous_commit = off\nfull_page_writes = off");
-    std::ofstream(dataDir_ + "/pg_hba.conf", std::ios::trunc)
-        << "local all locked scram-sha-256\n"
-           "local all all trust\n";
+    std::ofstream(dataDir_ + "/pg_hba.conf", std::ios::trunc) << hba;
     start();
     PgConn admin(conninfo("postgres"));
     run(admin.conn, std::string("CREATE DATABASE ") + database());
@@ -117,6 +148,26 @@ std::string Server::connectionString(const std::string& extra) const {
     std::string text = "Provider=PostgreSQL;Host=" + socketDir_ + ";Port=" + std::to_string(port()) +
                        ";Database=" + database() + ";User=" + user();
     return extra.empty() ? text : text + ";" + extra;
+}
+
+std::string Server::tcpConnectionString(const std::string& host, const std::string& extra) const {
+    std::string text = "Provider=PostgreSQL;Host=" + host + ";Port=" + std::to_string(port()) +
+                       ";Database=" + database() + ";User=" + user();
+    return extra.empty() ? text : text + ";" + extra;
+}
+
+void Server::makeCertificates() const {
+    // Self-signed: the certificate is its own root, as for a small office server.
+    const std::string subject = " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost";
+    runCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + root_ + "/server.key' -out '" + root_ +
+               "/server.crt'" + subject);
+    runCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + root_ + "/other.key' -out '" + root_ +
+               "/other.crt'" + subject);
+    // The server refuses a key others may read.
+    const std::string key = root_ + "/server.key";
+    if (chmod(key.c_str(), 0600) != 0 ||
+        (uid_ >= 0 && chown(key.c_str(), static_cast<uid_t>(uid_), static_cast<gid_t>(gid_)) != 0))
+        throw std::runtime_error("test server: cannot hand the key to the server account");
 }
 
 std::string Server::conninfo(const std::string& dbname) const {

@@ -6,6 +6,8 @@
 //
 // Roles: `tester` (superuser, trusted on the socket) and `locked` (may log
 // in with a password only; no test ever gives one). Database: `contacts`.
+// With TLS the server also listens on 127.0.0.1 and takes TCP connections
+// only over TLS, with a self-signed certificate for "localhost".
 #include <array>
 #include <optional>
 #include <string>
@@ -23,21 +25,31 @@ inline constexpr const char* kTableSql =
     "  firstname text, lastname text, address text, phone text\n"
     ")";
 
+struct Options {
+    bool tls = false;
+};
+
 class Server {
 public:
     // Throws std::runtime_error with the server log's tail when it cannot start.
-    Server();
+    explicit Server(Options options = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     const std::string& socketDir() const { return socketDir_; }
-    int port() const { return 5432; }
+    int port() const { return port_; }
+    // The TLS server's certificate, which is also its own root of trust.
+    std::string certificateFile() const { return root_ + "/server.crt"; }
+    // A certificate of another, unrelated authority.
+    std::string otherCertificateFile() const { return root_ + "/other.crt"; }
     static constexpr const char* database() { return "contacts"; }
     static constexpr const char* user() { return "tester"; }
 
     // The data layer's connection string for this server, with extra settings appended.
     std::string connectionString(const std::string& extra = "") const;
+    // The same over TCP to this machine, naming the host as given.
+    std::string tcpConnectionString(const std::string& host, const std::string& extra = "") const;
     // A libpq connection string for the test's own access.
     std::string conninfo(const std::string& dbname = database()) const;
 
@@ -55,6 +67,7 @@ public:
 
 private:
     void runAsServerUser(const std::vector<std::string>& argv, bool mayFail = false) const;
+    void makeCertificates() const;
     std::string logTail() const;
 
     std::string root_;
@@ -62,6 +75,7 @@ private:
     std::string socketDir_;
     std::string logFile_;
     std::string binDir_;
+    int port_ = 5432;
     int uid_ = -1;  // the account the server runs as when we are root
     int gid_ = -1;
     bool running_ = false;
