@@ -109,6 +109,7 @@ PgConnectionInfo PgConnectionInfo::from(const ConnectionString& settings) {
         throw EDatabaseError("Port '" + port + "' is not a number.");
     if (timeout.empty() || !std::all_of(timeout.begin(), timeout.end(), [](unsigned char c) { return std::isdigit(c); }))
         throw EDatabaseError("Connect Timeout '" + timeout + "' is not a number of seconds.");
+    info.connectTimeoutS = timeout.size() > 6 ? 999999 : std::stoi(timeout);
 
     if (!service.empty()) info.conninfo += "service=" + quoted(service);
     if (!host.empty()) info.conninfo += (info.conninfo.empty() ? "" : " ") + std::string("host=") + quoted(host);

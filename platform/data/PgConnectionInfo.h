@@ -14,6 +14,7 @@ struct PgConnectionInfo {
     std::string conninfo;  // keyword='value' pairs for PQconnectdb
     std::string server;    // what messages call the server: host[:port] or the service
     std::string user;      // as given; empty lets libpq pick the login name
+    int connectTimeoutS = 10;  // 0: no limit (the user may still cancel)
 
     // Throws EDatabaseError (without component) for a password, an unknown
     // setting, a bad SSL mode or neither service nor host. Never repeats a

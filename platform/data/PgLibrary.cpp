@@ -20,7 +20,8 @@ PgLibrary load() {
     const Entry entries[] = {
         {"PQcancel", reinterpret_cast<void**>(&lib.PQcancel)},
         {"PQclear", reinterpret_cast<void**>(&lib.PQclear)},
-        {"PQconnectdb", reinterpret_cast<void**>(&lib.PQconnectdb)},
+        {"PQconnectPoll", reinterpret_cast<void**>(&lib.PQconnectPoll)},
+        {"PQconnectStart", reinterpret_cast<void**>(&lib.PQconnectStart)},
         {"PQconnectionNeedsPassword", reinterpret_cast<void**>(&lib.PQconnectionNeedsPassword)},
         {"PQconsumeInput", reinterpret_cast<void**>(&lib.PQconsumeInput)},
         {"PQdb", reinterpret_cast<void**>(&lib.PQdb)},

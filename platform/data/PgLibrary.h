@@ -7,7 +7,8 @@
 struct PgLibrary {
     decltype(&::PQcancel) PQcancel = nullptr;
     decltype(&::PQclear) PQclear = nullptr;
-    decltype(&::PQconnectdb) PQconnectdb = nullptr;
+    decltype(&::PQconnectPoll) PQconnectPoll = nullptr;
+    decltype(&::PQconnectStart) PQconnectStart = nullptr;
     decltype(&::PQconnectionNeedsPassword) PQconnectionNeedsPassword = nullptr;
     decltype(&::PQconsumeInput) PQconsumeInput = nullptr;
     decltype(&::PQdb) PQdb = nullptr;

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -60,26 +62,73 @@ PgSession::~PgSession() { pq().PQfinish(conn_); }
 
 void PgSession::connect() {
     pq().PQfinish(conn_);
-    conn_ = pq().PQconnectdb(info_.conninfo.c_str());
-    if (pq().PQstatus(conn_) == CONNECTION_OK) {
+    conn_ = nullptr;
+    const ConnectOutcome outcome = startConnection();
+    if (outcome == ConnectOutcome::Connected) {
         // Server notices (a shutdown's farewell among them) are no news for the user.
         pq().PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
         location_ = "the PostgreSQL server '" + info_.server + "' (database '" + pq().PQdb(conn_) + "')";
         return;
     }
-    const std::string why = oneLine(pq().PQerrorMessage(conn_));
     const char* defaultUser = conn_ ? pq().PQuser(conn_) : nullptr;
     const std::string user = !info_.user.empty() ? info_.user : (defaultUser ? defaultUser : "");
-    const bool refused = refusedLogin(conn_, why);
+    std::string why = conn_ ? oneLine(pq().PQerrorMessage(conn_)) : "out of memory";
+    if (outcome == ConnectOutcome::TimedOut) why = "no answer within " + std::to_string(info_.connectTimeoutS) + " s";
+    const bool refused = outcome == ConnectOutcome::Failed && conn_ && refusedLogin(conn_, why);
     pq().PQfinish(conn_);
     conn_ = nullptr;
+    const std::string who = "the PostgreSQL server '" + info_.server + "' as user '" + user + "'";
+    if (outcome == ConnectOutcome::Cancelled)
+        throw componentError(component_, "The attempt to connect to " + who + " was cancelled.");
     if (refused)
         throw componentError(component_,
                              "The PostgreSQL server '" + info_.server + "' refused user '" + user + "': " + why +
                                  ". A password belongs in libpq's password file (~/.pgpass) or service file, "
                                  "never in the connection string.");
-    throw componentError(component_, "Could not connect to the PostgreSQL server '" + info_.server + "' as user '" +
-                                         user + "': " + why + ".");
+    throw componentError(component_, "Could not connect to " + who + ": " + why + ".");
+}
+
+PgSession::ConnectOutcome PgSession::startConnection() {
+    // Without blocking, so that a server that never answers can be waited
+    // for with progress and Cancel; libpq leaves the time limit to us here.
+    conn_ = pq().PQconnectStart(info_.conninfo.c_str());
+    if (!conn_ || pq().PQstatus(conn_) == CONNECTION_BAD) return ConnectOutcome::Failed;
+    constexpr int kSliceMs = 100;
+    constexpr int kQuietMs = 300;
+    const std::string doing = "connect to the PostgreSQL server '" + info_.server + "'";
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(info_.connectTimeoutS > 0 ? info_.connectTimeoutS : 1000000);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    ConnectOutcome outcome = ConnectOutcome::Failed;
+    bool reported = false;
+    for (;;) {
+        if (state == PGRES_POLLING_OK) {
+            outcome = ConnectOutcome::Connected;
+            break;
+        }
+        if (state == PGRES_POLLING_FAILED) break;
+        // The socket can change between calls (another address of the host).
+        pollfd fd{pq().PQsocket(conn_), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int rc = ::poll(&fd, 1, std::min(kSliceMs, msLeft(deadline)));
+        if (rc != 0) {
+            if (rc > 0 || errno != EINTR) state = pq().PQconnectPoll(conn_);
+            continue;
+        }
+        if (msLeft(deadline) == 0) {
+            outcome = ConnectOutcome::TimedOut;
+            break;
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        if (waited >= kQuietMs) {
+            reported = true;
+            if (!reportWait(doing, static_cast<int>(waited))) {
+                outcome = ConnectOutcome::Cancelled;
+                break;
+            }
+        }
+    }
+    if (reported) reportWait(doing, 0, true);
+    return outcome;
 }
 
 void PgSession::ensureAlive() {

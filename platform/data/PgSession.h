@@ -52,6 +52,8 @@ public:
 
 private:
     void connect();
+    enum class ConnectOutcome { Connected, Failed, TimedOut, Cancelled };
+    ConnectOutcome startConnection();
     // Reopens a connection the server dropped while it was idle.
     void ensureAlive();
     enum class Wait { Ready, TimedOut, Cancelled };

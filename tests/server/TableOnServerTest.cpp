@@ -2,7 +2,11 @@
 // write rules as for a file, and the faults only a server has.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -313,5 +317,63 @@ TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
         editField(t, 4, "phone", "new connection");
         EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" WHERE \"ID\" = 4"),
                   std::vector<std::string>{"new connection"});
+    }
+}
+
+// A port that takes connections and never says a word: a hung server, or a
+// firewall that swallows the login.
+class SilentPort {
+public:
+    SilentPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no loopback port");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() { close(fd_); }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+TEST_F(ServerTest, AServerThatNeverAnswersTheLoginCostsABoundedWaitThatCanBeCancelled) {
+    SilentPort silent;
+    const std::string base =
+        "Provider=PostgreSQL;Host=127.0.0.1;Port=" + std::to_string(silent.port()) + ";Database=contacts;User=tester";
+    const std::string server = "the PostgreSQL server '127.0.0.1:" + std::to_string(silent.port()) + "'";
+    struct Case {
+        const char* name;
+        std::string timeout;
+        bool cancel;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"time limit", "Connect Timeout=1", false, "Could not connect to " + server + " as user 'tester': no answer within 1 s."},
+        {"no limit, the user cancels", "Connect Timeout=0", true,
+         "The attempt to connect to " + server + " as user 'tester' was cancelled."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> reports;
+        setWaitProgress([&](const std::string& what, int waitedMs, bool done) {
+            if (done || reports.empty() || reports.back() != what)
+                reports.push_back(done ? "done" : what + (waitedMs >= 300 ? "" : " too early"));
+            return !c.cancel;
+        });
+        TADOConnection connection;
+        connection.setConnectionString(base + ";" + c.timeout);
+        const std::string error = errorOf([&] { connection.Open(); });
+        setWaitProgress({});
+        EXPECT_EQ(error, "ADOConnection1: " + c.says);
+        EXPECT_FALSE(connection.Connected());
+        EXPECT_EQ(reports, (std::vector<std::string>{"connect to " + server, "done"}));
     }
 }
