@@ -2,7 +2,10 @@
 // A growable byte buffer on malloc/realloc. Large blocks live in their own
 // mappings, so growing and the final trim move page tables instead of copying
 // bytes, and capacity that is never written never becomes resident.
+#include <sys/mman.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -36,6 +39,10 @@ public:
         if (size_ == capacity_) resize(grown(size_ + 1));
         data_[size_++] = c;
     }
+    // Forgets the bytes from size on; the capacity stays.
+    void truncate(std::size_t size) {
+        if (size < size_) size_ = size;
+    }
     // Gives back the capacity beyond the bytes written.
     void trim() {
         if (capacity_ > size_) resize(size_);
@@ -55,6 +62,16 @@ private:
         if (!next) throw std::bad_alloc();
         data_ = static_cast<char*>(next);
         capacity_ = capacity;
+        adviseHugePages();
+    }
+
+    // Filling a big arena page by page costs a fault per 4 KB; transparent
+    // huge pages cut that 512-fold. Only whole 2 MB stretches qualify.
+    void adviseHugePages() const {
+        constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+        const auto begin = (reinterpret_cast<std::uintptr_t>(data_) + kHuge - 1) & ~(kHuge - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(data_) + capacity_) & ~(kHuge - 1);
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
 
     void swap(ByteArena& other) noexcept {

@@ -1,5 +1,6 @@
 #include "PgCopyReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -23,6 +24,11 @@ std::int16_t be16(const char* p) {
 std::int64_t be64(const char* p) {
     return static_cast<std::int64_t>((std::uint64_t{be32(p)} << 32) | be32(p + 4));
 }
+
+// Rows taken back for one that arrives late, and rows held aside at most;
+// beyond either the rows are sorted once at the end instead.
+constexpr int kMostTakenBack = 256;
+constexpr std::size_t kMostAside = 65536;
 
 [[noreturn]] void broken(const std::string& why) {
     throw EDatabaseError("The server sent rows in a form this program does not read (" + why + ").");
@@ -68,6 +74,7 @@ std::size_t PgCopyReader::parseRow(std::string_view data) {
     if (data.size() < 2) return 0;
     const std::int16_t count = be16(data.data());
     if (count == -1) {
+        putBack(std::nullopt);
         trailerRead_ = true;
         return 2;
     }
@@ -84,6 +91,24 @@ std::size_t PgCopyReader::parseRow(std::string_view data) {
         if (length > 0) at += static_cast<std::size_t>(length);
         if (data.size() < at) return 0;
     }
+    // The key first: it decides where the row goes.
+    std::int64_t key = 0;
+    at = 2;
+    for (int f = 0; f < fieldCount_; ++f) {
+        const auto length = static_cast<std::int32_t>(be32(data.data() + at));
+        const char* bytes = data.data() + at + 4;
+        at += 4 + static_cast<std::size_t>(std::max(length, 0));
+        if (f != keyField_) continue;
+        // smallint, integer or bigint, as the column is declared.
+        key = length == 8   ? be64(bytes)
+              : length == 4 ? static_cast<std::int32_t>(be32(bytes))
+                            : be16(bytes);
+    }
+    if (ascending_ && key < lastKey_ && !makeWay(key)) {
+        putBack(std::nullopt);
+        ascending_ = false;
+    }
+    if (ascending_) putBack(key);
     snapshot_.beginAppend();
     at = 2;
     for (int f = 0; f < fieldCount_; ++f) {
@@ -99,16 +124,44 @@ std::size_t PgCopyReader::parseRow(std::string_view data) {
             snapshot_.addText(std::string_view(bytes, static_cast<std::size_t>(length)));
             continue;
         }
-        // smallint, integer or bigint, as the column is declared.
-        const std::int64_t key = length == 8   ? be64(bytes)
-                                 : length == 4 ? static_cast<std::int32_t>(be32(bytes))
-                                               : be16(bytes);
-        if (key < lastKey_) ascending_ = false;
-        lastKey_ = key;
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, key).ptr;
         snapshot_.addText(std::string_view(digits, static_cast<std::size_t>(end - digits)));
     }
+    lastKey_ = key;
     snapshot_.endRow();
     return at;
+}
+
+std::int64_t PgCopyReader::keyOf(std::int32_t row) const {
+    const auto text = snapshot_.text(row, keyField_);
+    std::int64_t key = 0;
+    std::from_chars(text.data(), text.data() + text.size(), key);
+    return key;
+}
+
+bool PgCopyReader::makeWay(std::int64_t key) {
+    // How many of the rows appended last belong after this one.
+    const std::int32_t rows = snapshot_.rowCount();
+    std::int32_t later = 0;
+    while (later < rows && later <= kMostTakenBack && keyOf(rows - 1 - later) > key) ++later;
+    if (later > kMostTakenBack || aside_.size() + static_cast<std::size_t>(later) > kMostAside) return false;
+    for (; later > 0; --later) {
+        const std::int64_t k = keyOf(snapshot_.rowCount() - 1);
+        aside_.emplace(k, snapshot_.popLast());
+    }
+    lastKey_ = snapshot_.rowCount() > 0 ? keyOf(snapshot_.rowCount() - 1) : INT64_MIN;
+    return true;
+}
+
+void PgCopyReader::putBack(std::optional<std::int64_t> before) {
+    while (!aside_.empty() && (!before || aside_.begin()->first < *before)) {
+        const std::int64_t key = aside_.begin()->first;
+        const Cells cells = std::move(aside_.begin()->second);
+        aside_.erase(aside_.begin());
+        snapshot_.beginAppend();
+        for (const auto& cell : cells) cell ? snapshot_.addText(*cell) : snapshot_.addNull();
+        snapshot_.endRow();
+        lastKey_ = key;
+    }
 }

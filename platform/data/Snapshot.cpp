@@ -1,5 +1,7 @@
 #include "Snapshot.h"
 
+#include <cassert>
+
 #include "TextFold.h"
 
 
@@ -87,6 +89,25 @@ void Snapshot::replace(std::int32_t row, const std::vector<std::optional<std::st
 void Snapshot::remove(std::int32_t row) {
     rawSeg_[static_cast<std::size_t>(row)] = -1;
     foldSeg_[static_cast<std::size_t>(row)] = -1;
+}
+
+std::vector<std::optional<std::string>> Snapshot::popLast() {
+    const std::int32_t row = rowCount() - 1;
+    assert(row >= 0 && buildingRow_ < 0);
+    // Only a row that was appended and never replaced owns the last segments.
+    assert(rawSegment(row) == raw_.segmentCount() - 1);
+    assert(!hasFolded(row) || foldedSegment(row) == folded_.segmentCount() - 1);
+    std::vector<std::optional<std::string>> cells;
+    for (int f = 0; f < fieldCount_; ++f) {
+        if (isNull(row, f)) cells.emplace_back(std::nullopt);
+        else cells.emplace_back(std::string(text(row, f)));
+    }
+    if (hasFolded(row)) folded_.dropLast();
+    raw_.dropLast();
+    rawSeg_.pop_back();
+    foldSeg_.pop_back();
+    nulls_.resize(nulls_.size() - nullBytes_);
+    return cells;
 }
 
 std::size_t Snapshot::memoryBytes() const {

@@ -31,6 +31,8 @@ public:
     std::int32_t append(const std::vector<std::optional<std::string_view>>& cells);
     void replace(std::int32_t row, const std::vector<std::optional<std::string_view>>& cells);
     void remove(std::int32_t row);
+    // Takes back the row appended last, handing its cells over.
+    std::vector<std::optional<std::string>> popLast();
 
     std::string_view text(std::int32_t row, int field) const { return raw_.cell(rawSegment(row), field); }
     bool isNull(std::int32_t row, int field) const {

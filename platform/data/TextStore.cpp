@@ -1,5 +1,6 @@
 #include "TextStore.h"
 
+#include <cassert>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -89,6 +90,19 @@ std::int32_t TextStore::finish(bool& ascii) {
     startLow_.push_back(static_cast<std::uint32_t>(end));
     while ((static_cast<std::uint64_t>(end) >> 32) > wraps_.size()) wraps_.push_back(seg + 1);
     return seg;
+}
+
+void TextStore::dropLast() {
+    const std::int32_t seg = segmentCount() - 1;
+    assert(seg >= 0);
+    arena_.truncate(segStart(seg));
+    startLow_.pop_back();
+    while (!wraps_.empty() && wraps_.back() > seg) wraps_.pop_back();
+    if (tailRows_.empty()) --identity_;
+    else tailRows_.pop_back();
+    const auto word = static_cast<std::size_t>(seg) / 64;
+    if (word < nulBits_.size()) nulBits_[word] &= ~(std::uint64_t{1} << (seg % 64));
+    cellEnds_.erase(seg);
 }
 
 std::string_view TextStore::cell(std::int32_t seg, int field) const {

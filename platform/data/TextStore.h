@@ -34,6 +34,9 @@ public:
     // of its bytes are below 0x80.
     std::int32_t finish(bool& ascii);
 
+    // Takes back the segment finished last (a row appended too early).
+    void dropLast();
+
     std::string_view cell(std::int32_t seg, int field) const;
     // A cell of the segment finished last, without walking its NULs.
     std::string_view lastCell(int field) const {

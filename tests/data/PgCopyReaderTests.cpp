@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -42,7 +43,8 @@ std::string cells(const Snapshot& s) {
 TEST(PgCopyReader, ReadsRowsHoweverTheStreamIsCut) {
     const std::string stream = header() + row(3, 4, {"Ann", std::nullopt}) + row(-2, 8, {"", std::string("a\0b", 3)}) +
                                row(70000, 4, {"Jürgen", "x"}) + trailer();
-    const std::string expected = "3|Ann|<null>\n-2||" + std::string("a\0b", 3) + "\n70000|Jürgen|x\n";
+    // Rows come out in key order: -2 before 3.
+    const std::string expected = "-2||" + std::string("a\0b", 3) + "\n3|Ann|<null>\n70000|Jürgen|x\n";
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
         SCOPED_TRACE(cut);
         Snapshot snapshot(3);
@@ -51,7 +53,68 @@ TEST(PgCopyReader, ReadsRowsHoweverTheStreamIsCut) {
         reader.feed(std::string_view(stream).substr(cut));
         EXPECT_TRUE(reader.finished());
         EXPECT_EQ(cells(snapshot), expected);
-        EXPECT_FALSE(reader.ascending());
+        EXPECT_TRUE(reader.ascending());
+    }
+}
+
+// A heap hands rows over mostly in key order; rows stored early in free
+// space are put in their place as the stream goes. A row far behind its turn
+// leaves the rows as they came, for the caller to sort.
+TEST(PgCopyReader, PutsRowsStoredOutOfTurnInKeyOrder) {
+    auto range = [](int from, int to) {
+        std::vector<std::int64_t> keys;
+        for (int k = from; k <= to; ++k) keys.push_back(k);
+        return keys;
+    };
+    auto join = [](std::vector<std::vector<std::int64_t>> parts) {
+        std::vector<std::int64_t> keys;
+        for (const auto& p : parts) keys.insert(keys.end(), p.begin(), p.end());
+        return keys;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> keys;  // as the server sends them
+        bool ordered;                    // whether the reader could keep key order
+    };
+    const Case cases[] = {
+        {"in order", range(1, 50), true},
+        {"one row stored early", join({range(1, 90), {500}, range(91, 499), range(501, 600)}), true},
+        {"rows stored early, some in a row", join({{40, 41, 7}, range(1, 6), {60}, range(8, 39), range(42, 59)}), true},
+        {"the biggest key first", join({{1000}, range(1, 999)}), true},
+        {"a row far behind its turn", join({range(2, 400), {1}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Cells that need the folded copy or their own NUL table travel too.
+        auto cellsOf = [](std::int64_t k) -> std::vector<std::optional<std::string>> {
+            if (k % 7 == 0) return {"ÄRGER " + std::to_string(k), std::nullopt};
+            if (k % 5 == 0) return {std::string("n\0ul", 4), std::to_string(k)};
+            return {"row " + std::to_string(k), std::to_string(k)};
+        };
+        std::string stream = header();
+        for (const std::int64_t k : c.keys) stream += row(k, 4, cellsOf(k));
+        stream += trailer();
+        Snapshot snapshot(3);
+        PgCopyReader reader(snapshot, 3, 0);
+        for (std::size_t at = 0; at < stream.size(); at += 1000) reader.feed(std::string_view(stream).substr(at, 1000));
+        ASSERT_TRUE(reader.finished());
+        EXPECT_EQ(reader.ascending(), c.ordered);
+        std::vector<std::int64_t> expected = c.keys;
+        if (c.ordered) std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(snapshot.rowCount(), static_cast<std::int32_t>(expected.size()));
+        for (std::int32_t r = 0; r < snapshot.rowCount(); ++r) {
+            const std::int64_t k = expected[static_cast<std::size_t>(r)];
+            const auto want = cellsOf(k);
+            ASSERT_EQ(snapshot.text(r, 0), std::to_string(k)) << "row " << r;
+            for (int f = 1; f < 3; ++f) {
+                EXPECT_EQ(snapshot.isNull(r, f), !want[f - 1]) << k;
+                if (want[f - 1]) EXPECT_EQ(snapshot.text(r, f), *want[f - 1]) << k;
+            }
+            EXPECT_EQ(snapshot.hasFolded(r), k % 7 == 0) << k;
+            if (k % 7 == 0) EXPECT_EQ(snapshot.folded(r, 1), "ärger " + std::to_string(k)) << k;
+        }
+        // Loading appended every row once, in order: the search's fast path holds.
+        EXPECT_EQ(snapshot.raw().orderedSegments(), snapshot.rowCount());
     }
 }
 
