@@ -1,24 +1,11 @@
 #include "PageRenderer.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QFontMetricsF>
-#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QSaveFile>
 #include <map>
 
-#include "DataError.h"
-
 namespace {
-
-constexpr int kPdfResolution = 1200;
-
-[[noreturn]] void cannotWrite(const QString& path, const QString& why) {
-    throw EDatabaseError(QStringLiteral("Cannot write \"%1\": %2").arg(path, why).toStdString());
-}
 
 // Fonts and metrics of one render pass, built once per style.
 struct StyleCache {
@@ -75,79 +62,6 @@ void renderPage(QPainter& painter, const PreparedReport& report, int pageIndex, 
         const auto s = size_t(item.style);
         drawItem(painter, item, report.styles.at(s), cache.fonts[s], cache.metrics[s], pxPerMm);
     }
-}
-
-void exportPdf(const PreparedReport& report, const QString& path, int from, int to) {
-    if (report.pages.empty()) cannotWrite(path, "the report has no pages");
-    if (to < 0 || to >= int(report.pages.size())) to = int(report.pages.size()) - 1;
-    from = std::clamp(from, 0, to);
-    QPdfWriter writer(path);
-    writer.setResolution(kPdfResolution);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setCreator(QStringLiteral("Report preview"));
-    auto sizeOf = [&](int p) {
-        const PreparedPage page = report.pages[size_t(p)];
-        return QPageSize(QSizeF(page.widthMm, page.heightMm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
-    };
-    writer.setPageSize(sizeOf(from));
-    QPainter painter;
-    if (!painter.begin(&writer)) cannotWrite(path, "the file cannot be created");
-    const double pxPerMm = kPdfResolution / 25.4;
-    for (int p = from; p <= to; ++p) {
-        if (p > from) {
-            writer.setPageSize(sizeOf(p));
-            writer.newPage();
-        }
-        renderPage(painter, report, p, pxPerMm);
-    }
-    if (!painter.end()) cannotWrite(path, "writing failed");
-}
-
-QStringList exportPng(const PreparedReport& report, const QString& path, int dpi) {
-    QStringList files;
-    const QFileInfo info(path);
-    const double pxPerMm = dpi / 25.4;
-    for (size_t p = 0; p < report.pages.size(); ++p) {
-        const PreparedPage& page = report.pages[p];
-        QImage image(qRound(page.widthMm * pxPerMm), qRound(page.heightMm * pxPerMm), QImage::Format_RGB32);
-        image.setDotsPerMeterX(qRound(pxPerMm * 1000));
-        image.setDotsPerMeterY(qRound(pxPerMm * 1000));
-        image.fill(Qt::white);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::TextAntialiasing);
-            renderPage(painter, report, int(p), pxPerMm);
-        }
-        const QString file = report.pages.size() == 1
-                                 ? path
-                                 : info.dir().filePath(QStringLiteral("%1_%2.png").arg(info.completeBaseName()).arg(p + 1));
-        if (!image.save(file, "PNG")) cannotWrite(file, "the image cannot be saved");
-        files << file;
-    }
-    return files;
-}
-
-void exportCsv(const PreparedReport& report, const QString& path) {
-    auto quote = [](QString s) {
-        if (!s.contains(',') && !s.contains('"') && !s.contains('\n') && !s.contains('\r')) return s;
-        return '"' + s.replace('"', "\"\"") + '"';
-    };
-    QByteArray out;
-    int row = -1;
-    for (const PreparedPage& page : report.pages)
-        for (const DrawItem& item : page.items) {
-            if (item.dataRow < 0) continue;
-            if (item.dataRow != row) {
-                if (row >= 0) out += "\r\n";
-                row = item.dataRow;
-            } else {
-                out += ',';
-            }
-            out += quote(item.text).toUtf8();
-        }
-    if (row >= 0) out += "\r\n";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) < 0 || !file.commit()) cannotWrite(path, file.errorString());
 }
 
 std::vector<TextHit> findText(const PreparedReport& report, const QString& needle, Qt::CaseSensitivity cs) {

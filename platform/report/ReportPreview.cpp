@@ -27,6 +27,7 @@
 
 #include "DataError.h"
 #include "Messages.h"
+#include "WorkProgress.h"
 
 namespace {
 constexpr double kZoomSteps[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0};
@@ -69,7 +70,7 @@ private:
     PreparedReport& report_;
 };
 
-void printReport(const PreparedReport& report, QPrinter& printer) {
+void printReport(const PreparedReport& report, QPrinter& printer, const PageProgress& progress) {
     if (report.pages.empty()) return;
     const int last = int(report.pages.size());
     int from = printer.fromPage() > 0 ? printer.fromPage() : 1;
@@ -91,12 +92,18 @@ void printReport(const PreparedReport& report, QPrinter& printer) {
     setSize(order.front());
     QPainter painter;
     if (!painter.begin(&printer)) throw EDatabaseError("The printer cannot be opened");
-    for (size_t i = 0; i < order.size(); ++i) {
+    const int total = int(order.size());
+    for (int i = 0; i < total; ++i) {
         if (i > 0) {
-            setSize(order[i]);
+            setSize(order[size_t(i)]);
             printer.newPage();
         }
-        renderPage(painter, report, order[i], printer.resolution() / 25.4);
+        renderPage(painter, report, order[size_t(i)], printer.resolution() / 25.4);
+        if (progress && !progress(i + 1, total)) {
+            // Drivers that can drop the job do; the others get no more pages.
+            printer.abort();
+            break;
+        }
     }
     painter.end();
 }
@@ -350,7 +357,8 @@ void ReportPreview::printPages() {
                       QAbstractPrintDialog::PrintCurrentPage);
     if (dialog.exec() != QDialog::Accepted) return;
     if (printer.printRange() == QPrinter::CurrentPage) printer.setFromTo(page_ + 1, page_ + 1);
-    printReport(report_, printer);
+    WorkProgress progress(this, tr("Printing..."));
+    printReport(report_, printer, std::ref(progress));
 }
 
 void ReportPreview::openPages() {
@@ -377,19 +385,25 @@ void ReportPreview::savePages() {
 
 void ReportPreview::exportPdfAsk() {
     const QString path = askSave(tr("Export to PDF"), tr("PDF file (*.pdf)"), "pdf", "export");
-    if (!path.isEmpty()) exportPdf(report_, path);
+    if (path.isEmpty()) return;
+    WorkProgress progress(this, tr("Exporting to PDF..."));
+    exportPdf(report_, path, 0, -1, std::ref(progress));
 }
 
 void ReportPreview::quickExport() { exportPdfAsk(); }
 
 void ReportPreview::exportPngAsk() {
     const QString path = askSave(tr("Export to PNG"), tr("PNG image (*.png)"), "png", "export");
-    if (!path.isEmpty()) exportPng(report_, path);
+    if (path.isEmpty()) return;
+    WorkProgress progress(this, tr("Exporting to PNG..."));
+    exportPng(report_, path, 150, std::ref(progress));
 }
 
 void ReportPreview::exportCsvAsk() {
     const QString path = askSave(tr("Export to CSV"), tr("CSV file (*.csv)"), "csv", "export");
-    if (!path.isEmpty()) exportCsv(report_, path);
+    if (path.isEmpty()) return;
+    WorkProgress progress(this, tr("Exporting to CSV..."));
+    exportCsv(report_, path, std::ref(progress));
 }
 
 // --- page setup -----------------------------------------------------------------

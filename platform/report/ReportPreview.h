@@ -20,8 +20,9 @@ class QPrinter;
 class PageView;
 
 // Sends the prepared pages to a printer: page range and copies as the
-// printer holds them. Pages are 1-based in the printer's range.
-void printReport(const PreparedReport& report, QPrinter& printer);
+// printer holds them. Pages are 1-based in the printer's range. When
+// progress answers false no further page is sent.
+void printReport(const PreparedReport& report, QPrinter& printer, const PageProgress& progress = {});
 
 class ReportPreview : public QDialog {
     Q_OBJECT

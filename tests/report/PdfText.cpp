@@ -26,3 +26,12 @@ std::vector<PdfPage> readPdfWords(const QString& pdfPath) {
     if (xml.hasError()) throw std::runtime_error("pdftotext output unreadable");
     return pages;
 }
+
+int pdfPageCount(const QString& pdfPath) {
+    QProcess p;
+    p.start("pdfinfo", {pdfPath});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return -1;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("Pages:")) return line.mid(6).trimmed().toInt();
+    return -1;
+}

@@ -14,3 +14,6 @@ struct PdfPage {
 };
 
 std::vector<PdfPage> readPdfWords(const QString& pdfPath);
+// The page count poppler's pdfinfo reads from the file's own page tree; -1
+// when it cannot read the file (cut short, not a PDF).
+int pdfPageCount(const QString& pdfPath);

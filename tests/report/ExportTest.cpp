@@ -1,0 +1,227 @@
+// Exports and printing of prepared pages: whole files when they finish,
+// nothing at all (and an older file of that name untouched) when cancelled
+// or failing, and the preview's progress box with Cancel.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QTimer>
+#include <map>
+
+#include "ContactDb.h"
+#include "DataError.h"
+#include "Messages.h"
+#include "PdfText.h"
+#include "ReportExport.h"
+#include "ReportPreview.h"
+
+namespace {
+
+using Export = std::function<bool(const PreparedReport&, const QString&, const PageProgress&)>;
+
+struct Format {
+    const char* name;
+    const char* target;
+    QStringList filesOfTheExport;  // what a finished export of 6 pages leaves
+    Export run;
+};
+
+const std::vector<Format>& formats() {
+    static const std::vector<Format> all = {
+        {"PDF", "out.pdf", {"out.pdf"},
+         [](const PreparedReport& r, const QString& p, const PageProgress& g) { return exportPdf(r, p, 0, -1, g); }},
+        {"PNG", "out.png", {"out_1.png", "out_2.png", "out_3.png", "out_4.png", "out_5.png", "out_6.png"},
+         [](const PreparedReport& r, const QString& p, const PageProgress& g) { return exportPng(r, p, 40, g); }},
+        {"CSV", "out.csv", {"out.csv"}, [](const PreparedReport& r, const QString& p, const PageProgress& g) {
+             return exportCsv(r, p, g);
+         }}};
+    return all;
+}
+
+// Every file of a folder, hidden ones too, with its bytes.
+std::map<QString, QByteArray> folderContents(const QString& path) {
+    std::map<QString, QByteArray> out;
+    const QDir dir(path);
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        QFile f(dir.filePath(name));
+        out[name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(a folder)");
+    }
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EDatabaseError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// 150 rows: six pages of the listing.
+struct SixPages {
+    ContactDb db{numberedContacts(150)};
+    ContactReports reports{db};
+    QTemporaryDir out;
+    SixPages() {
+        EXPECT_TRUE(reports.listing.PrepareReport());
+        EXPECT_EQ(reports.listing.Prepared().pages.size(), 6u);
+    }
+    QString file(const QString& name) const { return out.filePath(name); }
+};
+
+TEST(Export, CancelledExportLeavesNoFileAndKeepsTheOldOneByteForByte) {
+    for (const Format& format : formats()) {
+        SCOPED_TRACE(format.name);
+        SixPages f;
+        // Files of the names this export would write, from an earlier export.
+        for (const QString& name : format.filesOfTheExport.mid(0, 2))
+            writeFile(f.file(name), "older file " + name.toUtf8() + '\0' + '\xff');
+        const auto before = folderContents(f.out.path());
+
+        int calls = 0;
+        const bool finished = format.run(f.reports.listing.Prepared(), f.file(format.target), [&](int done, int total) {
+            ++calls;
+            EXPECT_EQ(total, 6);
+            EXPECT_EQ(done, calls);
+            return done < 3;
+        });
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(calls, 3) << "pages went on after the cancel";
+        EXPECT_EQ(folderContents(f.out.path()), before);
+    }
+}
+
+TEST(Export, FinishedExportIsWholeAndReplacesTheOldFile) {
+    for (const Format& format : formats()) {
+        SCOPED_TRACE(format.name);
+        SixPages f;
+        writeFile(f.file(format.filesOfTheExport.front()), "older file");
+        ASSERT_TRUE(format.run(f.reports.listing.Prepared(), f.file(format.target), {}));
+        const auto after = folderContents(f.out.path());
+        ASSERT_EQ(int(after.size()), format.filesOfTheExport.size()) << "a work file was left behind";
+        for (const QString& name : format.filesOfTheExport) ASSERT_TRUE(after.count(name)) << name.toStdString();
+    }
+    SixPages f;
+    ASSERT_TRUE(exportPdf(f.reports.listing.Prepared(), f.file("all.pdf")));
+    EXPECT_EQ(pdfPageCount(f.file("all.pdf")), 6);
+    ASSERT_TRUE(exportPdf(f.reports.listing.Prepared(), f.file("some.pdf"), 1, 3));
+    EXPECT_EQ(pdfPageCount(f.file("some.pdf")), 3);
+
+    QStringList written;
+    ASSERT_TRUE(exportPng(f.reports.listing.Prepared(), f.file("p.png"), 40, {}, &written));
+    ASSERT_EQ(written.size(), 6);
+    for (const QString& png : written) {
+        const QImage image(png);
+        EXPECT_EQ(image.size(), QSize(qRound(215.9 * 40 / 25.4), qRound(279.4 * 40 / 25.4))) << png.toStdString();
+    }
+
+    ASSERT_TRUE(exportCsv(f.reports.listing.Prepared(), f.file("rows.csv")));
+    QFile csv(f.file("rows.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 151);  // 150 rows and the empty rest after the last
+    EXPECT_EQ(lines[149], "150,First150,Last150,150 Main Street,555-150\r");
+}
+
+TEST(Export, FailedExportNamesTheFileAndLeavesTheFolderAsItWas) {
+    for (const Format& format : formats()) {
+        SCOPED_TRACE(format.name);
+        SixPages f;
+        // No such folder, and a folder where the file should go.
+        const QString missing = f.file("gone/") + format.target;
+        EXPECT_NE(errorOf([&] { format.run(f.reports.listing.Prepared(), missing, {}); }).find(missing.toStdString()),
+                  std::string::npos);
+        const QString blocked = f.file(format.filesOfTheExport.front());
+        ASSERT_TRUE(QDir().mkdir(blocked));
+        const auto before = folderContents(f.out.path());
+        const std::string error = errorOf([&] { format.run(f.reports.listing.Prepared(), f.file(format.target), {}); });
+        EXPECT_EQ(error.rfind("Cannot write \"" + blocked.toStdString() + "\": ", 0), 0u) << error;
+        EXPECT_EQ(folderContents(f.out.path()), before);
+    }
+}
+
+// A print cancelled after two pages sends no page after those; printing
+// to a PDF file shows what the printer got.
+TEST(Export, CancelledPrintSendsNoFurtherPage) {
+    SixPages f;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(f.file("printed.pdf"));
+    int calls = 0;
+    printReport(f.reports.listing.Prepared(), printer, [&](int done, int) {
+        ++calls;
+        return done < 2;
+    });
+    EXPECT_EQ(calls, 2);
+    EXPECT_LE(pdfPageCount(f.file("printed.pdf")), 2);
+
+    QPrinter whole(QPrinter::HighResolution);
+    whole.setOutputFormat(QPrinter::PdfFormat);
+    whole.setOutputFileName(f.file("whole.pdf"));
+    printReport(f.reports.listing.Prepared(), whole);
+    EXPECT_EQ(pdfPageCount(f.file("whole.pdf")), 6);
+}
+
+// The user's way: Export > PDF file in the preview, a file name given, then
+// Cancel in the progress box, which carries the application's title.
+TEST(Export, PreviewShowsProgressAndCancelKeepsTheOldFile) {
+    ContactDb db(numberedContacts(8000));
+    ContactReports reports(db);
+    ASSERT_TRUE(reports.listing.PrepareReport());
+    PreparedReport pages = reports.listing.Prepared();
+    ReportPreview preview(nullptr, pages, reports.listing.Template().page, {},
+                          PreviewSettingsKey::fromRegistryKey("\\Software\\Report Tests"));
+    preview.show();
+    QTemporaryDir out;
+    const QString target = out.filePath("listing.pdf");
+    writeFile(target, "the listing of last week");
+    const auto before = folderContents(out.path());
+
+    QString caption;
+    QString label;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible()) continue;
+            if (auto* files = qobject_cast<QFileDialog*>(w)) {
+                // Typed as a user types it: selectFile() fills the name in
+                // only once the folder has been read.
+                files->setDirectory(out.path());
+                auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                name->setText("listing.pdf");
+                static_cast<QDialog*>(files)->done(QDialog::Accepted);  // past the "replace?" question
+            } else if (auto* box = qobject_cast<QProgressDialog*>(w)) {
+                caption = box->windowTitle();
+                label = box->labelText();
+                box->cancel();
+            } else if (auto* message = qobject_cast<QMessageBox*>(w)) {
+                ADD_FAILURE() << "a message: " << message->text().toStdString();
+                message->done(0);
+            }
+        }
+    });
+    user.start(20);
+    preview.action("exportPdf")->trigger();
+    user.stop();
+    ASSERT_FALSE(caption.isEmpty()) << "the export ended before it could be cancelled";
+    EXPECT_EQ(caption, MessageCaption());
+    EXPECT_TRUE(label.contains("PDF")) << label.toStdString();
+    EXPECT_EQ(folderContents(out.path()), before);
+}
+
+}  // namespace
