@@ -2,10 +2,7 @@
 // A growable byte buffer on malloc/realloc. Large blocks live in their own
 // mappings, so growing and the final trim move page tables instead of copying
 // bytes, and capacity that is never written never becomes resident.
-#include <sys/mman.h>
-
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -62,16 +59,6 @@ private:
         if (!next) throw std::bad_alloc();
         data_ = static_cast<char*>(next);
         capacity_ = capacity;
-        adviseHugePages();
-    }
-
-    // Filling a big arena page by page costs a fault per 4 KB; transparent
-    // huge pages cut that 512-fold. Only whole 2 MB stretches qualify.
-    void adviseHugePages() const {
-        constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-        const auto begin = (reinterpret_cast<std::uintptr_t>(data_) + kHuge - 1) & ~(kHuge - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(data_) + capacity_) & ~(kHuge - 1);
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
 
     void swap(ByteArena& other) noexcept {
