@@ -51,6 +51,33 @@ int msLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Reports a long stream of rows now and then, from its start on.
+class StreamProgress {
+public:
+    explicit StreamProgress(std::string doing) : doing_(std::move(doing)), start_(Clock::now()), next_(start_ + kQuiet) {}
+    ~StreamProgress() {
+        if (reported_) reportWait(doing_, 0, true);
+    }
+    StreamProgress(const StreamProgress&) = delete;
+    StreamProgress& operator=(const StreamProgress&) = delete;
+    // False once the user cancelled.
+    bool goOn() {
+        const auto now = Clock::now();
+        if (now < next_) return true;
+        next_ = now + kEvery;
+        reported_ = true;
+        return reportWait(doing_, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count()));
+    }
+
+private:
+    static constexpr auto kQuiet = std::chrono::milliseconds(300);
+    static constexpr auto kEvery = std::chrono::milliseconds(50);
+    std::string doing_;
+    Clock::time_point start_;
+    Clock::time_point next_;
+    bool reported_ = false;
+};
+
 }  // namespace
 
 PgSession::PgSession(PgConnectionInfo info, std::string component)
@@ -267,6 +294,9 @@ void PgSession::copyOut(const std::string& sql, const std::string& component, co
     const Wait wait = await(timeoutMs_, doing, true);
     PgResult start = wait == Wait::Ready ? lastResult() : giveUp(wait, component, doing);
     if (!start || pq().PQresultStatus(start.get()) != PGRES_COPY_OUT) failed(start.get(), component, doing);
+    // Rows that keep coming are no reason to wait unseen: a long read shows
+    // progress and may be cancelled like any other wait.
+    StreamProgress progress(doing);
     for (;;) {
         char* buffer = nullptr;
         const int size = pq().PQgetCopyData(conn_, &buffer, 1);
@@ -277,6 +307,7 @@ void PgSession::copyOut(const std::string& sql, const std::string& component, co
             } owned{buffer};
             try {
                 onData(buffer, size);
+                if (!progress.goOn()) throw componentError(component, "The attempt to " + doing + " was cancelled.");
             } catch (...) {
                 // The connection is mid-COPY; a fresh one serves what comes next.
                 pq().PQfinish(conn_);

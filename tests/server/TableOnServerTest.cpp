@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -317,6 +318,60 @@ TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
         editField(t, 4, "phone", "new connection");
         EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" WHERE \"ID\" = 4"),
                   std::vector<std::string>{"new connection"});
+    }
+}
+
+// Rows that keep coming, slowly: the server's process is held and let go
+// in turns, so the read streams in short bursts for a good while.
+TEST_F(ServerTest, ALongReadShowsProgressAndCanBeCancelled) {
+    server().createContacts(kContacts);
+    server().exec("INSERT INTO \"Table1\" (firstname, lastname, address, phone) "
+                  "SELECT 'Name ' || i, 'Last', repeat('x', 200), i::text FROM generate_series(1, 100000) i");
+    const int rows = static_cast<int>(kContacts.size()) + 100000;
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "waited for");
+        TADOConnection connection;
+        connection.setConnectionString(server().connectionString());
+        connection.Open();
+        const auto pids = server().rows(
+            "SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()");
+        ASSERT_EQ(pids.size(), 1u);
+        const pid_t backend = std::stoi(pids[0]);
+        std::atomic<bool> stop{false};
+        std::thread throttle([&] {
+            while (!stop) {
+                kill(backend, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                kill(backend, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+        std::vector<std::string> reports;
+        setWaitProgress([&](const std::string& what, int, bool done) {
+            const std::string report = done ? "done" : what;
+            if (reports.empty() || reports.back() != report) reports.push_back(report);
+            return !cancel;
+        });
+        TADOTable table;
+        table.setConnection(&connection);
+        table.setTableName("Table1");
+        const std::string error = errorOf([&] { table.Open(); });
+        setWaitProgress({});
+        stop = true;
+        throttle.join();
+        EXPECT_EQ(reports, (std::vector<std::string>{"read table 'Table1'", "done"}));
+        if (cancel) {
+            EXPECT_EQ(error, "ADOTable1: The attempt to read table 'Table1' was cancelled.");
+            EXPECT_FALSE(table.Active());
+        } else {
+            EXPECT_EQ(error, "(no error)");
+        }
+        // The connection serves the next read whole either way.
+        TADOTable again;
+        again.setConnection(&connection);
+        again.setTableName("Table1");
+        again.Open();
+        EXPECT_EQ(again.RecordCount(), rows);
     }
 }
 
