@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 
+#include "Messages.h"
 #include "WaitProgress.h"
 
 namespace {
@@ -14,22 +15,27 @@ QPointer<QProgressDialog>& dialog()
     return value;
 }
 
-bool showWait(const std::string& what, int waitedMs, bool done)
+bool showWait(const QString& label, int waitedMs, bool done)
 {
     QPointer<QProgressDialog>& d = dialog();
     if (done) {
-        if (d)
+        // Hidden now: an error box shown next runs its own event loop, in
+        // which the deferred delete would not happen.
+        if (d) {
+            d->hide();
             d->deleteLater();
+        }
         d = nullptr;
         return true;
     }
     if (!d) {
         d = new QProgressDialog(QApplication::activeWindow());
         d->setWindowModality(Qt::ApplicationModal);
+        d->setWindowTitle(MessageCaption());
         d->setRange(0, 0);  // no end known: a busy bar
         d->setMinimumDuration(0);
         d->setCancelButtonText(QObject::tr("Cancel"));
-        d->setLabelText(QObject::tr("Waiting for the database server to %1...").arg(QString::fromStdString(what)));
+        d->setLabelText(label);
         d->show();
     }
     d->setValue(waitedMs / 100);
@@ -42,5 +48,13 @@ bool showWait(const std::string& what, int waitedMs, bool done)
 
 void installWaitDialog()
 {
-    setWaitProgress(&showWait);
+    setWaitProgress([](const std::string& what, int waitedMs, bool done) {
+        return showWait(QObject::tr("Waiting for the database server to %1...").arg(QString::fromStdString(what)),
+                        waitedMs, done);
+    });
+    setLockWaitProgress([](const std::string& path, int waitedMs, bool done) {
+        return showWait(QObject::tr("Another program holds the database file '%1'.\nWaiting for it to let go...")
+                            .arg(QString::fromStdString(path)),
+                        waitedMs, done);
+    });
 }

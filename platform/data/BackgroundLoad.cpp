@@ -44,14 +44,25 @@ BackgroundLoad::Rows firstRows(const BackgroundLoad::Rows& all, std::int32_t cou
 }  // namespace
 
 BackgroundLoad::BackgroundLoad(Plan plan)
-    : plan_(std::move(plan)), previewFuture_(previewPromise_.get_future()), thread_([this] { run(); }) {}
+    : plan_(std::move(plan)),
+      lockWait_(plan_.path, plan_.busyTimeoutMs, false, &stop_),
+      previewFuture_(previewPromise_.get_future()),
+      thread_([this] { run(); }) {}
 
 BackgroundLoad::~BackgroundLoad() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
 }
 
-BackgroundLoad::Preview BackgroundLoad::preview() { return previewFuture_.get(); }
+BackgroundLoad::Preview BackgroundLoad::preview(const std::function<bool(int waitedMs)>& lockWaiting) {
+    // Short steps: the caller's thread may show the wait and take a Cancel.
+    constexpr auto kStep = std::chrono::milliseconds(20);
+    while (previewFuture_.wait_for(kStep) != std::future_status::ready) {
+        const int waited = lockWait_.waitedMs();
+        if (lockWaiting && waited >= 0 && !lockWaiting(waited)) stop_ = true;
+    }
+    return previewFuture_.get();
+}
 
 bool BackgroundLoad::finish(Rows& rows, std::string& error) {
     if (thread_.joinable()) thread_.join();
@@ -68,7 +79,7 @@ void BackgroundLoad::run() {
     try {
         const int rc = sqlite3_open_v2(plan_.path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
-        sqlite3_busy_timeout(db, plan_.busyTimeoutMs);
+        lockWait_.install(db);
         read(db);
     } catch (const std::exception& e) {
         error_ = e.what();

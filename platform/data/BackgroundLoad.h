@@ -14,6 +14,7 @@
 
 #include "RowReader.h"
 #include "Snapshot.h"
+#include "SqliteLockWait.h"
 
 class BackgroundLoad {
 public:
@@ -43,8 +44,10 @@ public:
     BackgroundLoad& operator=(const BackgroundLoad&) = delete;
 
     // Waits for the count and the first rows. Throws EDatabaseError (the
-    // message without component) when reading failed before them.
-    Preview preview();
+    // message without component) when reading failed before them. While the
+    // thread waits for another program's lock, lockWaiting is told how long
+    // it has waited; false gives up (the read then fails as locked).
+    Preview preview(const std::function<bool(int waitedMs)>& lockWaiting = {});
     // Whether reading has ended: finish() will not wait.
     bool ended() const { return ended_; }
     // Waits for the rest. On failure returns false with the message in error.
@@ -57,6 +60,7 @@ private:
     Plan plan_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> ended_{false};
+    SqliteLockWait lockWait_;
     std::promise<Preview> previewPromise_;
     std::future<Preview> previewFuture_;
     bool previewSent_ = false;  // only the thread reads and writes it

@@ -9,6 +9,7 @@
 #include "EngineFactory.h"
 #include "Sqlite.h"
 #include "SqliteGateway.h"
+#include "SqliteLockWait.h"
 
 namespace fs = std::filesystem;
 
@@ -46,28 +47,39 @@ bool truncated(sqlite3* db, const std::string& path) {
     return static_cast<std::int64_t>(size) < pages * pageSize;
 }
 
+// A connection and its lock wait, closed together.
+struct OpenFile {
+    OpenFile(const std::string& path, int busyTimeoutMs) : lockWait(path, busyTimeoutMs, true) {}
+    ~OpenFile() { sqlite3_close_v2(db); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    sqlite3* db = nullptr;
+    SqliteLockWait lockWait;
+};
+
 }  // namespace
 
 std::unique_ptr<StorageEngine> openSqliteEngine(const EngineOpenRequest& request) {
+    const LockWaitScope waiting;
+    auto file = std::make_shared<OpenFile>(request.path, request.busyTimeoutMs);
     // Never SQLITE_OPEN_CREATE: a missing file must stay missing.
     const int flags = (request.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(request.path.c_str(), &db, flags, nullptr);
+    int rc = sqlite3_open_v2(request.path.c_str(), &file->db, flags, nullptr);
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, request.busyTimeoutMs);
-        rc = readSchema(db);
+        file->lockWait.install(file->db);
+        rc = readSchema(file->db);
     }
-    if (rc == SQLITE_OK && truncated(db, request.path)) rc = SQLITE_CORRUPT;
-    if (rc != SQLITE_OK) {
-        const std::string message = sqlite::describeFailure(db, rc, request.path);
-        sqlite3_close_v2(db);
-        throw componentError(request.component, message);
-    }
-    return std::make_unique<SqliteEngine>(db, request.path, request.component, request.busyTimeoutMs);
+    if (rc == SQLITE_OK && truncated(file->db, request.path)) rc = SQLITE_CORRUPT;
+    if (rc != SQLITE_OK) throw componentError(request.component, sqlite::describeFailure(file->db, rc, request.path));
+    std::shared_ptr<sqlite3> db(file, file->db);
+    return std::make_unique<SqliteEngine>(std::move(db), file->lockWait, request.path, request.component,
+                                          request.busyTimeoutMs);
 }
 
-SqliteEngine::SqliteEngine(sqlite3* db, std::string path, std::string component, int busyTimeoutMs)
-    : db_(db, [](sqlite3* d) { sqlite3_close_v2(d); }),
+SqliteEngine::SqliteEngine(std::shared_ptr<sqlite3> db, SqliteLockWait& lockWait, std::string path,
+                           std::string component, int busyTimeoutMs)
+    : db_(std::move(db)),
+      lockWait_(lockWait),
       path_(std::move(path)),
       component_(std::move(component)),
       busyTimeoutMs_(busyTimeoutMs) {}
@@ -76,7 +88,7 @@ bool SqliteEngine::readOnly() const { return sqlite3_db_readonly(db_.get(), "mai
 
 void SqliteEngine::setBusyTimeoutMs(int ms) {
     busyTimeoutMs_ = ms;
-    sqlite3_busy_timeout(db_.get(), ms);
+    lockWait_.setTimeoutMs(ms);
 }
 
 std::unique_ptr<StorageGateway> SqliteEngine::openTable(const TableRequest& request) {

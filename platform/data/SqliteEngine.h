@@ -8,10 +8,14 @@
 struct EngineOpenRequest;
 struct sqlite3;
 
+class SqliteLockWait;
+
 class SqliteEngine : public StorageEngine {
 public:
-    // Takes over an open connection to path.
-    SqliteEngine(sqlite3* db, std::string path, std::string component, int busyTimeoutMs);
+    // Takes over an open connection to path and its lock wait, which lives
+    // as long as the connection.
+    SqliteEngine(std::shared_ptr<sqlite3> db, SqliteLockWait& lockWait, std::string path, std::string component,
+                 int busyTimeoutMs);
     SqliteEngine(const SqliteEngine&) = delete;
     SqliteEngine& operator=(const SqliteEngine&) = delete;
 
@@ -23,6 +27,7 @@ public:
 private:
     // Shared with the gateways: a table stays usable after its connection closes.
     std::shared_ptr<sqlite3> db_;
+    SqliteLockWait& lockWait_;
     std::string path_;
     std::string component_;
     int busyTimeoutMs_;

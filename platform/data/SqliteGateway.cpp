@@ -14,6 +14,7 @@
 #include "FilterExpression.h"
 #include "RowReader.h"
 #include "Sqlite.h"
+#include "SqliteLockWait.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void bindGuard(sqlite::Statement& st, int n, std::int64_t id, const Snapshot& sn
 SqliteGateway::SqliteGateway(std::shared_ptr<sqlite3> db, std::string path, int busyTimeoutMs,
                              const TableRequest& request)
     : db_(std::move(db)), path_(std::move(path)), component_(request.component), table_(request.table) {
+    const LockWaitScope waiting;
     readSchema(request.requiredFields);
     readRows(request, busyTimeoutMs);
 }
@@ -169,7 +171,8 @@ void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
         plan.ended = request.loaded;
         auto load = std::make_unique<BackgroundLoad>(std::move(plan));
         try {
-            BackgroundLoad::Preview first = load->preview();
+            BackgroundLoad::Preview first =
+                load->preview([this](int waitedMs) { return showLockWait(path_, waitedMs); });
             snapshot_ = std::move(first.rows.snapshot);
             rowIds_ = std::move(first.rows.rowIds);
             loadingRows_ = first.count;
@@ -230,6 +233,7 @@ std::string SqliteGateway::keyExpression() const {
 
 std::int32_t SqliteGateway::insert(const RowValues& values) {
     finishLoad();
+    const LockWaitScope waiting;
     const auto& names = schema_.fieldNames;
     if (values.size() > names.size())
         fail("InsertRecord got " + std::to_string(values.size()) + " values for " + std::to_string(names.size()) +
@@ -263,6 +267,7 @@ std::int32_t SqliteGateway::insert(const RowValues& values) {
 
 void SqliteGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
     finishLoad();
+    const LockWaitScope waiting;
     const auto& names = schema_.fieldNames;
     const WriteSql w{names, keyExpression()};
     std::string sql = "UPDATE " + sqlite::quoteIdentifier(table_) + " SET ";
@@ -287,6 +292,7 @@ void SqliteGateway::update(std::int32_t row, const RowValues& values, const std:
 
 void SqliteGateway::remove(std::int32_t row) {
     finishLoad();
+    const LockWaitScope waiting;
     const WriteSql w{schema_.fieldNames, keyExpression()};
     const std::string sql = "DELETE FROM " + sqlite::quoteIdentifier(table_) + w.guard() + " RETURNING 1";
     sqlite::Statement st(db_.get(), sql, component_, path_);

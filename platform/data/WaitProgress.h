@@ -1,14 +1,20 @@
 #pragma once
-// Long waits on a database server. While the data layer waits for an answer
-// it reports now and then how long it has waited; the application layer may
-// show progress with a Cancel button (and keep its windows painted), and
-// answers false once the user cancelled. A final report with done = true
-// ends the wait. Without a hook the wait runs to its time limit.
+// Long waits: on a database server, or for another program's lock on a
+// database file. While the data layer waits it reports now and then how
+// long it has waited; the application layer may show progress with a
+// Cancel button (and keep its windows painted), and answers false once the
+// user cancelled. A final report with done = true ends the wait. Without a
+// hook the wait runs to its time limit.
 #include <functional>
 #include <string>
 
+// what: for the server, what the program waits to do ("store the change");
+// for a lock, the file's path.
 using WaitProgress = std::function<bool(const std::string& what, int waitedMs, bool done)>;
 
 void setWaitProgress(WaitProgress hook);
 // True: go on waiting.
 bool reportWait(const std::string& what, int waitedMs, bool done = false);
+
+void setLockWaitProgress(WaitProgress hook);
+bool reportLockWait(const std::string& path, int waitedMs, bool done = false);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "Messages.h"
 #include "WaitProgress.h"
 
 namespace {
@@ -39,6 +40,27 @@ TEST(WaitDialog, ShowsTheWaitAndPassesCancelOn) {
     EXPECT_TRUE(reportWait("read table 'Table1'", 400));
     reportWait("read table 'Table1'", 0, true);
     setWaitProgress({});
+}
+
+// A wait for another program's lock says which file is held, under the
+// application's title, and takes a Cancel the same way.
+TEST(WaitDialog, LockWaitNamesTheFileAndTakesCancel) {
+    installWaitDialog();
+    EXPECT_TRUE(reportLockWait("/home/ann/Database1.mdb", 320));
+    QProgressDialog* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->labelText().toStdString(),
+              "Another program holds the database file '/home/ann/Database1.mdb'.\nWaiting for it to let go...");
+    EXPECT_EQ(dialog->windowTitle(), MessageCaption());
+    QPushButton* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_FALSE(reportLockWait("/home/ann/Database1.mdb", 400));
+    reportLockWait({}, 0, true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shownDialog(), nullptr);
+    setWaitProgress({});
+    setLockWaitProgress({});
 }
 
 }  // namespace

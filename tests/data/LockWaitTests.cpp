@@ -1,0 +1,186 @@
+// Another program holding a database file's lock: the wait is reported in
+// short steps (so the window can show it with Cancel), Cancel or the time
+// limit ends it with the lock message and nothing written, and a lock let go
+// during the wait lets the work through.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "BackgroundLoad.h"
+#include "DataError.h"
+#include "TestDatabase.h"
+#include "WaitProgress.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::vector<Contact> kTwo = {{"Ann", "Lee", "1 Elm St", "555-1"}, {"Bob", "Stone", "2 Oak Rd", "555-2"}};
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EDatabaseError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// Records what the data layer reports; answer decides each report.
+struct Reports {
+    struct Report {
+        std::string path;
+        int waitedMs;
+        bool done;
+    };
+    std::vector<Report> seen;
+    std::function<bool(const Report&)> answer = [](const Report&) { return true; };
+
+    Reports() {
+        setLockWaitProgress([this](const std::string& path, int waitedMs, bool done) {
+            seen.push_back({path, waitedMs, done});
+            return done || answer(seen.back());
+        });
+    }
+    ~Reports() { setLockWaitProgress({}); }
+    int waits() const {
+        return int(std::count_if(seen.begin(), seen.end(), [](const Report& r) { return !r.done; }));
+    }
+};
+
+struct LockedFile {
+    TempFolder folder;
+    fs::path file = folder.path() / "d.mdb";
+    LockedFile() { createContacts(file, kTwo); }
+    std::string path() const { return fs::canonical(file).string(); }
+};
+
+TEST(LockWait, CancelEndsTheWaitWithTheLockMessageAndWritesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(TADOTable&)> write;
+    };
+    const std::vector<Case> cases = {
+        {"insert", [](TADOTable& t) { t.InsertRecord({std::nullopt, "Cy", "", "", ""}); }},
+        {"edit",
+         [](TADOTable& t) {
+             t.Edit();
+             t.FieldByName("phone").setAsString("555-9");
+             t.Post();
+         }},
+        {"delete", [](TADOTable& t) { t.Delete(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockedFile f;
+        const std::string before = fileRowsOf(f.file);
+        OpenTable o(f.file);
+        o.connection.setBusyTimeoutMs(60000);
+        Reports reports;
+        reports.answer = [](const Reports::Report& r) { return r.waitedMs < 500; };  // the user cancels
+        const auto start = Clock::now();
+        std::string error;
+        {
+            RawDb other(f.file);
+            other.exec("BEGIN EXCLUSIVE");
+            error = errorOf([&] { c.write(o.table); });
+            other.exec("ROLLBACK");
+        }
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "the wait ran on after Cancel";
+        EXPECT_EQ(error, "ADOTable1: Cannot store the change: the database file '" + f.path() +
+                             "' is locked by another program.");
+        ASSERT_GE(reports.waits(), 2);
+        EXPECT_GE(reports.seen.front().waitedMs, 300) << "a short wait shows nothing";
+        EXPECT_EQ(reports.seen.front().path, f.path());
+        EXPECT_TRUE(reports.seen.back().done) << "the box stays up";
+        EXPECT_EQ(fileRowsOf(f.file), before);
+    }
+}
+
+TEST(LockWait, LockLetGoDuringTheWaitLetsTheWriteThrough) {
+    LockedFile f;
+    OpenTable o(f.file);
+    o.connection.setBusyTimeoutMs(60000);
+    RawDb other(f.file);
+    other.exec("BEGIN IMMEDIATE");  // another writer, readers still pass
+    other.exec("UPDATE Table1 SET phone = '555-0' WHERE ID = 1");
+    Reports reports;
+    reports.answer = [&](const Reports::Report&) {
+        if (reports.waits() == 2) other.exec("COMMIT");
+        return true;
+    };
+    o.table.InsertRecord({std::nullopt, "Cy", "Marsh", "3 Ash Ln", "555-3"});
+    EXPECT_GE(reports.waits(), 2);
+    EXPECT_TRUE(reports.seen.back().done);
+    EXPECT_EQ(fileRowsOf(f.file),
+              "1|Ann|Lee|1 Elm St|555-0\n2|Bob|Stone|2 Oak Rd|555-2\n3|Cy|Marsh|3 Ash Ln|555-3\n");
+}
+
+// At start-up the file is read before any window shows: the wait is
+// reported there too, and Cancel ends it with the message naming the file.
+TEST(LockWait, OpeningUnderALockReportsTheWaitAndCancelGivesTheMessage) {
+    LockedFile f;
+    RawDb other(f.file);
+    other.exec("BEGIN EXCLUSIVE");
+    Reports reports;
+    reports.answer = [](const Reports::Report&) { return false; };
+    TADOConnection connection;
+    connection.setConnectionString(connectionStringFor(f.file));
+    connection.setBusyTimeoutMs(60000);
+    const std::string error = errorOf([&] { connection.Open(); });
+    EXPECT_NE(error.find("The database file '" + f.path() + "' is locked by another program."), std::string::npos)
+        << error;
+    ASSERT_EQ(reports.waits(), 1);
+    EXPECT_TRUE(reports.seen.back().done);
+
+    // Let go while the table is opened: it opens with every row.
+    other.exec("ROLLBACK");
+    connection.Open();
+    other.exec("BEGIN EXCLUSIVE");
+    reports.seen.clear();
+    reports.answer = [&](const Reports::Report&) {
+        other.exec("ROLLBACK");
+        return true;
+    };
+    TADOTable table;
+    table.setConnection(&connection);
+    table.setTableName("Table1");
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 2);
+    EXPECT_EQ(reports.waits(), 1);
+    EXPECT_TRUE(reports.seen.back().done);
+}
+
+// A big table's rows are read on a thread of its own connection; while that
+// waits for a lock, the opening thread is told (and can cancel), instead of
+// sleeping until the thread's time limit.
+TEST(LockWait, BackgroundReadWaitingForALockCanBeCancelled) {
+    LockedFile f;
+    RawDb other(f.file);
+    other.exec("BEGIN EXCLUSIVE");
+    BackgroundLoad::Plan plan;
+    plan.path = f.file.string();
+    plan.sql = "SELECT ID, firstname, lastname, address, phone FROM Table1";
+    plan.countSql = "SELECT count(*) FROM Table1";
+    plan.layout = {5, 0};
+    plan.busyTimeoutMs = 60000;
+    plan.firstRows = 10;
+    BackgroundLoad load(plan);
+    std::vector<int> waited;
+    const auto start = Clock::now();
+    const std::string error = errorOf([&] {
+        load.preview([&](int ms) {
+            waited.push_back(ms);
+            return ms < 400;
+        });
+    });
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(error, "The database file '" + plan.path + "' is locked by another program.");
+    ASSERT_FALSE(waited.empty());
+    EXPECT_GE(waited.back(), 400);
+}
+
+}  // namespace
