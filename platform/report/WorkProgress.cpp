@@ -7,7 +7,7 @@
 
 namespace {
 constexpr int kShowAfterMs = 300;
-constexpr int kYieldEveryMs = 30;
+constexpr int kYieldEveryMs = 20;
 }  // namespace
 
 WorkProgress::WorkProgress(QWidget* owner, QString label) : owner_(owner), label_(std::move(label)) {
@@ -21,6 +21,8 @@ bool WorkProgress::operator()(int done, int total) {
     if (lastYield_.elapsed() < kYieldEveryMs) return !box_ || !box_->wasCanceled();
     lastYield_.restart();
     if (!box_ && started_.elapsed() >= kShowAfterMs) {
+        // Making and showing the box takes a moment of its own.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         box_ = std::make_unique<QProgressDialog>(label_, QObject::tr("Cancel"), 0, total, owner_);
         box_->setWindowModality(Qt::ApplicationModal);
         box_->setWindowTitle(MessageCaption());
@@ -32,6 +34,8 @@ bool WorkProgress::operator()(int done, int total) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         return true;
     }
-    box_->setValue(done);  // a modal box handles the events itself
+    // A modal box handles the events itself, but only when the value changes.
+    if (box_->value() != done) box_->setValue(done);
+    else QCoreApplication::processEvents();
     return !box_->wasCanceled();
 }

@@ -92,15 +92,16 @@ TEST(Export, CancelledExportLeavesNoFileAndKeepsTheOldOneByteForByte) {
             writeFile(f.file(name), "older file " + name.toUtf8() + '\0' + '\xff');
         const auto before = folderContents(f.out.path());
 
-        int calls = 0;
+        // Counts may repeat while a slow step runs; they never go back.
+        int most = 0;
         const bool finished = format.run(f.reports.listing.Prepared(), f.file(format.target), [&](int done, int total) {
-            ++calls;
             EXPECT_EQ(total, 6);
-            EXPECT_EQ(done, calls);
+            EXPECT_GE(done, most);
+            most = std::max(most, done);
             return done < 3;
         });
         EXPECT_FALSE(finished);
-        EXPECT_EQ(calls, 3) << "pages went on after the cancel";
+        EXPECT_EQ(most, 3) << "pages went on after the cancel";
         EXPECT_EQ(folderContents(f.out.path()), before);
     }
 }
