@@ -1,6 +1,7 @@
 #include "TApplication.h"
 
 #include "Messages.h"
+#include "OwnerThreadWait.h"
 #include "StorageGateway.h"
 #include "WaitDialog.h"
 
@@ -90,11 +91,7 @@ TApplication::TApplication(int& argc, char** argv)
     QApplication::setStyle(new PlainButtonsStyle);
     installWindowRoles();
     Application = this;
-    // The data layer's background reads report their end through the event
-    // loop, so tables never wait for them on this thread.
-    setOwnerThreadPoster([app = qt_.get()](std::function<void()> work) {
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
-    });
+    installOwnerThreadHooks();
     // The data layer asks its questions (e.g. whether to convert an old
     // database before changing it) through the standard question box.
     setUserQuestion([](const std::string& question) { return AskQuestion(QString::fromStdString(question)); });
@@ -103,6 +100,7 @@ TApplication::TApplication(int& argc, char** argv)
 TApplication::~TApplication() {
     deleteForms();
     setOwnerThreadPoster(nullptr);
+    setOwnerThreadWait(nullptr);
     if (Application == this) {
         Application = nullptr;
         setUserQuestion(nullptr);

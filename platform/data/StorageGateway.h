@@ -103,6 +103,16 @@ void setOwnerThreadPoster(OwnerThreadPoster poster);
 bool hasOwnerThreadPoster();
 void postToOwnerThread(std::function<void()> work);
 
+// Waits on the owner thread until ready() holds while the program keeps
+// answering (its events run meanwhile; a long wait shows progress with
+// Cancel). `what` says what is awaited. False: the user cancelled. Without
+// one installed it only asks ready() once; tables then wait for their
+// background reads blocking.
+using OwnerThreadWait = std::function<bool(const std::string& what, const std::function<bool()>& ready)>;
+void setOwnerThreadWait(OwnerThreadWait wait);
+bool hasOwnerThreadWait();
+bool waitOnOwnerThread(const std::string& what, const std::function<bool()>& ready);
+
 // Asks the user a yes/no question (e.g. "convert this file so it can be
 // changed?"). Without one installed the answer is no.
 using UserQuestion = std::function<bool(const std::string& question)>;

@@ -1,4 +1,4 @@
-// The two hooks of StorageGateway.h. The poster may be called from the
+// The hooks of StorageGateway.h. The poster may be called from the
 // loader thread while the GUI thread installs it, hence the mutex.
 #include <mutex>
 
@@ -13,6 +13,11 @@ std::mutex& hookMutex() {
 
 OwnerThreadPoster& poster() {
     static OwnerThreadPoster value;
+    return value;
+}
+
+OwnerThreadWait& ownerWait() {
+    static OwnerThreadWait value;
     return value;
 }
 
@@ -40,6 +45,25 @@ void postToOwnerThread(std::function<void()> work) {
         post = poster();
     }
     if (post) post(std::move(work));
+}
+
+void setOwnerThreadWait(OwnerThreadWait value) {
+    std::lock_guard lock(hookMutex());
+    ownerWait() = std::move(value);
+}
+
+bool hasOwnerThreadWait() {
+    std::lock_guard lock(hookMutex());
+    return static_cast<bool>(ownerWait());
+}
+
+bool waitOnOwnerThread(const std::string& what, const std::function<bool()>& ready) {
+    OwnerThreadWait wait;
+    {
+        std::lock_guard lock(hookMutex());
+        wait = ownerWait();
+    }
+    return wait ? wait(what, ready) : ready();
 }
 
 void setUserQuestion(UserQuestion value) {

@@ -81,13 +81,17 @@ public:
     bool CellIsNull(int visibleIndex, int fieldIndex) const { return view_.cellIsNull(visibleIndex, fieldIndex); }
 
     // Waits for a background read to end (throws its failure). For work that
-    // needs every row now, such as printing them all.
-    void WaitForAllRows() { view_.waitForAllRows(); }
+    // needs every row now, such as printing them all. When the program
+    // installed an owner-thread wait its events run meanwhile (a filter typed
+    // during the read is applied then), and false means the user cancelled.
+    bool WaitForAllRows() { return view_.waitForAllRows(); }
 
     // --- writes -------------------------------------------------------------
     // One value per field in field order; std::nullopt leaves it Null (an
     // auto-number key gets its value from the database). Stored at once; the
-    // new row is appended to the view and becomes current.
+    // new row is appended to the view and becomes current. Writes wait for
+    // rows still arriving as WaitForAllRows does; a cancelled wait throws and
+    // stores nothing.
     void InsertRecord(const RowValues& values) { view_.insertRecord(values); }
     void Edit() { view_.edit(); }
     void Post() { view_.post(); }  // one UPDATE; fails if another process changed or removed the row

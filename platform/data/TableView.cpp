@@ -9,6 +9,8 @@
 namespace {
 
 constexpr std::size_t kSearchCacheSize = 4;
+constexpr const char* kWaitCancelled =
+    "Cancelled while the table was still being read; nothing was changed.";
 
 }  // namespace
 
@@ -141,25 +143,50 @@ void TableView::applyFilter() {
     resetView(rowsFor(expression ? &*expression : nullptr));
 }
 
-void TableView::waitForAllRows() {
+bool TableView::waitForAllRows() {
     checkActive();
-    if (!gateway_->loading()) return;
+    if (!gateway_->loading()) return true;
+    if (!awaitRows()) return false;
     requireLoaded();
     if (filterWaitsForRows_) {
         filterWaitsForRows_ = false;
         applyFilter();
-        return;
+        return true;
     }
     notify(DataEvent::RowsArrived, -1);
+    return true;
+}
+
+bool TableView::awaitRows() {
+    if (!hasOwnerThreadWait()) return true;
+    // Events run during the wait and may close the table.
+    StorageGateway* const gateway = gateway_;
+    const bool arrived = waitOnOwnerThread("Reading the rest of the table...", [this, gateway] {
+        if (gateway_ != gateway) return true;
+        try {
+            return gateway->poll();
+        } catch (const EDatabaseError&) {
+            return true;  // told by the finishLoad that follows
+        }
+    });
+    checkActive();
+    if (gateway_ != gateway) fail("The table was opened again while its rows were awaited");
+    return arrived;
+}
+
+void TableView::rowsNeeded() {
+    if (!waitForAllRows()) fail(kWaitCancelled);
 }
 
 // --- rows ----------------------------------------------------------------------
 
 bool TableView::rowReady(std::int32_t row) {
     if (row < gateway_->snapshot().rowCount()) return true;
+    // The rows arrive with the event that tells of them; until then views
+    // show the row empty, and nothing changes under them in between.
+    if (hasOwnerThreadPoster()) return false;
     try {
-        if (hasOwnerThreadPoster()) gateway_->poll();
-        else gateway_->finishLoad();
+        gateway_->finishLoad();
     } catch (const EDatabaseError&) {
         return false;
     }
@@ -350,7 +377,8 @@ std::optional<std::string_view> TableView::fieldValue(int field) {
     }
     const std::int32_t row = currentRow();
     if (row < 0) return std::nullopt;
-    if (row >= gateway_->snapshot().rowCount()) requireLoaded();
+    // The row itself is read, even if the cursor moved while it was awaited.
+    if (row >= gateway_->snapshot().rowCount()) rowsNeeded();
     const Snapshot& snapshot = gateway_->snapshot();
     if (snapshot.isNull(row, field)) return std::nullopt;
     return snapshot.text(row, field);
@@ -367,6 +395,7 @@ void TableView::setFieldValue(int field, const std::string& value) {
 }
 
 void TableView::insertRecord(const RowValues& values) {
+    rowsNeeded();
     settle();
     const std::int32_t row = gateway_->insert(values);
     searches_.clear();
@@ -382,6 +411,7 @@ void TableView::edit() {
     if (state_ == TDataSetState::Edit) return;
     if (visible_.empty()) fail("Cannot perform this operation on an empty dataset");
     clearPending();
+    editRow_ = currentRow();
     setState(TDataSetState::Edit);
 }
 
@@ -397,8 +427,10 @@ void TableView::cancel() {
 }
 
 void TableView::postEdit() {
+    const std::int32_t row = editRow_;
     try {
-        gateway_->update(currentRow(), pending_, assigned_);
+        rowsNeeded();
+        gateway_->update(row, pending_, assigned_);
         searches_.clear();
     } catch (...) {
         clearPending();
@@ -407,20 +439,28 @@ void TableView::postEdit() {
     }
     clearPending();
     setState(TDataSetState::Browse);
-    notify(DataEvent::RowChanged, current_);
+    const auto at = std::find(visible_.begin(), visible_.end(), row);
+    if (at != visible_.end()) notify(DataEvent::RowChanged, static_cast<int>(at - visible_.begin()));
 }
 
 void TableView::remove() {
     settle();
     if (visible_.empty()) fail("Cannot perform this operation on an empty dataset");
-    gateway_->remove(currentRow());
+    // The row the user chose, even if the cursor moves while the rows arrive.
+    const std::int32_t row = currentRow();
+    rowsNeeded();
+    gateway_->remove(row);
     searches_.clear();
-    const int index = current_;
-    visible_.erase(visible_.begin() + index);
+    const auto at = std::find(visible_.begin(), visible_.end(), row);
+    if (at == visible_.end()) return;
+    const int index = static_cast<int>(at - visible_.begin());
+    visible_.erase(at);
     // The next row moves up into this place; at the end the previous one.
     // Set before anyone hears of the removal: bound views read the current
     // row from inside the notification.
-    current_ = visible_.empty() ? -1 : std::min(index, static_cast<int>(visible_.size()) - 1);
+    const int count = static_cast<int>(visible_.size());
+    if (current_ > index || current_ >= count) --current_;
+    if (count == 0) current_ = -1;
     bof_ = eof_ = visible_.empty();
     notify(DataEvent::RowRemoved, index);
     notify(DataEvent::CurrentMoved, current_);

@@ -32,7 +32,10 @@ public:
     TDataSetState state() const { return state_; }
     // A background read ended: takes the rows over and repaints.
     void loadEnded();
-    void waitForAllRows();
+    // Brings every row in (throws the read's failure). With an owner-thread
+    // wait installed the program keeps answering meanwhile; false when the
+    // user cancelled that wait.
+    bool waitForAllRows();
 
     // --- filter -------------------------------------------------------------
     bool filtered() const { return filtered_; }
@@ -93,9 +96,14 @@ private:
                    : -1;
     }
     // Whether row is in the snapshot, waiting for the read only when no
-    // owner thread hears of its end.
+    // owner thread hears of its end (then it comes with that event).
     bool rowReady(std::int32_t row);
     void requireLoaded();
+    // The wait of waitForAllRows without what follows it; true when the rows are in or may be waited for blocking.
+    bool awaitRows();
+    // Every row in before a write or a read that needs them; a cancelled
+    // wait throws and changes nothing.
+    void rowsNeeded();
     std::vector<std::int32_t> rowsFor(const filter::Expression* expression);
     std::vector<std::int32_t> search(const filter::Expression::ContainsAny& shape);
     void resetView(std::vector<std::int32_t> rows);
@@ -118,6 +126,9 @@ private:
 
     RowValues pending_;
     std::vector<char> assigned_;
+    // The snapshot row being edited: a filter applied while the rows arrive
+    // may move the cursor away from it.
+    std::int32_t editRow_ = -1;
 
     std::vector<TDataSource*> sources_;
     // A filter set while the rows were still arriving; applied when they are in.

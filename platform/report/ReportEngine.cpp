@@ -19,6 +19,10 @@ struct CompiledText {
     const TextObject* object = nullptr;
     int style = 0;
     std::vector<Segment> segments;
+    // The field a text made of one field alone prints, or -1.
+    int onlyField() const {
+        return segments.size() == 1 && segments.front().kind == Segment::Field ? segments.front().field : -1;
+    }
 };
 
 struct CompiledBand {
@@ -49,7 +53,8 @@ private:
     bool walkRows() {
         TADOTable* table = in_.table;
         if (!table->Active()) table->Open();
-        table->WaitForAllRows();  // a report prints every row, not the empty cells of rows still arriving
+        // A report prints every row, not the empty cells of rows still arriving.
+        if (!table->WaitForAllRows()) return false;
         const int total = table->RecordCount();
         if (total == 0) return true;  // the cursor stays where it is
         int done = 0;
@@ -132,12 +137,15 @@ private:
     }
 
     void place(const std::vector<CompiledText>& texts, double topMm, int row, int dataRow) {
-        PreparedPage& page = building_;
         for (const CompiledText& t : texts) {
             const TextObject& o = *t.object;
             const QRectF box(page_.leftMm + o.left / kReportPxPerMm, page_.topMm + topMm + o.top / kReportPxPerMm,
                              o.width / kReportPxPerMm, o.height / kReportPxPerMm);
-            page.items.push_back({resolve(t, row), box, t.style, dataRow});
+            // A field alone goes in as the table's bytes, with no text made
+            // in between: a million rows make millions of these.
+            const int field = t.onlyField();
+            if (field >= 0 && row >= 0) building_.add(box, t.style, dataRow, in_.table->CellText(row, field));
+            else building_.add(box, t.style, dataRow, resolve(t, row));
         }
     }
 
@@ -157,7 +165,7 @@ private:
     }
 
     void startPage(bool first) {
-        building_ = {page_.paperWidthMm(), page_.paperHeightMm(), {}};
+        building_.start(page_.paperWidthMm(), page_.paperHeightMm());
         y_ = 0;
         bandsOnPage_ = 0;
         place(pageObjects_, 0, -1, -1);
@@ -182,7 +190,7 @@ private:
     double y_ = 0;
     int bandsOnPage_ = 0;
     int dataRows_ = 0;
-    PreparedPage building_;  // joins out_.pages when it ends
+    PageWriter building_;  // joins out_.pages when it ends
 };
 
 }  // namespace

@@ -42,7 +42,14 @@ void TDBText::refresh() {
         for (int f = 0; f < table->FieldCount(); ++f) {
             TField& field = table->Fields(f);
             if (field_.compare(QString::fromStdString(field.FieldName()), Qt::CaseInsensitive) == 0) {
-                text = QString::fromStdString(field.AsString());
+                // Browsing, a row still being read shows empty until it arrives
+                // (views never wait for it); an edit shows the typed value.
+                if (table->State() == TDataSetState::Browse) {
+                    const std::string_view cell = table->CellText(table->CurrentIndex(), f);
+                    text = QString::fromUtf8(cell.data(), qsizetype(cell.size()));
+                } else {
+                    text = QString::fromStdString(field.AsString());
+                }
                 break;
             }
         }

@@ -175,6 +175,13 @@ void ContactBookSession::start(Data data, const QString& connectionString)
         createDatabase(databasePath(), sampleContacts());
     else if (data == Data::Empty)
         createDatabase(databasePath(), {});
+    else if (data == Data::Big) {
+        createDatabase(databasePath(), sampleContacts());
+        execSql(databasePath(), QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 7 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                               "INSERT INTO Table1 (firstname, lastname, address, phone) "
+                                               "SELECT 'First' || i, 'Last' || i, i || ' Road', '555-' || i FROM n")
+                                    .arg(kBigRows));
+    }
     else if (data == Data::Jet) {
         std::vector<jetfixture::Row> rows;
         const QList<Contact> contacts = sampleContacts();

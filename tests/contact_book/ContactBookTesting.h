@@ -69,7 +69,10 @@ public:
 class ContactBookSession {
 public:
     // Jet: the sample contacts in a Jet 4 file made by the test writer.
-    enum class Data { Sample, Empty, Missing, WithoutPhone, Jet };
+    // Big: the sample contacts and then kBigRows - 6 more ("First7",
+    // "Last7", ...), enough for the table to finish reading in the background.
+    enum class Data { Sample, Empty, Missing, WithoutPhone, Jet, Big };
+    static constexpr int kBigRows = 60000;
     explicit ContactBookSession(Data data = Data::Sample);
     // No file: the user's settings name this connection string instead.
     explicit ContactBookSession(const QString& connectionString);
