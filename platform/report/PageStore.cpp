@@ -12,9 +12,12 @@ namespace {
 constexpr std::size_t kInMemoryBytes = 16u << 20;
 
 template <class T>
-void put(QByteArray& out, T value) {
+void put(std::string& out, T value) {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
+
+// Where the item count sits in a run: after the page's width and height.
+constexpr std::size_t kCountAt = 2 * sizeof(double);
 
 template <class T>
 T take(const char*& p, const char* end) {
@@ -23,26 +26,6 @@ T take(const char*& p, const char* end) {
     std::memcpy(&value, p, sizeof value);
     p += sizeof value;
     return value;
-}
-
-QByteArray encode(const PreparedPage& page) {
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(24 + page.items.size() * 64));
-    put(out, page.widthMm);
-    put(out, page.heightMm);
-    put(out, static_cast<std::uint32_t>(page.items.size()));
-    for (const DrawItem& item : page.items) {
-        const QByteArray text = item.text.toUtf8();
-        put(out, item.box.x());
-        put(out, item.box.y());
-        put(out, item.box.width());
-        put(out, item.box.height());
-        put(out, static_cast<std::int32_t>(item.style));
-        put(out, static_cast<std::int32_t>(item.dataRow));
-        put(out, static_cast<std::uint32_t>(text.size()));
-        out.append(text);
-    }
-    return out;
 }
 
 PreparedPage decode(const QByteArray& run) {
@@ -71,18 +54,51 @@ PreparedPage decode(const QByteArray& run) {
 
 }  // namespace
 
+void PageWriter::start(double widthMm, double heightMm) {
+    run_.clear();
+    count_ = 0;
+    put(run_, widthMm);
+    put(run_, heightMm);
+    put(run_, count_);
+}
+
+void PageWriter::add(const QRectF& box, int style, int dataRow, std::string_view utf8) {
+    assert(started());
+    put(run_, box.x());
+    put(run_, box.y());
+    put(run_, box.width());
+    put(run_, box.height());
+    put(run_, static_cast<std::int32_t>(style));
+    put(run_, static_cast<std::int32_t>(dataRow));
+    put(run_, static_cast<std::uint32_t>(utf8.size()));
+    run_.append(utf8);
+    ++count_;
+}
+
+void PageWriter::add(const QRectF& box, int style, int dataRow, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    add(box, style, dataRow, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+std::string_view PageWriter::run() {
+    assert(started());
+    std::memcpy(run_.data() + kCountAt, &count_, sizeof count_);
+    return run_;
+}
+
 struct PageStore::Backing {
     QByteArray memory;                     // runs while small
     std::unique_ptr<QTemporaryFile> file;  // all runs once spilled
     std::uint64_t bytes = 0;
 
-    void append(const QByteArray& run) {
-        if (!file && static_cast<std::size_t>(memory.size() + run.size()) > kInMemoryBytes) spill();
+    void append(std::string_view run) {
+        const auto size = static_cast<qsizetype>(run.size());
+        if (!file && static_cast<std::size_t>(memory.size() + size) > kInMemoryBytes) spill();
         if (file) {
-            file->seek(static_cast<qint64>(bytes));
-            if (file->write(run) != run.size()) throw std::runtime_error("cannot write the report's page file");
+            if (file->pos() != static_cast<qint64>(bytes)) file->seek(static_cast<qint64>(bytes));
+            if (file->write(run.data(), size) != size) throw std::runtime_error("cannot write the report's page file");
         } else {
-            memory.append(run);
+            memory.append(run.data(), size);
         }
         bytes += static_cast<std::uint64_t>(run.size());
     }
@@ -106,13 +122,23 @@ struct PageStore::Backing {
 PageStore::PageStore() : backing_(std::make_shared<Backing>()), offsets_{0} {}
 
 void PageStore::push_back(const PreparedPage& page) {
+    PageWriter writer;
+    writer.start(page.widthMm, page.heightMm);
+    for (const DrawItem& item : page.items) writer.add(item.box, item.style, item.dataRow, item.text);
+    push_back(writer);
+}
+
+void PageStore::push_back(PageWriter& page) {
     // A copy that appended since sharing would have moved the end on.
     if (backing_->bytes != offsets_.back()) {
         auto own = std::make_shared<Backing>();
-        for (std::size_t i = 0; i < size(); ++i) own->append(backing_->read(offsets_[i], offsets_[i + 1]));
+        for (std::size_t i = 0; i < size(); ++i) {
+            const QByteArray run = backing_->read(offsets_[i], offsets_[i + 1]);
+            own->append(std::string_view(run.constData(), static_cast<std::size_t>(run.size())));
+        }
         backing_ = std::move(own);
     }
-    backing_->append(encode(page));
+    backing_->append(page.run());
     offsets_.push_back(backing_->bytes);
 }
 

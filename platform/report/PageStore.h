@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct DrawItem {
@@ -25,6 +27,22 @@ struct PreparedPage {
     bool operator==(const PreparedPage&) const = default;
 };
 
+// One page encoded item by item, for code that makes many pages and has no
+// need of a PreparedPage in between.
+class PageWriter {
+public:
+    void start(double widthMm, double heightMm);
+    void add(const QRectF& box, int style, int dataRow, std::string_view utf8);
+    void add(const QRectF& box, int style, int dataRow, const QString& text);
+    bool started() const { return !run_.empty(); }
+    // The page's run; valid until the next start().
+    std::string_view run();
+
+private:
+    std::string run_;
+    std::uint32_t count_ = 0;
+};
+
 class PageStore {
 public:
     PageStore();
@@ -32,6 +50,7 @@ public:
     std::size_t size() const { return offsets_.size() - 1; }
     bool empty() const { return size() == 0; }
     void push_back(const PreparedPage& page);
+    void push_back(PageWriter& page);
     void clear();
     // The decoded page, kept until two other pages of this store are read.
     const PreparedPage& operator[](std::size_t index) const;

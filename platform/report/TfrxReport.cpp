@@ -22,6 +22,8 @@ std::function<void(QDialog*)>& previewObserver() {
     return observer;
 }
 constexpr int kProgressDelayMs = 500;
+// The window is repainted and its timers run at least this often.
+constexpr int kEventsEveryMs = 16;
 }  // namespace
 
 struct TfrxReport::Private {
@@ -63,14 +65,21 @@ bool TfrxReport::PrepareReport(bool clearLastReport) {
 
     // A long walk shows progress with Cancel, but only in a running GUI and
     // only once it has taken a noticeable time.
-    QElapsedTimer timer;
+    QElapsedTimer timer, sinceEvents;
     timer.start();
+    sinceEvents.start();
     std::unique_ptr<QProgressDialog> progress;
     const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     input.progress = [&](int done, int total) {
-        if (!gui) return true;
+        if (!gui || sinceEvents.elapsed() < kEventsEveryMs) return true;
+        sinceEvents.restart();
         if (!progress) {
-            if (timer.elapsed() < kProgressDelayMs) return true;
+            if (timer.elapsed() < kProgressDelayMs) {
+                // Painting and timers go on; clicks wait until the modal box
+                // can take them.
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                return true;
+            }
             progress = std::make_unique<QProgressDialog>(tr("Preparing report..."), tr("Cancel"), 0, total, d_->owner);
             progress->setWindowModality(Qt::ApplicationModal);
             progress->setWindowTitle(MessageCaption());
