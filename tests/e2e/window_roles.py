@@ -64,6 +64,9 @@ def check_window(app, caption):
 
 def main():
     program, workdir, caption, button, dialog = sys.argv[1:6]
+    # The accessibility bus and registry start on first use; a program that
+    # starts before they answer never joins them, so wake them first.
+    wait_for(lambda: pyatspi.Registry.getDesktop(0) is not None, "the AT-SPI registry did not start")
     process = subprocess.Popen([program], cwd=workdir)
     try:
         app = wait_for(lambda: application(process.pid), f"{program} did not appear on the AT-SPI bus")
