@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QtTest>
 #include <optional>
@@ -534,6 +535,69 @@ private slots:
         QCOMPARE(session.sink.texts(MessageKind::Error).size(), 1);
         QCOMPARE(visibleIds().first(), 1);
         p.dialog->close();
+    }
+
+    // Another program holds the file while the user stores a new contact:
+    // the box naming the file shows with Cancel, under the program's title.
+    // Cancel gives the lock message and keeps the typing; a lock let go
+    // during the wait lets the row through.
+    void lockWaitShowsTheBox_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("let go") << false;
+    }
+
+    void lockWaitShowsTheBox()
+    {
+        QFETCH(bool, cancel);
+        ContactBookSession session;
+        const QString path = session.databasePath();
+        Form2->show();
+        const QStringList typed = {"Waited", "for", "the", "lock"};
+        typeInto({Form2->Edit1, Form2->Edit2, Form2->Edit3, Form2->Edit4}, typed);
+        const QList<QStringList> rowsBefore = readRows(path);
+        Form1->ADOConnection1.setBusyTimeoutMs(60000);
+        std::optional<ExclusiveLock> lock(std::in_place, path);
+
+        QString label;
+        QString caption;
+        QTimer user;
+        connect(&user, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QProgressDialog*>(w);
+                if (!box || !box->isVisible() || !label.isEmpty())
+                    continue;
+                label = box->labelText();
+                caption = box->windowTitle();
+                if (cancel)
+                    box->findChild<QPushButton*>()->click();
+                else
+                    lock.reset();
+            }
+        });
+        user.start(20);
+        QElapsedTimer clock;
+        clock.start();
+        Form2->Button1->click();
+        user.stop();
+        lock.reset();
+        QVERIFY2(clock.elapsed() < 30000, "the wait ran to its time limit");
+        QVERIFY2(label.contains(path), qPrintable(label));
+        QCOMPARE(caption, QStringLiteral("Contact book under test"));
+        if (cancel) {
+            QCOMPARE(session.sink.texts(MessageKind::Error),
+                     QStringList{"ADOTable1: Cannot store the change: the database file '" + path +
+                                 "' is locked by another program."});
+            QVERIFY(Form2->isVisible());
+            QCOMPARE(textsOf({Form2->Edit1, Form2->Edit2, Form2->Edit3, Form2->Edit4}), typed);
+            QCOMPARE(readRows(path), rowsBefore);
+        } else {
+            QVERIFY(session.sink.messages.isEmpty());
+            QVERIFY(!Form2->isVisible());
+            QCOMPARE(readRows(path), rowsBefore + QList<QStringList>{QStringList{"7"} + typed});
+        }
+        Form2->close();
     }
 };
 
