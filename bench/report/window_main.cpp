@@ -2,7 +2,8 @@
 // with its grid bound, from the click until the preview has painted its first
 // page, against the sqlite3 shell reading the same rows to /dev/null. Also the
 // peak memory above the process's size before the click, what stays after
-// the preview closes, and the longest stall of the GUI thread meanwhile.
+// the preview closes, and the longest stall of the GUI thread from the click
+// until the first page is painted (closing the preview is timed on its own).
 //   bench_report_window <contacts file>
 #include <QAbstractButton>
 #include <QDialog>
@@ -76,7 +77,8 @@ struct AllRun {
     double seconds = 0;     // click to first page painted
     double peakMb = 0;      // peak resident above the size before the click
     double afterCloseMb = 0;  // resident after the preview closed, above the size before
-    double stallMs = 0;
+    double stallMs = 0;   // longest, from the click until the first page is painted
+    double closeMs = 0;   // closing the preview, one event of its own
     int pages = 0;
 };
 
@@ -84,22 +86,24 @@ struct AllRun {
 AllRun clickAll() {
     AllRun run;
     StallMeter stalls;
-    QElapsedTimer clock;
+    QElapsedTimer clock, closing;
     const double before = statusMb("VmRSS:");
     TfrxReport::setPreviewObserver([&](QDialog* preview) {
         auto* area = preview->findChild<QScrollArea*>();
         if (area && area->widget()) area->widget()->repaint();
         run.seconds = clock.nsecsElapsed() / 1e9;
+        run.stallMs = stalls.stop();
         if (qEnvironmentVariableIsSet("BENCH_STALLS")) std::fprintf(stderr, "first page at %.3f s\n", run.seconds);
         run.peakMb = statusMb("VmHWM:") - before;
         run.pages = int(Form1->frxReport1.Prepared().pages.size());
+        closing.start();
         preview->reject();
     });
     resetPeak();
     stalls.start();
     clock.start();
     Form1->Button5->click();
-    run.stallMs = stalls.stop();
+    run.closeMs = closing.nsecsElapsed() / 1e6;
     TfrxReport::setPreviewObserver(nullptr);
     run.afterCloseMb = statusMb("VmRSS:") - before;
     return run;
@@ -136,8 +140,9 @@ int main(int argc, char** argv) {
     delete Form1;
 
     std::printf("all_1m_pages=%d all_1m_early_s=%.3f early_stall_ms=%.0f stall_ms=%.0f all_1m_s=%.3f sqlite_s=%.3f "
-                "after_close_mb=%.0f\n",
-                run.pages, early.seconds, early.stallMs, run.stallMs, run.seconds, sqliteSeconds, run.afterCloseMb);
+                "after_close_mb=%.0f close_ms=%.0f\n",
+                run.pages, early.seconds, early.stallMs, run.stallMs, run.seconds, sqliteSeconds, run.afterCloseMb,
+                std::max(early.closeMs, run.closeMs));
     std::printf("all_1m_vs_sqlite=%.2f all_1m_peak_mb=%.0f gui_stall_max_ms=%.0f\n", run.seconds / sqliteSeconds,
                 run.peakMb, std::max(early.stallMs, run.stallMs));
     return 0;

@@ -4,6 +4,8 @@
 #include <QTemporaryFile>
 #include <cassert>
 #include <cstring>
+#include <thread>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace {
@@ -90,6 +92,19 @@ struct PageStore::Backing {
     QByteArray memory;                     // runs while small
     std::unique_ptr<QTemporaryFile> file;  // all runs once spilled
     std::uint64_t bytes = 0;
+
+    Backing() = default;
+    Backing(const Backing&) = delete;
+    Backing& operator=(const Backing&) = delete;
+    ~Backing() {
+        if (!file) return;
+        // Freeing a file of hundreds of megabytes takes a while: the file
+        // goes from the folder now, its blocks when this last handle closes,
+        // beside the window's thread.
+        const int last = ::dup(static_cast<int>(file->handle()));
+        file.reset();
+        if (last >= 0) std::thread([last] { ::close(last); }).detach();
+    }
 
     void append(std::string_view run) {
         const auto size = static_cast<qsizetype>(run.size());
