@@ -64,13 +64,14 @@ bool TfrxReport::PrepareReport(bool clearLastReport) {
     input.getValue = OnGetValue;
 
     // A long walk shows progress with Cancel, but only in a running GUI and
-    // only once it has taken a noticeable time.
+    // only once it has taken a noticeable time, counted from its first rows
+    // (waiting for rows still being read has a box of its own).
     QElapsedTimer timer, sinceEvents;
-    timer.start();
     sinceEvents.start();
     std::unique_ptr<QProgressDialog> progress;
     const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     input.progress = [&](int done, int total) {
+        if (!timer.isValid()) timer.start();
         if (!gui || sinceEvents.elapsed() < kEventsEveryMs) return true;
         sinceEvents.restart();
         if (!progress) {
