@@ -4,6 +4,7 @@
 #include <QTemporaryFile>
 #include <cassert>
 #include <cstring>
+#include <malloc.h>
 #include <thread>
 #include <unistd.h>
 #include <stdexcept>
@@ -124,6 +125,9 @@ struct PageStore::Backing {
         if (!temp->open() || temp->write(memory) != memory.size()) return;
         file = std::move(temp);
         memory = QByteArray();
+        // The runs grew by reallocation; the heap would otherwise keep their
+        // megabytes after they moved out.
+        malloc_trim(0);
     }
 
     QByteArray read(std::uint64_t from, std::uint64_t to) const {
