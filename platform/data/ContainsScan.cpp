@@ -1,7 +1,9 @@
 #include "ContainsScan.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <optional>
 
 #include "CandidateBits.h"
 #include "Snapshot.h"
@@ -174,6 +176,21 @@ int suffixStart(const std::vector<char>& searched) {
     return rest && first < static_cast<int>(searched.size()) ? first : -1;
 }
 
+// Whether the row's fields from `first` on hold the needle: one pass over
+// the row's bytes, since the NUL after each cell keeps a match within one
+// cell. Null cells are stored empty and hold nothing.
+// Unknown (nullopt) for a row whose cells hold NULs of their own.
+std::optional<bool> segmentContains(const Snapshot& snap, std::int32_t row, std::string_view needle, int first) {
+    const bool folded = snap.hasFolded(row);
+    const TextStore& store = folded ? snap.foldedStore() : snap.raw();
+    const std::int32_t seg = folded ? snap.foldedSegment(row) : snap.rawSegment(row);
+    if (!store.plainCells(seg)) return std::nullopt;
+    const char* p = store.data() + store.segStart(seg);
+    const char* end = store.data() + store.segStart(seg + 1) - 1;  // the last cell's NUL
+    for (int f = 0; f < first && p < end; ++f) p = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p))) + 1;
+    return p < end && cellContains(std::string_view(p, static_cast<std::size_t>(end - p)), needle);
+}
+
 }  // namespace
 
 std::vector<std::int32_t> containsAll(const Snapshot& snap, std::string_view needle, const std::vector<int>& fields) {
@@ -200,8 +217,49 @@ std::vector<std::int32_t> containsAll(const Snapshot& snap, std::string_view nee
 std::vector<std::int32_t> containsAmong(const Snapshot& snap, std::string_view needle, const std::vector<int>& fields,
                                         const std::vector<std::int32_t>& candidates) {
     std::vector<std::int32_t> out;
+    const bool wholeCells = !needle.empty() && needle.find('\0') == std::string_view::npos;
+    const int first = wholeCells ? suffixStart(fieldMask(snap, fields)) : -1;
     for (std::int32_t row : candidates) {
-        if (snap.live(row) && rowMatches(snap, row, needle, fields)) out.push_back(row);
+        if (!snap.live(row)) continue;
+        const std::optional<bool> quick = first >= 0 ? segmentContains(snap, row, needle, first) : std::nullopt;
+        if (quick ? *quick : rowMatches(snap, row, needle, fields)) out.push_back(row);
+    }
+    return out;
+}
+
+RowTexts rowTexts(const Snapshot& snap, const std::vector<int>& fields, const std::vector<std::int32_t>& rows) {
+    RowTexts out;
+    out.ends.reserve(rows.size());
+    for (const std::int32_t row : rows) {
+        const bool folded = snap.hasFolded(row);
+        for (const int f : fields) {
+            if (f < 0 || f >= snap.fieldCount()) continue;
+            if (!snap.isNull(row, f)) out.text += folded ? snap.folded(row, f) : snap.text(row, f);
+            out.text.push_back('\0');
+        }
+        if (out.text.size() > UINT32_MAX) return {};  // too big to be worth it
+        out.ends.push_back(static_cast<std::uint32_t>(out.text.size()));
+    }
+    return out;
+}
+
+std::vector<std::int32_t> containsAmong(const RowTexts& texts, const std::vector<std::int32_t>& rows,
+                                        std::string_view needle, RowTexts* foundTexts) {
+    assert(texts.ends.size() == rows.size() && !needle.empty());
+    std::vector<std::int32_t> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t end = texts.ends[i];
+        // The NULs between cells keep a match inside one cell.
+        const std::string_view run(texts.text.data() + start, end - start);
+        if (cellContains(run, needle)) {
+            out.push_back(rows[i]);
+            if (foundTexts) {
+                foundTexts->text.append(run);
+                foundTexts->ends.push_back(static_cast<std::uint32_t>(foundTexts->text.size()));
+            }
+        }
+        start = end;
     }
     return out;
 }

@@ -210,11 +210,18 @@ std::vector<std::int32_t> TableView::search(const filter::Expression::ContainsAn
             (!base || entry.rows.size() < base->rows.size()))
             base = &entry;
     }
-    std::vector<std::int32_t> rows =
-        base && base->rows.size() < static_cast<std::size_t>(snapshot.rowCount()) / 4
-            ? scan::containsAmong(snapshot, shape.foldedNeedle, shape.fields, base->rows)
-            : scan::containsAll(snapshot, shape.foldedNeedle, shape.fields);
-    searches_.push_front({shape.foldedNeedle, shape.fields, rows});
+    const bool plainNeedle = !shape.foldedNeedle.empty() && shape.foldedNeedle.find('\0') == std::string::npos;
+    scan::RowTexts texts;
+    std::vector<std::int32_t> rows;
+    if (base && !base->texts.empty() && plainNeedle) {
+        rows = scan::containsAmong(base->texts, base->rows, shape.foldedNeedle, &texts);
+    } else {
+        rows = base && base->rows.size() < static_cast<std::size_t>(snapshot.rowCount()) / 4
+                   ? scan::containsAmong(snapshot, shape.foldedNeedle, shape.fields, base->rows)
+                   : scan::containsAll(snapshot, shape.foldedNeedle, shape.fields);
+        if (plainNeedle && rows.size() <= scan::kMostRowsWithTexts) texts = scan::rowTexts(snapshot, shape.fields, rows);
+    }
+    searches_.push_front({shape.foldedNeedle, shape.fields, rows, std::move(texts)});
     if (searches_.size() > kSearchCacheSize) searches_.pop_back();
     return rows;
 }

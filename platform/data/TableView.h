@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ContainsScan.h"
 #include "FilterExpression.h"
 #include "StorageGateway.h"
 #include "TDataSource.h"
@@ -143,6 +144,7 @@ private:
         std::string needle;
         std::vector<int> fields;
         std::vector<std::int32_t> rows;
+        scan::RowTexts texts;  // for small results: what narrowing reads
     };
     std::list<CachedSearch> searches_;
 };

@@ -96,10 +96,7 @@ TEST(Search, CachedAndNarrowedResultsMatchAFullScan) {
     TADOTable& t = fast.table;
     const std::vector<std::string> typing = {"a",  "an", "ann", "an", "a",  "",   "ä",   "äb", "Ä",  "ł",
                                              "łn", "ł",  "n",   "na", "nan", "na", "ß",   "ss", " '", "e"};
-    int step = 0;
-    for (const auto& typed : typing) {
-        SCOPED_TRACE(typed);
-        // Some writes between keystrokes.
+    const auto someWrites = [&](int step) {
         if (step % 3 == 0) t.InsertRecord({std::nullopt, word(), word(), word(), word()});
         if (step % 4 == 1 && t.RecordCount() > 0) {
             t.MoveTo(t.RecordCount() / 2);
@@ -111,7 +108,14 @@ TEST(Search, CachedAndNarrowedResultsMatchAFullScan) {
             t.MoveTo(t.RecordCount() / 3);
             t.Delete();
         }
-        ++step;
+    };
+    // Typed with writes between keystrokes (each write forgets what was
+    // found), then again without (each keystroke narrows what was found).
+    for (const bool writes : {true, false})
+    for (std::size_t step = 0; step < typing.size(); ++step) {
+        const std::string& typed = typing[step];
+        SCOPED_TRACE(typed + (writes ? " after writes" : ""));
+        if (writes) someWrites(static_cast<int>(step));
         const std::string text = searchFilter(typed);
         t.setFilter(text);
 
