@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QThread>
 
 #include "Messages.h"
 #include "WaitProgress.h"
@@ -48,6 +49,12 @@ bool showWait(const QString& label, int waitedMs, bool done)
 
 void installWaitDialog()
 {
+    // Before the box: repaints and timers, not the user's keys and clicks,
+    // which wait for the box or the end of the wait.
+    setQuietWait([] {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
     setWaitProgress([](const std::string& what, int waitedMs, bool done) {
         return showWait(QObject::tr("Waiting for the database server to %1...").arg(QString::fromStdString(what)),
                         waitedMs, done);

@@ -63,7 +63,13 @@ public:
     // False once the user cancelled.
     bool goOn() {
         const auto now = Clock::now();
-        if (now < next_) return true;
+        if (now < next_) {
+            if (now >= nextPaint_) {
+                nextPaint_ = now + kEvery;
+                keepPainted();
+            }
+            return true;
+        }
         next_ = now + kEvery;
         reported_ = true;
         return reportWait(doing_, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count()));
@@ -75,6 +81,7 @@ private:
     std::string doing_;
     Clock::time_point start_;
     Clock::time_point next_;
+    Clock::time_point nextPaint_ = start_ + kEvery;
     bool reported_ = false;
 };
 
@@ -120,7 +127,7 @@ PgSession::ConnectOutcome PgSession::startConnection() {
     // for with progress and Cancel; libpq leaves the time limit to us here.
     conn_ = pq().PQconnectStart(info_.conninfo.c_str());
     if (!conn_ || pq().PQstatus(conn_) == CONNECTION_BAD) return ConnectOutcome::Failed;
-    constexpr int kSliceMs = 100;
+    constexpr int kSliceMs = 50;
     constexpr int kQuietMs = 300;
     const std::string doing = "connect to the PostgreSQL server '" + info_.server + "'";
     const auto start = Clock::now();
@@ -146,6 +153,7 @@ PgSession::ConnectOutcome PgSession::startConnection() {
             break;
         }
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        if (waited < kQuietMs) keepPainted();
         if (waited >= kQuietMs) {
             reported = true;
             if (!reportWait(doing, static_cast<int>(waited))) {
@@ -183,7 +191,7 @@ bool PgSession::waitReadable(int ms) {
 
 PgSession::Wait PgSession::await(int ms, const std::string& doing, bool wholeResult) {
     // Short slices, so that a long wait can show progress and be cancelled.
-    constexpr int kSliceMs = 100;
+    constexpr int kSliceMs = 50;
     constexpr int kQuietMs = 300;
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::milliseconds(ms);
@@ -201,6 +209,7 @@ PgSession::Wait PgSession::await(int ms, const std::string& doing, bool wholeRes
         }
         const int waited = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        if (waited < kQuietMs && !doing.empty()) keepPainted();
         if (waited >= kQuietMs && !doing.empty()) {
             reported = true;
             if (!reportWait(doing, waited)) {

@@ -40,7 +40,10 @@ bool SqliteLockWait::waitStep(int count) {
 }
 
 bool showLockWait(const std::string& path, int waitedMs) {
-    if (waitedMs < kQuietMs) return true;
+    if (waitedMs < kQuietMs) {
+        keepPainted();
+        return true;
+    }
     shown() = true;
     return reportLockWait(path, waitedMs);
 }

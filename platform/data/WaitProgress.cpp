@@ -11,6 +11,10 @@ WaitProgress& lockHook() {
     static WaitProgress value;
     return value;
 }
+std::function<void()>& quietHook() {
+    static std::function<void()> value;
+    return value;
+}
 }  // namespace
 
 void setWaitProgress(WaitProgress value) { hook() = std::move(value); }
@@ -23,4 +27,10 @@ void setLockWaitProgress(WaitProgress value) { lockHook() = std::move(value); }
 
 bool reportLockWait(const std::string& path, int waitedMs, bool done) {
     return !lockHook() || lockHook()(path, waitedMs, done);
+}
+
+void setQuietWait(std::function<void()> value) { quietHook() = std::move(value); }
+
+void keepPainted() {
+    if (quietHook()) quietHook()();
 }

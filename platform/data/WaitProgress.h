@@ -18,3 +18,10 @@ bool reportWait(const std::string& what, int waitedMs, bool done = false);
 
 void setLockWaitProgress(WaitProgress hook);
 bool reportLockWait(const std::string& path, int waitedMs, bool done = false);
+
+// Before a wait is worth a box (its first moments), the application layer
+// may still keep its windows painted without taking the user's input; the
+// data layer calls this every few tens of milliseconds of such a wait, on the
+// thread that owns the tables only.
+void setQuietWait(std::function<void()> hook);
+void keepPainted();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "Messages.h"
@@ -64,3 +65,23 @@ TEST(WaitDialog, LockWaitNamesTheFileAndTakesCancel) {
 }
 
 }  // namespace
+
+// The first moments of a wait show no box, yet the windows keep painting:
+// timers and posted events run (the user's input from the window system is
+// left for later by Qt's ExcludeUserInputEvents).
+TEST(WaitDialog, BeforeTheBoxWindowsKeepPainting) {
+    installWaitDialog();
+    QWidget window;
+    window.show();
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    keepPainted();
+    EXPECT_TRUE(timerRan);
+    EXPECT_EQ(shownDialog(), nullptr);
+    setQuietWait({});
+    timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    keepPainted();
+    EXPECT_FALSE(timerRan) << "without the hook the data layer waits alone";
+    QCoreApplication::processEvents();
+}

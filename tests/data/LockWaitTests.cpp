@@ -184,3 +184,26 @@ TEST(LockWait, BackgroundReadWaitingForALockCanBeCancelled) {
 }
 
 }  // namespace
+
+// A wait too short for the box still lets the window paint at every step.
+TEST(LockWait, AShortWaitKeepsTheWindowPaintedAndShowsNoBox) {
+    LockedFile f;
+    const std::string before = fileRowsOf(f.file);
+    OpenTable o(f.file);
+    o.connection.setBusyTimeoutMs(200);
+    Reports reports;
+    int paints = 0;
+    setQuietWait([&] { ++paints; });
+    std::string error;
+    {
+        RawDb other(f.file);
+        other.exec("BEGIN EXCLUSIVE");
+        error = errorOf([&] { o.table.InsertRecord({std::nullopt, "Cy", "", "", ""}); });
+        other.exec("ROLLBACK");
+    }
+    setQuietWait({});
+    EXPECT_NE(error.find("is locked by another program"), std::string::npos) << error;
+    EXPECT_GE(paints, 3) << "the window stood still for the whole wait";
+    EXPECT_EQ(reports.waits(), 0) << "a short wait shows nothing";
+    EXPECT_EQ(fileRowsOf(f.file), before);
+}

@@ -274,8 +274,12 @@ TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
         ASSERT_EQ(PQstatus(other), CONNECTION_OK);
         PQclear(PQexec(other, "BEGIN; LOCK TABLE \"Table1\" IN ACCESS EXCLUSIVE MODE"));
         const auto start = Clock::now();
+        int paints = 0;
+        setQuietWait([&] { ++paints; });
         const std::string error = errorOf([&] { editField(t, 2, "phone", "blocked"); });
+        setQuietWait({});
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+        EXPECT_GE(paints, 3) << "the window stood still before the wait was worth a box";
         EXPECT_NE(error.find("did not answer within 1 s"), std::string::npos) << error;
         EXPECT_NE(error.find("nothing was changed"), std::string::npos) << error;
 
