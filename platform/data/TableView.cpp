@@ -446,8 +446,8 @@ void TableView::postEdit() {
     }
     clearPending();
     setState(TDataSetState::Browse);
-    const auto at = std::find(visible_.begin(), visible_.end(), row);
-    if (at != visible_.end()) notify(DataEvent::RowChanged, static_cast<int>(at - visible_.begin()));
+    const int index = visibleIndexOf(row);
+    if (index >= 0) notify(DataEvent::RowChanged, index);
 }
 
 void TableView::remove() {
@@ -458,10 +458,9 @@ void TableView::remove() {
     rowsNeeded();
     gateway_->remove(row);
     searches_.clear();
-    const auto at = std::find(visible_.begin(), visible_.end(), row);
-    if (at == visible_.end()) return;
-    const int index = static_cast<int>(at - visible_.begin());
-    visible_.erase(at);
+    const int index = visibleIndexOf(row);
+    if (index < 0) return;
+    visible_.erase(visible_.begin() + index);
     // The next row moves up into this place; at the end the previous one.
     // Set before anyone hears of the removal: bound views read the current
     // row from inside the notification.
@@ -471,6 +470,12 @@ void TableView::remove() {
     bof_ = eof_ = visible_.empty();
     notify(DataEvent::RowRemoved, index);
     notify(DataEvent::CurrentMoved, current_);
+}
+
+int TableView::visibleIndexOf(std::int32_t row) const {
+    if (currentRow() == row) return current_;
+    const auto at = std::find(visible_.begin(), visible_.end(), row);
+    return at == visible_.end() ? -1 : static_cast<int>(at - visible_.begin());
 }
 
 // --- data sources --------------------------------------------------------------

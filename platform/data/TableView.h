@@ -110,6 +110,8 @@ private:
     void resetView(std::vector<std::int32_t> rows);
     // Whether a filter change should wait for the background read instead
     // of waiting for it here (only when its end will be heard of).
+    // Where a snapshot row shows (mostly the current place); -1 when it does not.
+    int visibleIndexOf(std::int32_t row) const;
     bool deferFilter() const { return gateway_->loading() && hasOwnerThreadPoster(); }
     void applyFilter();
     void postEdit();
