@@ -12,7 +12,8 @@
 namespace {
 
 // Encoded runs stay in memory up to this many bytes, then move to a file.
-constexpr std::size_t kInMemoryBytes = 16u << 20;
+// Small, so the move is one short write, not a stall of the window.
+constexpr std::size_t kInMemoryBytes = 2u << 20;
 
 template <class T>
 void put(std::string& out, T value) {
