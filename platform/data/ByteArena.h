@@ -2,7 +2,11 @@
 // A growable byte buffer on malloc/realloc. Large blocks live in their own
 // mappings, so growing and the final trim move page tables instead of copying
 // bytes, and capacity that is never written never becomes resident.
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -29,11 +33,13 @@ public:
     }
     void append(const char* bytes, std::size_t count) {
         if (size_ + count > capacity_) resize(grown(size_ + count));
+        if (size_ + count > populated_) populateAhead(size_ + count);
         if (count) std::memcpy(data_ + size_, bytes, count);
         size_ += count;
     }
     void push(char c) {
         if (size_ == capacity_) resize(grown(size_ + 1));
+        if (size_ + 1 > populated_) populateAhead(size_ + 1);
         data_[size_++] = c;
     }
     // Forgets the bytes from size on; the capacity stays.
@@ -48,26 +54,43 @@ public:
 private:
     static std::size_t grown(std::size_t need) { return need + need / 2 + 64; }
 
+    // Filling a big arena page by page costs a fault per page; asking the
+    // kernel for the next stretch in one call is several times cheaper.
+    // A kernel without MADV_POPULATE_WRITE refuses, and pages fault as usual.
+    void populateAhead(std::size_t need) {
+        constexpr std::uintptr_t kPage = 4096;
+        constexpr std::size_t kStretch = std::size_t{1} << 20;
+        const auto base = reinterpret_cast<std::uintptr_t>(data_);
+        const std::uintptr_t from = (base + need) & ~(kPage - 1);
+        const std::uintptr_t to = std::min(base + capacity_, from + kStretch) & ~(kPage - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        populated_ = std::max(need, std::size_t(to - base));
+    }
+
     void resize(std::size_t capacity) {
         if (capacity == 0) {
             std::free(data_);
             data_ = nullptr;
             capacity_ = 0;
+            populated_ = 0;
             return;
         }
         void* next = std::realloc(data_, capacity);
         if (!next) throw std::bad_alloc();
         data_ = static_cast<char*>(next);
         capacity_ = capacity;
+        populated_ = std::min(populated_, capacity_);
     }
 
     void swap(ByteArena& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
+        std::swap(populated_, other.populated_);
     }
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t populated_ = 0;  // bytes known to be backed by memory
 };
