@@ -1,5 +1,6 @@
 #include "Unit3.h"
 
+#include "DataError.h"
 #include "Handlers.h"
 #include "Unit1.h"
 
@@ -36,6 +37,7 @@ void TForm3::FormActivate()
         loaded_[i] = fieldText(kFields[i]);
         boxes[i]->setText(loaded_[i]);
     }
+    loadedId_ = Form1->ADOTable1.FieldByName("ID").AsString();
     Edit1->setFocus();
     Edit1->selectAll();
 }
@@ -43,6 +45,12 @@ void TForm3::FormActivate()
 void TForm3::Button1Click()
 {
     TADOTable& table = Form1->ADOTable1;
+    // A search typed while the table was still being read is applied when the
+    // rest arrives, possibly while this dialog is open: never store these
+    // texts into another contact than the one they were loaded from.
+    if (table.FieldByName("ID").AsString() != loadedId_)
+        throw EDatabaseError("The search was applied to the whole table while this dialog was open, and the "
+                             "contact it shows is no longer among the contacts found; nothing was changed.");
     table.Edit();
     QLineEdit* const boxes[] = {Edit1, Edit2, Edit3, Edit4};
     for (int i = 0; i < 4; ++i) {

@@ -1,5 +1,7 @@
 #pragma once
 // The edit dialog: changes the four texts of the current contact.
+#include <string>
+
 #include "RecordDialog.h"
 #include "ui_Unit3.h"
 
@@ -19,6 +21,7 @@ private:
     // The texts as loaded: a box left as it was keeps the field's stored
     // bytes, even where they are not valid UTF-8.
     QString loaded_[4];
+    std::string loadedId_;  // the contact the boxes were filled from
 };
 
 extern TForm3* Form3;

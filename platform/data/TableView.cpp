@@ -138,9 +138,13 @@ void TableView::loadEnded() {
     notify(DataEvent::RowsArrived, -1);
 }
 
+// A search typed while the rows were read, applied now: the user has gone on
+// working with the rows shown meanwhile, so the row they are on stays current
+// when the search keeps it.
 void TableView::applyFilter() {
     const auto expression = filtered_ ? parseFilter(filterText_, *gateway_) : std::nullopt;
-    resetView(rowsFor(expression ? &*expression : nullptr));
+    const std::int32_t keep = current_ >= 0 ? visible_[static_cast<std::size_t>(current_)] : -1;
+    resetView(rowsFor(expression ? &*expression : nullptr), keep);
 }
 
 bool TableView::waitForAllRows() {
@@ -258,9 +262,13 @@ std::vector<std::int32_t> TableView::rowsFor(const filter::Expression* expressio
     return rows;
 }
 
-void TableView::resetView(std::vector<std::int32_t> rows) {
+void TableView::resetView(std::vector<std::int32_t> rows, std::int32_t keep) {
     visible_ = std::move(rows);
     current_ = visible_.empty() ? -1 : 0;
+    if (keep >= 0) {
+        const auto at = std::find(visible_.begin(), visible_.end(), keep);
+        if (at != visible_.end()) current_ = static_cast<std::int32_t>(at - visible_.begin());
+    }
     bof_ = true;
     eof_ = visible_.empty();
     notify(DataEvent::Reset, -1);

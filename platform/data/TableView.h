@@ -107,7 +107,8 @@ private:
     void rowsNeeded();
     std::vector<std::int32_t> rowsFor(const filter::Expression* expression);
     std::vector<std::int32_t> search(const filter::Expression::ContainsAny& shape);
-    void resetView(std::vector<std::int32_t> rows);
+    // keep: a snapshot row to stay current when it is among the rows.
+    void resetView(std::vector<std::int32_t> rows, std::int32_t keep = -1);
     // Whether a filter change should wait for the background read instead
     // of waiting for it here (only when its end will be heard of).
     // Where a snapshot row shows (mostly the current place); -1 when it does not.

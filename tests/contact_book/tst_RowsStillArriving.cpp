@@ -196,6 +196,57 @@ private slots:
         Form1->Edit1->setText("First59990");
         QCOMPARE(table.RecordCount(), 1);
     }
+
+    // A search typed while the rows are read is applied when they are in,
+    // here while the edit dialog is open: the contact the dialog shows stays
+    // current when the search keeps it, and OK never stores into another.
+    void searchArrivingUnderTheEditDialogNeverMovesItsTexts_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the search keeps the contact, third of five") << "555-010" << true;
+        QTest::newRow("the search leaves the contact out") << "Mueller" << false;
+    }
+
+    void searchArrivingUnderTheEditDialogNeverMovesItsTexts()
+    {
+        QFETCH(QString, search);
+        QFETCH(bool, kept);
+        RowGate gate;
+        ContactBookSession session(ContactBookSession::Data::Big);
+        const QString path = session.databasePath();
+        const QList<QStringList> before = readRows(path);
+        TADOTable& table = Form1->ADOTable1;
+        table.MoveTo(2);  // Zoë, ID 3, among the first rows
+        Form1->Edit1->setText(search);
+        QCOMPARE(table.FieldByName("id").AsInteger(), 3);
+
+        QString keptText;
+        inDialog(Form1->Button2, [&] {
+            Form3->Edit3->setText("Kungsgatan 1");
+            gate.release();  // the rest of the table arrives
+            Form3->Button1->click();
+            if (Form3->isVisible()) {
+                keptText = Form3->Edit3->text();
+                Form3->Button2->click();
+            }
+        });
+
+        QList<QStringList> expected = before;
+        if (kept) {
+            QVERIFY2(session.sink.messages.isEmpty(), qPrintable(session.sink.messages.value(0).text));
+            expected[2][3] = "Kungsgatan 1";
+            QCOMPARE(table.FieldByName("id").AsInteger(), 3);
+            QCOMPARE(table.RecordCount(), 5);
+        } else {
+            const QStringList errors = session.sink.texts(MessageKind::Error);
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors[0].contains("nothing was changed"), qPrintable(errors[0]));
+            QCOMPARE(keptText, QString("Kungsgatan 1"));
+            QCOMPARE(table.FieldByName("id").AsInteger(), 5);
+        }
+        QCOMPARE(readRows(path), expected);
+    }
 };
 
 int main(int argc, char** argv)
