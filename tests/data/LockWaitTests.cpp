@@ -11,6 +11,7 @@
 #include "DataError.h"
 #include "TestDatabase.h"
 #include "WaitProgress.h"
+#include "ErrorOf.h"
 
 namespace fs = std::filesystem;
 
@@ -20,14 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::vector<Contact> kTwo = {{"Ann", "Lee", "1 Elm St", "555-1"}, {"Bob", "Stone", "2 Oak Rd", "555-2"}};
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDatabaseError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // Records what the data layer reports; answer decides each report.
 struct Reports {

@@ -12,6 +12,7 @@
 #include "FilterExpression.h"
 #include "TDataSource.h"
 #include "TestDatabase.h"
+#include "ErrorOf.h"
 
 namespace fs = std::filesystem;
 
@@ -23,14 +24,6 @@ const std::vector<Contact> kThree = {
     {"Cleo", "Marsh", "3 Ash Ln", "555-3"},
 };
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDatabaseError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 std::string currentRowText(TADOTable& t) {
     return t.FieldByName("ID").AsString() + "|" + t.FieldByName("firstname").AsString() + "|" +

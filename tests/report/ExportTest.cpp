@@ -21,6 +21,7 @@
 #include "PdfText.h"
 #include "ReportExport.h"
 #include "ReportPreview.h"
+#include "ErrorOf.h"
 
 namespace {
 
@@ -62,14 +63,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EDatabaseError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // 150 rows: six pages of the listing.
 struct SixPages {

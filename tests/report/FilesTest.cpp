@@ -9,19 +9,12 @@
 #include "DataError.h"
 #include "PreparedReport.h"
 #include "ReportTemplate.h"
+#include "ErrorOf.h"
 
 namespace {
 
 double mm(double px) { return px / kReportPxPerMm; }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EDatabaseError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);

@@ -22,6 +22,7 @@
 #include "TADOConnection.h"
 #include "TADOTable.h"
 #include "WaitProgress.h"
+#include "ErrorOf.h"
 
 using pgtest::Contact;
 using pgtest::ServerTest;
@@ -43,14 +44,6 @@ struct ServerTable {
     TADOTable table;
 };
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDatabaseError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 std::string rowText(TADOTable& t) {
     std::string text = t.FieldByName("ID").AsString();
