@@ -1,7 +1,13 @@
 #include "JetCheck.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -20,6 +26,9 @@ constexpr int kDataPage = 0x01;
 constexpr int kDefinitionPage = 0x02;
 constexpr int kMapPage = 0x05;
 constexpr std::uint32_t kCataloguePage = 2;
+// No Jet or ACE file can grow past 2 GB; anything bigger is damaged, and
+// reading it would only keep the user waiting.
+constexpr std::uint64_t kMostBytes = std::uint64_t{1} << 31;
 
 // Column types: the catalogue's columns must have these, since libmdb
 // reads them into fixed buffers.
@@ -50,10 +59,11 @@ void rc4(std::uint8_t* data, std::size_t length) {
     }
 }
 
-// UTF-8 bytes a stored Jet 4 text becomes at most (compressed or plain UCS-2).
-std::size_t utf8Length(const std::uint8_t* p, std::size_t size) {
-    auto width = [](std::uint32_t u) -> std::size_t { return u < 0x80 ? 1 : u < 0x800 ? 2 : 3; };
-    std::size_t out = 0;
+// Calls unit(u) for each UTF-16 unit of a stored Jet 4 text: plain UCS-2,
+// or FF FE and then runs of one-byte and two-byte units, each switch marked
+// by a 00 byte.
+template <typename Unit>
+void forEachUnit(const std::uint8_t* p, std::size_t size, Unit unit) {
     if (size >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
         bool oneByte = true;
         for (std::size_t i = 2; i < size;) {
@@ -61,17 +71,68 @@ std::size_t utf8Length(const std::uint8_t* p, std::size_t size) {
                 oneByte = !oneByte;
                 ++i;
             } else if (oneByte) {
-                out += width(p[i++]);
+                unit(static_cast<std::uint32_t>(p[i++]));
             } else if (i + 1 < size) {
-                out += width(p[i] | (p[i + 1] << 8));
+                unit(static_cast<std::uint32_t>(p[i] | (p[i + 1] << 8)));
                 i += 2;
             } else {
                 break;
             }
         }
-        return out;
+        return;
     }
-    for (std::size_t i = 0; i + 1 < size; i += 2) out += width(p[i] | (p[i + 1] << 8));
+    for (std::size_t i = 0; i + 1 < size; i += 2) unit(static_cast<std::uint32_t>(p[i] | (p[i + 1] << 8)));
+}
+
+bool isSurrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+
+// UTF-8 bytes a stored Jet 4 text becomes at most.
+std::size_t utf8Length(const std::uint8_t* p, std::size_t size) {
+    std::size_t out = 0;
+    forEachUnit(p, size, [&](std::uint32_t u) { out += u < 0x80 ? 1 : u < 0x800 ? 2 : 3; });
+    return out;
+}
+
+bool holdsSurrogate(const std::uint8_t* p, std::size_t size) {
+    bool found = false;
+    forEachUnit(p, size, [&](std::uint32_t u) { found = found || isSurrogate(u); });
+    return found;
+}
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A stored Jet 4 text as UTF-8, surrogate pairs joined into one character;
+// a half without its partner becomes U+FFFD.
+std::string decodeText(const std::uint8_t* p, std::size_t size) {
+    std::string out;
+    std::uint32_t high = 0;
+    forEachUnit(p, size, [&](std::uint32_t u) {
+        if (high && u >= 0xDC00 && u <= 0xDFFF) {
+            appendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00));
+            high = 0;
+            return;
+        }
+        if (high) appendUtf8(out, 0xFFFD);
+        high = u >= 0xD800 && u <= 0xDBFF ? u : 0;
+        if (!high) appendUtf8(out, isSurrogate(u) ? 0xFFFD : u);
+    });
+    if (high) appendUtf8(out, 0xFFFD);
     return out;
 }
 
@@ -114,18 +175,28 @@ bool isJetFile(const std::string& path) {
 }
 
 FileCheck::FileCheck(const std::string& path) : path_(path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < 0) throw EDatabaseError("Cannot read the database file '" + path + "'.");
-    bytes_.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes_.data()), size)) throw EDatabaseError("Cannot read the database file '" + path + "'.");
-    checkHeader();
-    checkTable(kCataloguePage);
-}
-
-FileCheck::FileCheck(std::vector<std::uint8_t> bytes, const std::string& path)
-    : path_(path), bytes_(std::move(bytes)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        throw EDatabaseError("Cannot read the database file '" + path + "'.");
+    }
+    std::uint8_t head[0x20] = {};
+    const bool headRead = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    if (!headRead || !hasJetHeader(head, sizeof head) || static_cast<std::uint64_t>(st.st_size) > kMostBytes) {
+        ::close(fd);
+        if (!headRead || !hasJetHeader(head, sizeof head)) throw EDatabaseError("The file '" + path_ + "' is not a database.");
+        char size[32];
+        std::snprintf(size, sizeof size, "%.1f GB", static_cast<double>(st.st_size) / static_cast<double>(1u << 30));
+        damaged(std::string("it is ") + size + ", bigger than a Jet database can be");
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
+    void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) throw EDatabaseError("Cannot read the database file '" + path + "'.");
+    const std::size_t length = size_;
+    map_.reset(static_cast<const std::uint8_t*>(mapped),
+               [length](const std::uint8_t* p) { ::munmap(const_cast<std::uint8_t*>(p), length); });
     checkHeader();
     checkTable(kCataloguePage);
 }
@@ -136,21 +207,21 @@ void FileCheck::damaged(const std::string& what) const {
 
 const std::uint8_t* FileCheck::page(std::uint32_t n) const {
     if (!pageExists(n)) damaged("a page number points past the end of the file");
-    return bytes_.data() + static_cast<std::size_t>(n) * static_cast<std::size_t>(pageSize_);
+    return map_.get() + static_cast<std::size_t>(n) * static_cast<std::size_t>(pageSize_);
 }
 
 void FileCheck::checkHeader() {
-    if (!hasJetHeader(bytes_.data(), bytes_.size())) throw EDatabaseError("The file '" + path_ + "' is not a database.");
-    const int version = bytes_[kVersionAt];
+    const std::uint8_t* bytes = map_.get();
+    const int version = bytes[kVersionAt];
     // 0: Jet 3; 1: Jet 4; 2 to 5: the later formats libmdb reads the same way.
     if (version > 5) throw EDatabaseError("The database file '" + path_ + "' has a format this program cannot read.");
     jet3_ = version == 0;
     pageSize_ = jet3_ ? 2048 : 4096;
-    if (bytes_.size() % static_cast<std::size_t>(pageSize_) != 0) damaged("the file is cut short");
-    pageCount_ = static_cast<std::uint32_t>(bytes_.size() / static_cast<std::size_t>(pageSize_));
+    if (size_ % static_cast<std::size_t>(pageSize_) != 0) damaged("the file is cut short");
+    pageCount_ = static_cast<std::uint32_t>(size_ / static_cast<std::size_t>(pageSize_));
     if (pageCount_ < 3) damaged("the file is cut short");
     std::uint8_t head[128];
-    std::memcpy(head, bytes_.data() + 0x18, sizeof head);
+    std::memcpy(head, bytes + 0x18, sizeof head);
     rc4(head, jet3_ ? 126 : 128);
     if (u32(head, 0x3E - 0x18) != 0)
         throw EDatabaseError("The database file '" + path_ + "' is encrypted; this program cannot read it.");
@@ -254,17 +325,20 @@ std::vector<std::uint32_t> FileCheck::mapPages(std::uint32_t usageMap) const {
     return pages;
 }
 
-void FileCheck::checkLongValue(const std::uint8_t* value, int size) const {
+void FileCheck::checkLongValue(const std::uint8_t* value, int size, std::string* text) const {
     if (size < 12) damaged("a long value is cut short");
     const std::uint32_t head = u32(value, 0);
     const std::uint32_t length = head & 0x3FFFFFFF;
     if (head & 0x80000000) {
         if (length > static_cast<std::uint32_t>(size - 12)) damaged("a long value is longer than its row");
+        if (text) text->append(reinterpret_cast<const char*>(value + 12), length);
         return;
     }
     const std::uint8_t* p = nullptr;
     if (head & 0x40000000) {
-        if (pointedRow(u32(value, 4), &p).size < static_cast<int>(length)) damaged("a long value is cut short");
+        const RowSpan span = pointedRow(u32(value, 4), &p);
+        if (span.size < static_cast<int>(length)) damaged("a long value is cut short");
+        if (text) text->append(reinterpret_cast<const char*>(p + span.start), length);
         return;
     }
     if (head & 0xFF000000) damaged("a long value has an unknown kind");
@@ -277,12 +351,13 @@ void FileCheck::checkLongValue(const std::uint8_t* value, int size) const {
         if (span.size < 4) damaged("a long value is cut short");
         total += static_cast<std::uint64_t>(span.size - 4);
         if (total > length) damaged("a long value is longer than it says");
+        if (text) text->append(reinterpret_cast<const char*>(p + span.start + 4), static_cast<std::size_t>(span.size - 4));
         at = u32(p + span.start, 0);
     }
 }
 
 void FileCheck::checkRow(const Definition& d, const std::uint8_t* p, RowSpan row, int boundedText,
-                         std::vector<bool>& nulls) const {
+                         Nulls& nulls) const {
     const Offsets& o = jet3_ ? kJet3 : kJet4;
     const std::uint8_t* r = p + row.start;
     const int size = row.size;
@@ -339,13 +414,23 @@ void FileCheck::checkRow(const Definition& d, const std::uint8_t* p, RowSpan row
             null = true;
         }
         if (start + length > size) damaged("a row's value lies outside it");
-        if (!null && (c.type == kMemo || c.type == kLongBinary)) checkLongValue(r + start, length);
+        const auto* value = r + start;
+        const auto bytes = static_cast<std::size_t>(length);
+        if (!null && c.type == kMemo && !jet3_) {
+            std::string stored;
+            checkLongValue(value, length, &stored);
+            const auto* s = reinterpret_cast<const std::uint8_t*>(stored.data());
+            if (holdsSurrogate(s, stored.size())) nulls.wideTexts.emplace(nulls.bits.size(), decodeText(s, stored.size()));
+        } else if (!null && (c.type == kMemo || c.type == kLongBinary)) {
+            checkLongValue(value, length, nullptr);
+        } else if (!null && c.type == kText && !jet3_ && holdsSurrogate(value, bytes)) {
+            nulls.wideTexts.emplace(nulls.bits.size(), decodeText(value, bytes));
+        }
         if (!null && c.number == boundedText) {
             // libmdb copies this text into a buffer of 256 bytes.
-            const std::size_t bytes = jet3_ ? static_cast<std::size_t>(length) * 3 : utf8Length(r + start, static_cast<std::size_t>(length));
-            if (bytes > 255) damaged("an object name is too long");
+            if ((jet3_ ? bytes * 3 : utf8Length(value, bytes)) > 255) damaged("an object name is too long");
         }
-        nulls.push_back(null);
+        nulls.bits.push_back(null);
     }
 }
 
@@ -387,7 +472,7 @@ FileCheck::Nulls FileCheck::checkTable(std::uint32_t definitionPage) const {
             const RowSpan span = rowSpan(p, i);
             if (span.deleted || empty) continue;
             if (span.moved) damaged("a row was moved to another page; compact the database in its own program first");
-            checkRow(d, p, span, boundedText, rows.bits);
+            checkRow(d, p, span, boundedText, rows);
         }
     }
     return rows;

@@ -5,8 +5,10 @@
 // bytes: header, table definitions (also spread over several pages), page
 // maps, data rows, moved rows and long values. No libmdb.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace jet {
@@ -17,20 +19,27 @@ bool isJetFile(const std::string& path);
 
 class FileCheck {
 public:
-    // Reads the whole file; throws EDatabaseError naming path if it cannot
-    // or if the header, the catalogue table or its rows are damaged.
+    // Maps the file and reads its pages as they are needed; throws
+    // EDatabaseError naming path if it cannot, if the file is bigger than
+    // any Jet file can be, or if the header, the catalogue table or its rows
+    // are damaged.
     explicit FileCheck(const std::string& path);
-    // The same for bytes in memory (path only names it in messages).
-    FileCheck(std::vector<std::uint8_t> bytes, const std::string& path);
 
     bool jet3() const { return jet3_; }
     // Which cells hold Null, per row in libmdb's reading order and per
-    // column in column-number order.
+    // column in column-number order; and the texts libmdb cannot convert
+    // (it turns each half of a UTF-16 surrogate pair into '?'), decoded here.
     struct Nulls {
         std::size_t columns = 0;
         std::vector<bool> bits;
+        std::unordered_map<std::size_t, std::string> wideTexts;  // by cell: row * columns + column
         std::size_t rows() const { return columns ? bits.size() / columns : 0; }
         bool null(std::size_t row, std::size_t column) const { return bits[row * columns + column]; }
+        const std::string* wideText(std::size_t row, std::size_t column) const {
+            if (wideTexts.empty()) return nullptr;
+            const auto found = wideTexts.find(row * columns + column);
+            return found == wideTexts.end() ? nullptr : &found->second;
+        }
     };
     // Checks the table whose definition is on page definitionPage. Throws
     // EDatabaseError when it is damaged.
@@ -71,11 +80,13 @@ private:
     // The row a page/row pointer names, checked to lie on a data page.
     RowSpan pointedRow(std::uint32_t pointer, const std::uint8_t** onPage) const;
     std::vector<std::uint32_t> mapPages(std::uint32_t usageMap) const;
-    void checkRow(const Definition& d, const std::uint8_t* p, RowSpan row, int boundedText, std::vector<bool>& nulls) const;
-    void checkLongValue(const std::uint8_t* value, int size) const;
+    void checkRow(const Definition& d, const std::uint8_t* p, RowSpan row, int boundedText, Nulls& nulls) const;
+    // Checks a long value's pieces; appends its bytes to text when given.
+    void checkLongValue(const std::uint8_t* value, int size, std::string* text) const;
 
     std::string path_;
-    std::vector<std::uint8_t> bytes_;
+    std::shared_ptr<const std::uint8_t> map_;  // the whole file, read by the kernel as touched
+    std::size_t size_ = 0;
     bool jet3_ = false;
     int pageSize_ = 4096;
     std::uint32_t pageCount_ = 0;

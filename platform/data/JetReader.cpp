@@ -102,6 +102,10 @@ TableData readTable(const std::string& path, const std::string& tableName, const
                 out.snapshot.addNull();
                 continue;
             }
+            if (const std::string* wide = nulls.wideText(row, f)) {
+                out.snapshot.addText(*wide);
+                continue;
+            }
             const std::size_t length = strnlen(buffers[f].get(), sizes[f]);
             if (length + 8 >= std::min(bindSize, sizes[f]))
                 throw EDatabaseError("The database file '" + path + "' holds a text too long for this program.");

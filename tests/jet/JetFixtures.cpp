@@ -62,7 +62,15 @@ std::string expectedCsv(const Table& table) {
                 continue;
             }
             out += '"';
-            for (char c : *row[i]) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+            for (std::size_t at = 0; at < row[i]->size(); ++at) {
+                const auto c = static_cast<unsigned char>((*row[i])[at]);
+                if (c >= 0xF0) {  // the lead byte of four
+                    out += "??";
+                    at += 3;
+                } else {
+                    out += c == '"' ? std::string("\"\"") : std::string(1, static_cast<char>(c));
+                }
+            }
             out += '"';
         }
         out += "\n";

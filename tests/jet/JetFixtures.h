@@ -19,7 +19,9 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file);
 std::string mdbExport(const std::filesystem::path& file, const std::string& table);
 
 // The CSV mdb-export prints for a table: names, numbers bare, texts quoted
-// with quotes doubled. It prints an empty text like a Null (nothing).
+// with quotes doubled. It prints an empty text like a Null (nothing), and a
+// character outside the Basic Multilingual Plane as "??", one '?' for each
+// half of its UTF-16 surrogate pair.
 std::string expectedCsv(const Table& table);
 
 }  // namespace jetfixture

@@ -197,3 +197,36 @@ TEST_F(JetReaderTest, ScrambledPagesNeverCrash) {
     }
     EXPECT_GT(refused, 0);
 }
+
+// A file bigger than any Jet file can be is refused before a page of it is
+// read, header or not; a big sparse file within the bounds is read only
+// where its table lies.
+TEST_F(JetReaderTest, FilesBeyondJetsSizeAreRefusedAndSparseOnesReadWhereNeeded) {
+    const Table sample = contactsTable(sampleContacts());
+    const auto path = write({sample});
+    std::filesystem::resize_file(path, 20ull << 30);  // sparse: no disk used
+    const std::string message = refusal(path);
+    EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("20.0 GB, bigger than a Jet database can be"), std::string::npos) << message;
+
+    std::filesystem::resize_file(path, 1ull << 30);  // a whole number of empty pages
+    EXPECT_EQ(rowsOf(jet::readTable(path.string(), "Table1", kFields)), rowsOf(sample));
+}
+
+// Characters outside the Basic Multilingual Plane are stored as UTF-16
+// surrogate pairs; they read as the characters written, in texts and in
+// long values, compressed or not.
+TEST_F(JetReaderTest, TextOutsideTheBmpReadsAsWritten) {
+    const std::string clef = "𝄞", smile = "😀", cjk = "𠀀𪚥";  // U+1D11E, U+1F600, CJK extension B
+    Table table = contactsTable({
+        {"1", smile, "Ωmega " + clef, "Straße " + cjk + " 5", "☎ " + smile + smile},
+        {"2", "plain", std::nullopt, std::string(1200, 'm') + clef, ""},   // a long value on a page of its own
+        {"3", cjk, "x", std::string(9000, 'n') + smile + "ß", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"},  // a chain; a flag
+    });
+    table.columns[3].type = ColumnType::Memo;
+    for (const TextForm form : {TextForm::Compressed, TextForm::Plain}) {
+        SCOPED_TRACE(form == TextForm::Plain ? "plain" : "compressed");
+        write({table}, {form});
+        EXPECT_EQ(rowsOf(jet::readTable(file().string(), "Table1", kFields)), rowsOf(table));
+    }
+}

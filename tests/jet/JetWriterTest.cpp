@@ -61,6 +61,8 @@ std::vector<WriterCase> writerCases() {
         {"two tables", {other, contactsTable(odd)}, {}},
         {"empty table", {contactsTable({})}, {}},
         {"many pages", {contactsTable(many)}, {}},
+        {"text outside the BMP", {contactsTable({{"1", "😀", "𝄞 Clef", "𠀀 Road", "☎ 😀"}, {"2", "a𝄞", "ß", "𪚥", ""}})}, {}},
+        {"text outside the BMP, plain", {contactsTable({{"1", "😀", "𝄞 Clef", "𠀀 Road", "☎ 😀"}})}, {TextForm::Plain}},
     };
 }
 
