@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +24,12 @@ namespace fs = std::filesystem;
 
 namespace jet {
 namespace {
+
+// The converted database is written beside the file as
+// "<name>.converting-XXXXXX" (and SQLite's "-journal" of it).
+constexpr const char* kTempMark = ".converting-";
+constexpr std::size_t kTempRandom = 6;
+constexpr const char* kJournal = "-journal";
 
 struct FileState {
     dev_t device = 0;
@@ -139,7 +149,110 @@ std::string keepBackup(const std::string& path) {
     throw EDatabaseError("Cannot convert the database: no free name for a backup of '" + path + "'.");
 }
 
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The conversion's file, created with the original's mode and group and
+// locked (flock) until it is renamed or removed: a later start can then tell
+// a running conversion's file from one a killed conversion left behind.
+class TempFile {
+public:
+    explicit TempFile(const std::string& original) {
+        struct stat source {};
+        if (::stat(original.c_str(), &source) != 0) throw EDatabaseError("Cannot read the database file '" + original + "'.");
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            path_ = original + kTempMark + std::string(kTempRandom, 'X');
+            fd_ = ::mkstemp(path_.data());
+            if (fd_ < 0) break;
+            struct stat mine {}, named {};
+            // A start in between may have taken it for a leftover.
+            if (::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &mine) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+                sameFile(mine, named)) {
+                keepModeAndGroup(source);
+                return;
+            }
+            ::close(fd_);
+            fd_ = -1;
+        }
+        throw EDatabaseError("Cannot convert the database: cannot write in the folder of '" + original + "'.");
+    }
+    ~TempFile() {
+        if (!renamed_) {
+            ::unlink(path_.c_str());
+            ::unlink((path_ + kJournal).c_str());
+        }
+        ::close(fd_);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    void renamedTo(const std::string& target) {
+        if (::rename(path_.c_str(), target.c_str()) != 0)
+            throw EDatabaseError("Cannot convert the database: cannot replace '" + target + "'.");
+        renamed_ = true;
+    }
+
+private:
+    // Without the original's group the group's bits would go to ours.
+    void keepModeAndGroup(const struct stat& source) {
+        mode_t mode = source.st_mode & 07777;
+        if (::fchown(fd_, static_cast<uid_t>(-1), source.st_gid) != 0) mode &= ~static_cast<mode_t>(S_IRWXG);
+        ::fchmod(fd_, mode);
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    bool renamed_ = false;
+};
+
+bool isOurs(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+
+// Removes a conversion's file nobody holds any more, with its journal; an
+// empty file or an SQLite database only, so never another program's file
+// that happens to look like one by name.
+void removeUnlocked(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {}, named {};
+    char head[16] = {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const bool database = got == 0 || (got == 16 && std::memcmp(head, "SQLite format 3", 16) == 0);
+    if (::fstat(fd, &st) == 0 && isOurs(st) && database && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(file.c_str(), &named) == 0 && sameFile(st, named)) {
+        const std::string journal = file + kJournal;
+        struct stat js {};
+        if (::lstat(journal.c_str(), &js) == 0 && isOurs(js)) ::unlink(journal.c_str());
+        ::unlink(file.c_str());
+    }
+    ::close(fd);
+}
+
 }  // namespace
+
+void removeLeftovers(const std::string& path) {
+    const fs::path p = fs::absolute(path);
+    const std::string prefix = p.filename().string() + kTempMark;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(p.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string random = name.substr(prefix.size());
+        const bool journal = random.size() > kTempRandom && random.substr(kTempRandom) == kJournal;
+        if (journal) random.resize(kTempRandom);
+        if (random.size() != kTempRandom ||
+            !std::all_of(random.begin(), random.end(), [](unsigned char c) { return std::isalnum(c); }))
+            continue;
+        const std::string file = (p.parent_path() / (prefix + random)).string();
+        struct stat st {};
+        if (!journal) {
+            removeUnlocked(file);
+        } else if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT && ::lstat(entry.path().c_str(), &st) == 0 &&
+                   isOurs(st)) {
+            ::unlink(entry.path().c_str());  // a journal whose database is gone
+        }
+    }
+}
 
 std::string backupPathFor(const std::string& path) {
     const fs::path p(path);
@@ -161,27 +274,17 @@ std::string convertToSqlite(const std::string& path, const std::string& table,
     const TableData data = readTable(path, table, requiredFields);
 
     const std::string folder = fs::path(path).parent_path().string();
-    std::string temp = path + ".converting-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw EDatabaseError("Cannot convert the database: cannot write in the folder of '" + path + "'.");
-    ::close(fd);  // an empty file is an empty database to SQLite
-    try {
-        writeConverted(data, table, temp);
-        syncPath(temp, false);
-        if (openElsewhere(path) || !(stateOf(path) == before))
-            throw EDatabaseError("Cannot convert the database: '" + path +
-                                 "' was changed by another program meanwhile; nothing was changed.");
-        const std::string backup = keepBackup(path);
-        syncPath(folder, true);
-        if (::rename(temp.c_str(), path.c_str()) != 0)
-            throw EDatabaseError("Cannot convert the database: cannot replace '" + path + "'.");
-        syncPath(folder, true);
-        return backup;
-    } catch (...) {
-        ::unlink(temp.c_str());
-        ::unlink((temp + "-journal").c_str());
-        throw;
-    }
+    TempFile temp(path);  // an empty file is an empty database to SQLite
+    writeConverted(data, table, temp.path());
+    syncPath(temp.path(), false);
+    if (openElsewhere(path) || !(stateOf(path) == before))
+        throw EDatabaseError("Cannot convert the database: '" + path +
+                             "' was changed by another program meanwhile; nothing was changed.");
+    const std::string backup = keepBackup(path);
+    syncPath(folder, true);
+    temp.renamedTo(path);
+    syncPath(folder, true);
+    return backup;
 }
 
 }  // namespace jet

@@ -12,6 +12,11 @@ namespace jet {
 // for the first name not taken.
 std::string backupPathFor(const std::string& path);
 
+// Removes what conversions of path killed part-way left beside it (the
+// unfinished database and its journal); never the files of a conversion
+// that is running, nor files of other programs named alike.
+void removeLeftovers(const std::string& path);
+
 // Converts path and returns the backup's path. Throws EDatabaseError with a
 // message for the user when it cannot; then the Jet file is as it was (an
 // extra backup copy may be left beside it).

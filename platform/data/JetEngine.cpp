@@ -3,6 +3,7 @@
 #include "DataError.h"
 #include "EngineFactory.h"
 #include "JetCheck.h"
+#include "JetConversion.h"
 #include "JetGateway.h"
 
 bool readsJetFile(std::string_view head) {
@@ -16,6 +17,7 @@ std::unique_ptr<StorageEngine> openJetEngine(const EngineOpenRequest& request) {
     state->component = request.component;
     state->readOnly = request.readOnly;
     state->busyTimeoutMs = request.busyTimeoutMs;
+    if (!request.readOnly) jet::removeLeftovers(request.path);
     try {
         jet::FileCheck check(request.path);  // the header and the list of tables
     } catch (const EDatabaseError& e) {

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -17,6 +20,7 @@
 #include "JetConversion.h"
 #include "JetFixtures.h"
 #include "Support.h"
+#include "TADOConnection.h"
 
 using namespace jetfixture;
 
@@ -183,4 +187,129 @@ TEST(JetConversion, KilledAtAnyMomentLosesNothing) {
               << jetKept << ", converted " << converted << ", finished before the kill " << finished << "\n";
     EXPECT_GT(jetKept, 0);
     EXPECT_GT(converted, 0);
+}
+
+// Text outside the Basic Multilingual Plane reaches the converted file as
+// written, not as "??".
+TEST(JetConversion, KeepsTextOutsideTheBmp) {
+    QTemporaryDir dir;
+    const std::filesystem::path file = dir.path().toStdString() + "/Database1.mdb";
+    const Table table = contactsTable({{"1", "😀", "𝄞 Clef", "𠀀 Road 5", "☎ 😀"}, {"2", "Ann", "Lee", "", std::nullopt}});
+    saveFile(file, writeJet4({table}, {TextForm::Plain}));
+    jet::convertToSqlite(file.string(), "Table1", kFields);
+    EXPECT_EQ(sqliteRows(file), rowsOf(table));
+}
+
+// A group other than ours that a file of ours may be given: any as root,
+// else one we belong to; ours when there is none.
+gid_t anotherGroup() {
+    if (geteuid() == 0) return getegid() + 4242;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    for (gid_t g : groups)
+        if (g != getegid()) return g;
+    return getegid();
+}
+
+// The converted file is the user's file as before: its mode and group stay,
+// whatever the umask; only the bytes change.
+TEST(JetConversion, ConvertedFileKeepsTheOriginalsModeAndGroup) {
+    QTemporaryDir dir;
+    const std::filesystem::path file = dir.path().toStdString() + "/Database1.mdb";
+    struct Case {
+        mode_t mode;
+        gid_t group;
+    };
+    const mode_t umaskBefore = umask(077);
+    for (const Case& c : {Case{0644, getegid()}, Case{0640, anotherGroup()}, Case{0664, anotherGroup()}, Case{0600, getegid()}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + " group " + std::to_string(c.group));
+        for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString())) std::filesystem::remove(e.path());
+        saveFile(file, writeJet4({contactsTable(sampleContacts())}));
+        ASSERT_EQ(chown(file.c_str(), static_cast<uid_t>(-1), c.group), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+
+        jet::convertToSqlite(file.string(), "Table1", kFields);
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        ASSERT_TRUE(isSqlite(file));
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_gid, c.group);
+    }
+    umask(umaskBefore);
+}
+
+namespace {
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Starts a conversion and waits until it is writing its database (the
+// journal is there): the moment a kill leaves both behind.
+pid_t conversionWriting(const std::filesystem::path& file) {
+    const auto before = namesIn(file.parent_path());
+    const pid_t pid = robust::spawn({CONVERT_WORKER, file.string()});
+    for (int waited = 0; waited < 60000; ++waited) {
+        for (const std::string& name : namesIn(file.parent_path()))
+            if (name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0 &&
+                std::find(before.begin(), before.end(), name) == before.end())
+                return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGKILL);
+    robust::waitFor(pid);
+    return -1;
+}
+
+}  // namespace
+
+// A conversion killed part-way leaves its unfinished database and journal;
+// the next start removes them, but not a conversion running meanwhile in
+// another process, nor files that only look like ours.
+TEST(JetConversion, NextStartRemovesWhatAKilledConversionLeft) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    const std::filesystem::path file = folder / "Database1.mdb";
+    std::vector<Row> rows;
+    for (int i = 1; i <= 60000; ++i)
+        rows.push_back({std::to_string(i), "First" + std::to_string(i), "Läst", "Street " + std::to_string(i), "555 0100"});
+    const Table table = contactsTable(rows);
+    saveFile(file, writeJet4({table}));
+    const auto untouched = namesIn(folder);
+
+    const pid_t killed = conversionWriting(file);
+    ASSERT_GT(killed, 0);
+    kill(killed, SIGKILL);
+    robust::waitFor(killed);
+    const auto leftovers = namesIn(folder);
+    ASSERT_EQ(leftovers.size(), untouched.size() + 2) << "the database and its journal";
+
+    const std::vector<std::string> alike = {"Database1.mdb.converting-notes1", "Database1.mdb.converting-2024.txt",
+                                            "Other.mdb.converting-AbC123"};
+    std::ofstream(folder / alike[0]) << "the user's own notes";
+    std::ofstream(folder / alike[1]);
+    std::ofstream(folder / alike[2]);
+    const pid_t running = conversionWriting(file);
+    ASSERT_GT(running, 0);
+    kill(running, SIGSTOP);
+    const auto whileRunning = namesIn(folder);
+
+    {
+        TADOConnection connection;
+        connection.setConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.string());
+        connection.Open();
+    }
+    std::vector<std::string> expected;
+    std::set_difference(whileRunning.begin(), whileRunning.end(), leftovers.begin(), leftovers.end(), std::back_inserter(expected));
+    expected.insert(expected.end(), untouched.begin(), untouched.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(folder), expected);
+
+    kill(running, SIGCONT);
+    const int status = robust::waitFor(running);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(sqliteRows(file), rowsOf(table));
 }
