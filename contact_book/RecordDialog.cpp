@@ -21,19 +21,39 @@ void RecordDialog::finishLayout()
     // may hold far more, and none of it may be lost on the way through.
     for (QLineEdit* edit : findChildren<QLineEdit*>())
         edit->setMaxLength(std::numeric_limits<int>::max());
+    // The platform's buttons press themselves on Enter; here no key but a
+    // click or Space may store or drop the user's change, so Enter and Esc
+    // stop before any control sees them.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+namespace {
+bool isEnterOrEsc(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+}  // namespace
+
+bool RecordDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (isEnterOrEsc(event)) {
+        event->accept();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void RecordDialog::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    if (isEnterOrEsc(event)) {
         event->accept();
         return;
-    default:
-        QDialog::keyPressEvent(event);
     }
+    QDialog::keyPressEvent(event);
 }
 
 void RecordDialog::showEvent(QShowEvent* event)

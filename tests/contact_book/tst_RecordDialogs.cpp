@@ -416,61 +416,96 @@ private slots:
     }
 
     // Keyboard only: Enter on "Insert" opens the dialog, Enter in an edit box
-    // presses nothing, Enter on the focused "OK" stores the row.
+    // and on the focused "OK" press nothing, Space on "OK" stores the row.
     void keyboardInsertsARow()
     {
         ContactBookSession session;
         Form1->show();
         QVERIFY(QTest::qWaitForWindowActive(Form1));
         Form1->Button1->setFocus();
-        bool openAfterEnterInEdit = false, closedByOk = false;
+        bool openAfterEnter = false, closedByOk = false;
         QWidget* opened = duringModal([] { QTest::keyClick(Form1->Button1, Qt::Key_Return); },
                                       [&](QWidget* dialog) {
                                           QVERIFY(QTest::qWaitForWindowActive(dialog));
                                           QTRY_COMPARE(QApplication::focusWidget(), Form2->Edit1);
                                           QTest::keyClicks(Form2->Edit1, "Ines");
                                           QTest::keyClick(Form2->Edit1, Qt::Key_Return);
-                                          openAfterEnterInEdit = dialog->isVisible();
                                           for (int i = 0; i < 4; ++i)
                                               QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                                           QCOMPARE(QApplication::focusWidget(), Form2->Button1);
                                           QTest::keyClick(Form2->Button1, Qt::Key_Enter, Qt::KeypadModifier);
+                                          openAfterEnter = dialog->isVisible();
+                                          QTest::keyClick(Form2->Button1, Qt::Key_Space);
                                           closedByOk = !dialog->isVisible();
                                       });
         QCOMPARE(opened, Form2);
-        QVERIFY(openAfterEnterInEdit);
+        QVERIFY(openAfterEnter);
         QVERIFY(closedByOk);
         QCOMPARE(readRows(session.databasePath()).last(), (QStringList{"7", "Ines", "", "", ""}));
     }
 
+    // Enter and Esc through the window, as the user presses them, with the
+    // focus on each control of each dialog in turn: nothing is pressed, the
+    // dialog stays open with its texts and focus, and the file is untouched.
     void enterAndEscPressNothing_data()
     {
         QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("focus");
         QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const struct {
+            const char* name;
+            int key;
+            int modifiers;
+        } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
+                    {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+                    {"Esc", Qt::Key_Escape, Qt::NoModifier}};
+        const QStringList editFocus = {"Edit1", "Edit2", "Edit3", "Edit4", "Button1", "Button2"};
         for (const char* which : {"insert", "edit", "delete"}) {
-            QTest::newRow(QByteArray(which) + ", Return") << which << int(Qt::Key_Return);
-            QTest::newRow(QByteArray(which) + ", Enter") << which << int(Qt::Key_Enter);
-            QTest::newRow(QByteArray(which) + ", Esc") << which << int(Qt::Key_Escape);
+            const QStringList focus = QByteArray(which) == "delete" ? QStringList{"Button1", "Button2"} : editFocus;
+            for (const QString& f : focus)
+                for (const auto& k : keys)
+                    QTest::addRow("%s, %s, %s", which, qPrintable(f), k.name) << which << f << k.key << k.modifiers;
         }
     }
 
     void enterAndEscPressNothing()
     {
         QFETCH(QString, which);
+        QFETCH(QString, focus);
         QFETCH(int, key);
+        QFETCH(int, modifiers);
         ContactBookSession session;
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        selectId(3);
         const QByteArray before = fileBytes(session.databasePath());
         const DialogParts p = parts(which);
         bool stillOpen = false;
+        QWidget* focusAfter = nullptr;
+        QStringList textsBefore, textsAfter;
         duringModal([&] { p.opener->click(); },
                     [&](QWidget* dialog) {
-                        QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
-                        QTest::keyClick(target, Qt::Key(key));
-                        QTest::keyClick(dialog, Qt::Key(key));
+                        QVERIFY(QTest::qWaitForWindowActive(dialog));
+                        auto* target = dialog->findChild<QWidget*>(focus);
+                        QVERIFY(target);
+                        target->setFocus(Qt::TabFocusReason);
+                        QTRY_COMPARE(QApplication::focusWidget(), target);
+                        for (QLineEdit* e : dialog->findChildren<QLineEdit*>()) {
+                            e->setText(e->objectName() + " typed");
+                            textsBefore << e->text();
+                        }
+                        QTest::keyClick(dialog->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
                         stillOpen = dialog->isVisible();
+                        focusAfter = QApplication::focusWidget();
+                        for (QLineEdit* e : dialog->findChildren<QLineEdit*>())
+                            textsAfter << e->text();
                     });
         QVERIFY(stillOpen);
+        QCOMPARE(focusAfter ? focusAfter->objectName() : QString(), focus);
+        QCOMPARE(textsAfter, textsBefore);
         QCOMPARE(fileBytes(session.databasePath()), before);
+        QCOMPARE(visibleIds(), QList<int>({1, 2, 3, 4, 5, 6}));
         QVERIFY(session.sink.messages.isEmpty());
     }
 
