@@ -66,12 +66,10 @@ BackgroundLoad::Preview BackgroundLoad::preview(const std::function<bool(int wai
 
 bool BackgroundLoad::finish(Rows& rows, std::string& error) {
     if (thread_.joinable()) thread_.join();
-    if (!error_.empty()) {
-        error = error_;
-        return false;
-    }
     rows = std::move(rows_);
-    return true;
+    if (error_.empty()) return true;
+    error = error_;
+    return false;
 }
 
 void BackgroundLoad::run() {
@@ -83,7 +81,7 @@ void BackgroundLoad::run() {
         read(db);
     } catch (const std::exception& e) {
         error_ = e.what();
-        rows_ = Rows();
+        if (!rowsWhole_) rows_ = Rows();
         if (!previewSent_) previewPromise_.set_exception(std::current_exception());
     }
     if (db) {
@@ -113,7 +111,12 @@ void BackgroundLoad::read(sqlite3* db) {
     preview.rows = firstRows(rows_, plan_.firstRows);
     previewSent_ = true;
     previewPromise_.set_value(std::move(preview));
-    if (rc == SQLITE_ROW) rc = readRows(select.stmt, plan_.layout, rows_.snapshot, rows_.rowIds, &stop_);
+    if (rc == SQLITE_ROW) {
+        // Memory running out inside a row leaves that row half built.
+        rowsWhole_ = false;
+        rc = readRows(select.stmt, plan_.layout, rows_.snapshot, rows_.rowIds, &stop_);
+        rowsWhole_ = true;
+    }
     if (stop_) throw EDatabaseError("The table was closed while it was being read.");
     if (rc != SQLITE_DONE) throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
     rows_.snapshot.trim();

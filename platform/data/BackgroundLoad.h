@@ -50,7 +50,8 @@ public:
     Preview preview(const std::function<bool(int waitedMs)>& lockWaiting = {});
     // Whether reading has ended: finish() will not wait.
     bool ended() const { return ended_; }
-    // Waits for the rest. On failure returns false with the message in error.
+    // Waits for the rest. On failure returns false with the message in error;
+    // rows then hold those read before it (a damaged page ends the read there).
     bool finish(Rows& rows, std::string& error);
 
 private:
@@ -65,6 +66,7 @@ private:
     std::future<Preview> previewFuture_;
     bool previewSent_ = false;  // only the thread reads and writes it
     Rows rows_;
+    bool rowsWhole_ = true;  // false: a failure came in the middle of a row
     std::string error_;
     std::thread thread_;
 };

@@ -21,9 +21,9 @@ public:
     const TableSchema& schema() const override { return schema_; }
     const Snapshot& snapshot() const override { return snapshot_; }
     std::int32_t rowCount() const override { return snapshot_.rowCount(); }
-    bool loading() const override { return false; }
-    bool poll() override { return true; }
-    void finishLoad() override {}
+    const LoadState& loadState() const override { return loaded_; }
+    const LoadState& poll() override { return loaded_; }
+    const LoadState& finishLoad() override { return loaded_; }
     std::int64_t rowId(std::int32_t row) const override;
 
     std::int32_t insert(const RowValues& values) override;
@@ -31,6 +31,7 @@ public:
     void remove(std::int32_t row) override;
 
 private:
+    const LoadState loaded_;  // every row is read at open
     [[noreturn]] void fail(const std::string& message) const;
     // The table's oid, trying the name as written, then folded to lower case.
     std::string findTable();

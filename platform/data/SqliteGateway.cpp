@@ -180,6 +180,7 @@ void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
             fail(e.what());
         }
         loading_ = std::move(load);
+        state_.phase = LoadState::Phase::Loading;
         return;
     }
 
@@ -191,32 +192,46 @@ void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
 }
 
 std::int32_t SqliteGateway::rowCount() const {
-    return loading_ ? static_cast<std::int32_t>(loadingRows_) : snapshot_.rowCount();
+    return state_.loading() ? static_cast<std::int32_t>(loadingRows_) : snapshot_.rowCount();
 }
 
-bool SqliteGateway::adoptLoad() {
-    if (!loading_) return loadError_.empty();
+void SqliteGateway::adoptLoad() {
     BackgroundLoad::Rows rows;
-    const bool done = loading_->finish(rows, loadError_);
+    std::string error;
+    bool done = loading_->finish(rows, error);
     loading_.reset();
-    if (!done) return false;
-    if (rows.snapshot.rowCount() != loadingRows_) {
-        loadError_ = "The table changed while it was being read; open it again.";
-        return false;
+    // A read that failed early may bring fewer rows than the first ones.
+    if (rows.snapshot.rowCount() >= snapshot_.rowCount()) {
+        snapshot_ = std::move(rows.snapshot);
+        snapshot_.trim();
+        rowIds_ = std::move(rows.rowIds);
     }
-    snapshot_ = std::move(rows.snapshot);
-    rowIds_ = std::move(rows.rowIds);
-    return true;
+    if (done && snapshot_.rowCount() != loadingRows_) {
+        done = false;
+        error = "The table changed while it was being read; open it again.";
+    }
+    if (done) {
+        state_ = LoadState{};
+        return;
+    }
+    state_.phase = LoadState::Phase::Failed;
+    state_.error = error + " Only " + std::to_string(snapshot_.rowCount()) + " of the table's " +
+                   std::to_string(loadingRows_) + " rows were read.";
 }
 
-bool SqliteGateway::poll() {
-    if (loading_ && !loading_->ended()) return false;
-    if (!adoptLoad()) fail(loadError_);
-    return true;
+const LoadState& SqliteGateway::poll() {
+    if (state_.loading() && loading_->ended()) adoptLoad();
+    return state_;
 }
 
-void SqliteGateway::finishLoad() {
-    if (!adoptLoad()) fail(loadError_);
+const LoadState& SqliteGateway::finishLoad() {
+    if (state_.loading()) adoptLoad();
+    return state_;
+}
+
+void SqliteGateway::requireAllRows() {
+    if (finishLoad().failed())
+        fail("Changes are refused because the table could not be read in full; nothing was stored. " + state_.error);
 }
 
 std::int64_t SqliteGateway::rowId(std::int32_t row) const {
@@ -232,7 +247,7 @@ std::string SqliteGateway::keyExpression() const {
 }
 
 std::int32_t SqliteGateway::insert(const RowValues& values) {
-    finishLoad();
+    requireAllRows();
     const LockWaitScope waiting;
     const auto& names = schema_.fieldNames;
     if (values.size() > names.size())
@@ -266,7 +281,7 @@ std::int32_t SqliteGateway::insert(const RowValues& values) {
 }
 
 void SqliteGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
-    finishLoad();
+    requireAllRows();
     const LockWaitScope waiting;
     const auto& names = schema_.fieldNames;
     const WriteSql w{names, keyExpression()};
@@ -291,7 +306,7 @@ void SqliteGateway::update(std::int32_t row, const RowValues& values, const std:
 }
 
 void SqliteGateway::remove(std::int32_t row) {
-    finishLoad();
+    requireAllRows();
     const LockWaitScope waiting;
     const WriteSql w{schema_.fieldNames, keyExpression()};
     const std::string sql = "DELETE FROM " + sqlite::quoteIdentifier(table_) + w.guard() + " RETURNING 1";

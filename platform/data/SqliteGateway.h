@@ -19,9 +19,9 @@ public:
     const TableSchema& schema() const override { return schema_; }
     const Snapshot& snapshot() const override { return snapshot_; }
     std::int32_t rowCount() const override;
-    bool loading() const override { return loading_ != nullptr; }
-    bool poll() override;
-    void finishLoad() override;
+    const LoadState& loadState() const override { return state_; }
+    const LoadState& poll() override;
+    const LoadState& finishLoad() override;
     std::int64_t rowId(std::int32_t row) const override;
 
     std::int32_t insert(const RowValues& values) override;
@@ -32,8 +32,10 @@ private:
     [[noreturn]] void fail(const std::string& message) const;
     void readSchema(const std::vector<std::string>& requiredFields);
     void readRows(const TableRequest& request, int busyTimeoutMs);
-    // Takes over the finished background read; false with loadError_ set when it failed.
-    bool adoptLoad();
+    // Takes over the ended background read: its rows, and how it ended.
+    void adoptLoad();
+    // Before a write: every row in, or the write is refused.
+    void requireAllRows();
     std::string keyExpression() const;
 
     std::shared_ptr<sqlite3> db_;
@@ -43,7 +45,7 @@ private:
     TableSchema schema_;
     Snapshot snapshot_;
     std::vector<std::int64_t> rowIds_;  // only when the schema has no key field
-    std::unique_ptr<BackgroundLoad> loading_;
-    std::int64_t loadingRows_ = 0;
-    std::string loadError_;
+    LoadState state_;
+    std::unique_ptr<BackgroundLoad> loading_;  // while state_ is Loading
+    std::int64_t loadingRows_ = 0;             // the count taken at open
 };

@@ -15,6 +15,9 @@
 //   is never overwritten.
 // - Every call comes from the thread that opened the gateway. A background
 //   read calls TableRequest::loaded once, on its own thread, when it ends.
+// - Rows arrive in order and stay: the snapshot holds the rows that arrived,
+//   and a read that fails keeps them (its LoadState says why the rest is
+//   missing). Writes need the load complete; after a failed one they throw.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +33,19 @@ using RowValues = std::vector<std::optional<std::string>>;
 
 inline constexpr const char* kChangedByAnother =
     "The row was changed or deleted by another program since it was read; nothing was stored.";
+
+// How far a table's rows have come in: still arriving (in the background),
+// all in, or ended early by a failure. Engines that read everything at open
+// are Complete from the start.
+struct LoadState {
+    enum class Phase { Loading, Complete, Failed };
+    Phase phase = Phase::Complete;
+    std::string error;  // Failed: why, for the user, naming the file or server (no component prefix)
+
+    bool loading() const { return phase == Phase::Loading; }
+    bool complete() const { return phase == Phase::Complete; }
+    bool failed() const { return phase == Phase::Failed; }
+};
 
 struct TableSchema {
     std::vector<std::string> fieldNames;
@@ -54,20 +70,21 @@ public:
     virtual const TableSchema& schema() const = 0;
 
     // --- reading ------------------------------------------------------------
-    // Rows read so far. While a background read runs, row indexes below
-    // rowCount() are valid but only those below snapshot().rowCount() are in.
+    // The rows that arrived, in table order. While loading, more follow.
     virtual const Snapshot& snapshot() const = 0;
+    // Rows the table holds: while loading the count taken at open (rows
+    // below it may not have arrived yet), afterwards snapshot().rowCount().
     virtual std::int32_t rowCount() const = 0;
-    virtual bool loading() const = 0;
-    // Takes over a finished background read without waiting. True when every
-    // row is in; throws the read's failure (again on every later call).
-    virtual bool poll() = 0;
-    // Waits for the background read; throws its failure.
-    virtual void finishLoad() = 0;
+    virtual const LoadState& loadState() const = 0;
+    // Takes over what a background read has brought, without waiting.
+    virtual const LoadState& poll() = 0;
+    // Waits until a background read ends, well or not.
+    virtual const LoadState& finishLoad() = 0;
     // The ID the database knows the row by.
     virtual std::int64_t rowId(std::int32_t row) const = 0;
 
-    // --- guarded writes (every row must be in; call finishLoad first) --------
+    // --- guarded writes (every row must be in: they wait for a read still
+    // going on, and throw when it failed, leaving the database as it was) ---
     // Stores a new row (nullopt: the database's default, e.g. the next ID) and
     // appends it as stored to the snapshot. Returns its snapshot row;
     // rowId(row) is the ID the database gave it.

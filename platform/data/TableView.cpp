@@ -125,15 +125,13 @@ void TableView::loadEnded() {
     // The rows may already have been taken over by a read in between; the
     // views still have empty cells to fill.
     if (!gateway_) return;
-    try {
-        if (!gateway_->poll()) return;
-        if (filterWaitsForRows_) {
-            filterWaitsForRows_ = false;
-            applyFilter();
-            return;
-        }
-    } catch (const EDatabaseError&) {
-        // Kept by the gateway; the next operation that needs the rows says why.
+    const LoadState& state = gateway_->poll();
+    if (state.loading()) return;
+    // A failure is kept by the gateway; the next operation that needs the rows says why.
+    if (state.complete() && filterWaitsForRows_) {
+        filterWaitsForRows_ = false;
+        applyFilter();
+        return;
     }
     notify(DataEvent::RowsArrived, -1);
 }
@@ -149,7 +147,7 @@ void TableView::applyFilter() {
 
 bool TableView::waitForAllRows() {
     checkActive();
-    if (!gateway_->loading()) return true;
+    if (!gateway_->loadState().loading()) return true;
     if (!awaitRows()) return false;
     requireLoaded();
     if (filterWaitsForRows_) {
@@ -166,12 +164,7 @@ bool TableView::awaitRows() {
     // Events run during the wait and may close the table.
     StorageGateway* const gateway = gateway_;
     const bool arrived = waitOnOwnerThread("Reading the rest of the table...", [this, gateway] {
-        if (gateway_ != gateway) return true;
-        try {
-            return gateway->poll();
-        } catch (const EDatabaseError&) {
-            return true;  // told by the finishLoad that follows
-        }
+        return gateway_ != gateway || !gateway->poll().loading();
     });
     checkActive();
     if (gateway_ != gateway) fail("The table was opened again while its rows were awaited");
@@ -189,15 +182,14 @@ bool TableView::rowReady(std::int32_t row) {
     // The rows arrive with the event that tells of them; until then views
     // show the row empty, and nothing changes under them in between.
     if (hasOwnerThreadPoster()) return false;
-    try {
-        gateway_->finishLoad();
-    } catch (const EDatabaseError&) {
-        return false;
-    }
+    gateway_->finishLoad();
     return row < gateway_->snapshot().rowCount();
 }
 
-void TableView::requireLoaded() { gateway_->finishLoad(); }
+void TableView::requireLoaded() {
+    const LoadState& state = gateway_->finishLoad();
+    if (state.failed()) fail(state.error);
+}
 
 std::vector<std::int32_t> TableView::search(const filter::Expression::ContainsAny& shape) {
     for (auto it = searches_.begin(); it != searches_.end(); ++it) {
@@ -232,7 +224,7 @@ std::vector<std::int32_t> TableView::search(const filter::Expression::ContainsAn
 
 std::vector<std::int32_t> TableView::rowsFor(const filter::Expression* expression) {
     std::vector<std::int32_t> rows;
-    if (!expression && gateway_->loading()) {
+    if (!expression && gateway_->loadState().loading()) {
         // Every row, known by count before all are in.
         rows.resize(static_cast<std::size_t>(gateway_->rowCount()));
         std::iota(rows.begin(), rows.end(), 0);

@@ -113,7 +113,7 @@ private:
     // of waiting for it here (only when its end will be heard of).
     // Where a snapshot row shows (mostly the current place); -1 when it does not.
     int visibleIndexOf(std::int32_t row) const;
-    bool deferFilter() const { return gateway_->loading() && hasOwnerThreadPoster(); }
+    bool deferFilter() const { return gateway_->loadState().loading() && hasOwnerThreadPoster(); }
     void applyFilter();
     void postEdit();
 
