@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 #include <malloc.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <stdexcept>
@@ -91,6 +92,10 @@ std::string_view PageWriter::run() {
 }
 
 struct PageStore::Backing {
+    // Copies of a store share this in other threads (an export beside the
+    // window reads while the preview paints): the file's position and the
+    // memory's growth are not for two at once.
+    mutable std::mutex lock;
     QByteArray memory;                     // runs while small
     std::unique_ptr<QTemporaryFile> file;  // all runs once spilled
     std::uint64_t bytes = 0;
@@ -109,6 +114,7 @@ struct PageStore::Backing {
     }
 
     void append(std::string_view run) {
+        const std::lock_guard<std::mutex> hold(lock);
         const auto size = static_cast<qsizetype>(run.size());
         if (!file && static_cast<std::size_t>(memory.size() + size) > kInMemoryBytes) spill();
         if (file) {
@@ -132,6 +138,7 @@ struct PageStore::Backing {
     }
 
     QByteArray read(std::uint64_t from, std::uint64_t to) const {
+        const std::lock_guard<std::mutex> hold(lock);
         const auto length = static_cast<qsizetype>(to - from);
         if (!file) return memory.mid(static_cast<qsizetype>(from), length);
         file->seek(static_cast<qint64>(from));
@@ -184,7 +191,10 @@ const PreparedPage& PageStore::at(std::size_t index) const {
     return (*this)[index];
 }
 
-std::size_t PageStore::memoryBytes() const { return static_cast<std::size_t>(backing_->memory.capacity()); }
+std::size_t PageStore::memoryBytes() const {
+    const std::lock_guard<std::mutex> hold(backing_->lock);
+    return static_cast<std::size_t>(backing_->memory.capacity());
+}
 
 bool PageStore::operator==(const PageStore& other) const {
     if (size() != other.size()) return false;

@@ -3,7 +3,8 @@
 // byte run when it is added and decoded when it is read. Past a few
 // megabytes the runs go to a temporary file, so a report of tens of
 // thousands of pages takes little memory. Copies share the runs (pages are
-// only ever appended); clear() gives them back.
+// only ever appended); clear() gives them back. One store is for one thread,
+// but copies of it may be read in different threads at once.
 #include <QRectF>
 #include <QString>
 #include <cstdint>

@@ -7,10 +7,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <chrono>
-#include <functional>
 #include <filesystem>
-#include <future>
 #include <system_error>
 
 #include "DataError.h"
@@ -26,24 +23,9 @@ constexpr int kPdfResolution = 1200;
 
 bool goOn(const PageProgress& progress, int done, int total) { return !progress || progress(done, total); }
 
-// Runs slow file work (flushing a big file to disk, encoding an image)
-// beside the caller's thread, which goes on reporting progress so that the
-// window stays painted. False when the user cancelled meanwhile; the work
-// itself always runs to its end.
-bool inSteps(const std::function<bool()>& work, const PageProgress& progress, int done, int total, bool& ok) {
-    auto result = std::async(std::launch::async, work);
-    bool goingOn = true;
-    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-        goingOn = goOn(progress, done, total) && goingOn;
-    ok = result.get();
-    return goingOn;
-}
-
 // Puts a finished file in place: too late to cancel.
-void commitInSteps(QSaveFile& file, const QString& path, const PageProgress& progress, int total) {
-    bool ok = false;
-    inSteps([&file] { return file.commit(); }, progress, total, total, ok);
-    if (!ok) cannotWrite(path, file.errorString());
+void commit(QSaveFile& file, const QString& path) {
+    if (!file.commit()) cannotWrite(path, file.errorString());
 }
 
 QSize imageSize(const PreparedPage& page, double pxPerMm) {
@@ -113,7 +95,7 @@ bool exportPdf(const PreparedReport& report, const QString& path, int from, int 
         }
     }
     if (!painter.end()) cannotWrite(path, file.errorString());
-    commitInSteps(file, path, progress, total);
+    commit(file, path);
     return true;
 }
 
@@ -133,12 +115,10 @@ bool exportPng(const PreparedReport& report, const QString& path, int dpi, const
     for (int p = 0; p < total; ++p) {
         const QString name = pngName(target, total, p);
         const QImage image = renderImage(report, p, pxPerMm);
-        const QString file = workDir.filePath(name);
-        bool saved = false;
-        const bool goingOn = inSteps([&] { return image.save(file, "PNG"); }, progress, p, total, saved);
-        if (!saved) cannotWrite(folder.filePath(name), "the image cannot be saved; the disk may be full");
+        if (!image.save(workDir.filePath(name), "PNG"))
+            cannotWrite(folder.filePath(name), "the image cannot be saved; the disk may be full");
         names << name;
-        if (!goingOn || !goOn(progress, p + 1, total)) return false;
+        if (!goOn(progress, p + 1, total)) return false;
     }
     const QStringList placed = moveIntoPlace(workDir, folder, names);
     if (written) *written = placed;
@@ -170,6 +150,6 @@ bool exportCsv(const PreparedReport& report, const QString& path, const PageProg
         if (!goOn(progress, p + 1, total)) return false;  // QSaveFile drops what it wrote
     }
     if (row >= 0 && file.write("\r\n") < 0) cannotWrite(path, file.errorString());
-    commitInSteps(file, path, progress, total);
+    commit(file, path);
     return true;
 }

@@ -357,8 +357,12 @@ void ReportPreview::printPages() {
                       QAbstractPrintDialog::PrintCurrentPage);
     if (dialog.exec() != QDialog::Accepted) return;
     if (printer.printRange() == QPrinter::CurrentPage) printer.setFromTo(page_ + 1, page_ + 1);
-    WorkProgress progress(this, tr("Printing..."));
-    printReport(report_, printer, std::ref(progress));
+    // Qt's print engines may be painted from another thread; the printer is
+    // left alone here until the pages are sent.
+    runBesideWindow(this, tr("Printing..."), [&printer, pages = report_](const PageProgress& progress) {
+        printReport(pages, printer, progress);
+        return true;
+    });
 }
 
 void ReportPreview::openPages() {
@@ -386,8 +390,9 @@ void ReportPreview::savePages() {
 void ReportPreview::exportPdfAsk() {
     const QString path = askSave(tr("Export to PDF"), tr("PDF file (*.pdf)"), "pdf", "export");
     if (path.isEmpty()) return;
-    WorkProgress progress(this, tr("Exporting to PDF..."));
-    exportPdf(report_, path, 0, -1, std::ref(progress));
+    runBesideWindow(this, tr("Exporting to PDF..."), [path, pages = report_](const PageProgress& progress) {
+        return exportPdf(pages, path, 0, -1, progress);
+    });
 }
 
 void ReportPreview::quickExport() { exportPdfAsk(); }
@@ -395,15 +400,17 @@ void ReportPreview::quickExport() { exportPdfAsk(); }
 void ReportPreview::exportPngAsk() {
     const QString path = askSave(tr("Export to PNG"), tr("PNG image (*.png)"), "png", "export");
     if (path.isEmpty()) return;
-    WorkProgress progress(this, tr("Exporting to PNG..."));
-    exportPng(report_, path, 150, std::ref(progress));
+    runBesideWindow(this, tr("Exporting to PNG..."), [path, pages = report_](const PageProgress& progress) {
+        return exportPng(pages, path, 150, progress);
+    });
 }
 
 void ReportPreview::exportCsvAsk() {
     const QString path = askSave(tr("Export to CSV"), tr("CSV file (*.csv)"), "csv", "export");
     if (path.isEmpty()) return;
-    WorkProgress progress(this, tr("Exporting to CSV..."));
-    exportCsv(report_, path, std::ref(progress));
+    runBesideWindow(this, tr("Exporting to CSV..."), [path, pages = report_](const PageProgress& progress) {
+        return exportCsv(pages, path, progress);
+    });
 }
 
 // --- page setup -----------------------------------------------------------------

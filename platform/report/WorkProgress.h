@@ -1,32 +1,18 @@
 #pragma once
-// Progress with Cancel for long work on the GUI thread (export, printing).
-// Called after each step; keeps the windows painted by handling events every
-// few tens of milliseconds, and once the work has taken a noticeable time
-// shows the standard modal progress box (application title as caption).
-// Before the box shows, user input waits in the queue, so nothing can
-// change the data the work reads.
-#include <QElapsedTimer>
-#include <QPointer>
+// Long work (export, printing) on a thread of its own while the window
+// thread only shows its progress. Until the work has taken a noticeable time
+// the window thread handles all but user input (which waits in the queue, so
+// nothing can change what the work reads); after that it shows the standard
+// modal progress box with Cancel (application title as caption).
 #include <QString>
-#include <memory>
+#include <functional>
 
-class QProgressDialog;
+#include "ReportExport.h"
+
 class QWidget;
 
-class WorkProgress {
-public:
-    WorkProgress(QWidget* owner, QString label);
-    ~WorkProgress();
-    WorkProgress(const WorkProgress&) = delete;
-    WorkProgress& operator=(const WorkProgress&) = delete;
-
-    // False once the user cancelled.
-    bool operator()(int done, int total);
-
-private:
-    QPointer<QWidget> owner_;
-    QString label_;
-    QElapsedTimer started_;
-    QElapsedTimer lastYield_;
-    std::unique_ptr<QProgressDialog> box_;
-};
+// The work gets a PageProgress to call, in its own thread, after each step;
+// it answers false once the user pressed Cancel. Returns what the work
+// returned; an exception the work threw is thrown here, on the window thread.
+// The work must not touch widgets nor share unguarded data with the window.
+bool runBesideWindow(QWidget* owner, const QString& label, const std::function<bool(const PageProgress&)>& work);

@@ -12,8 +12,12 @@
 #include <QMessageBox>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <map>
+#include <memory>
 
 #include "ContactDb.h"
 #include "DataError.h"
@@ -63,6 +67,21 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// Answers the preview's file dialog as a user types a name: selectFile()
+// fills the name in only once the folder has been read.
+void answerFileDialog(QFileDialog* files, const QString& folder, const QString& name) {
+    files->setDirectory(folder);
+    auto* edit = files->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+    static_cast<QDialog*>(files)->done(QDialog::Accepted);  // past the "replace?" question
+}
+
+QFileDialog* visibleFileDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* files = qobject_cast<QFileDialog*>(w); files && files->isVisible()) return files;
+    return nullptr;
+}
 
 // 150 rows: six pages of the listing.
 struct SixPages {
@@ -74,6 +93,30 @@ struct SixPages {
         EXPECT_EQ(reports.listing.Prepared().pages.size(), 6u);
     }
     QString file(const QString& name) const { return out.filePath(name); }
+};
+
+// 8,000 rows: some 300 pages of the listing, from which the preview tests
+// take a report long enough to export while they watch.
+struct BigListing {
+    ContactDb db{numberedContacts(8000)};
+    ContactReports reports{db};
+    BigListing() { EXPECT_TRUE(reports.listing.PrepareReport()); }
+    int pageCount() const { return int(reports.listing.Prepared().pages.size()); }
+    // The first `count` pages, `times` over.
+    PreparedReport pages(int count, int times = 1) const {
+        const PreparedReport& all = reports.listing.Prepared();
+        PreparedReport r;
+        r.styles = all.styles;
+        for (int t = 0; t < times; ++t)
+            for (int i = 0; i < count; ++i) r.pages.push_back(all.pages[size_t(i)]);
+        return r;
+    }
+    std::unique_ptr<ReportPreview> preview(PreparedReport& pages) {
+        auto p = std::make_unique<ReportPreview>(nullptr, pages, reports.listing.Template().page, nullptr,
+                                                 PreviewSettingsKey::fromRegistryKey("\\Software\\Report Tests"));
+        p->show();
+        return p;
+    }
 };
 
 TEST(Export, CancelledExportLeavesNoFileAndKeepsTheOldOneByteForByte) {
@@ -173,13 +216,10 @@ TEST(Export, CancelledPrintSendsNoFurtherPage) {
 // The user's way: Export > PDF file in the preview, a file name given, then
 // Cancel in the progress box, which carries the application's title.
 TEST(Export, PreviewShowsProgressAndCancelKeepsTheOldFile) {
-    ContactDb db(numberedContacts(8000));
-    ContactReports reports(db);
-    ASSERT_TRUE(reports.listing.PrepareReport());
-    PreparedReport pages = reports.listing.Prepared();
-    ReportPreview preview(nullptr, pages, reports.listing.Template().page, {},
-                          PreviewSettingsKey::fromRegistryKey("\\Software\\Report Tests"));
-    preview.show();
+    BigListing listing;
+    // Long enough for the box to show, though nothing now slows the export.
+    PreparedReport pages = listing.pages(listing.pageCount(), 10);
+    const auto preview = listing.preview(pages);
     QTemporaryDir out;
     const QString target = out.filePath("listing.pdf");
     writeFile(target, "the listing of last week");
@@ -192,13 +232,7 @@ TEST(Export, PreviewShowsProgressAndCancelKeepsTheOldFile) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!w->isVisible()) continue;
             if (auto* files = qobject_cast<QFileDialog*>(w)) {
-                // Typed as a user types it: selectFile() fills the name in
-                // only once the folder has been read.
-                files->setDirectory(out.path());
-                auto* name = files->findChild<QLineEdit*>("fileNameEdit");
-                ASSERT_NE(name, nullptr);
-                name->setText("listing.pdf");
-                static_cast<QDialog*>(files)->done(QDialog::Accepted);  // past the "replace?" question
+                answerFileDialog(files, out.path(), "listing.pdf");
             } else if (auto* box = qobject_cast<QProgressDialog*>(w)) {
                 caption = box->windowTitle();
                 label = box->labelText();
@@ -210,12 +244,62 @@ TEST(Export, PreviewShowsProgressAndCancelKeepsTheOldFile) {
         }
     });
     user.start(20);
-    preview.action("exportPdf")->trigger();
+    preview->action("exportPdf")->trigger();
     user.stop();
     ASSERT_FALSE(caption.isEmpty()) << "the export ended before it could be cancelled";
     EXPECT_EQ(caption, MessageCaption());
     EXPECT_TRUE(label.contains("PDF")) << label.toStdString();
     EXPECT_EQ(folderContents(out.path()), before);
+}
+
+// The preview's exports render, write and close their files beside the
+// window thread: held in one of its own event handlers from the moment the
+// export began, the window thread still sees the whole file put in place.
+TEST(Export, PreviewExportsFinishWhileTheWindowThreadIsHeld) {
+    BigListing listing;
+    struct Case {
+        const char* action;
+        QString name;      // typed in the file dialog
+        QString lastFile;  // in place once the export has ended
+        PreparedReport pages;
+    };
+    // Each far longer than one turn of the event loop.
+    const std::vector<Case> cases = {
+        {"exportPdf", "listing.pdf", "listing.pdf", listing.pages(listing.pageCount())},
+        {"exportPng", "listing.png", "listing_4.png", listing.pages(4)},
+        {"exportCsv", "listing.csv", "listing.csv", listing.pages(listing.pageCount(), 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        PreparedReport pages = c.pages;
+        const auto preview = listing.preview(pages);
+        QTemporaryDir out;
+        auto ended = [&] { return QDir(out.path()).exists(c.lastFile); };
+
+        bool answered = false, held = false, heldBeforeTheEnd = false, endedWhileHeld = false;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (QFileDialog* files = visibleFileDialog()) {
+                answered = true;
+                return answerFileDialog(files, out.path(), c.name);
+            }
+            // The export begins once the dialog is gone.
+            if (held || !answered || preview->findChild<QFileDialog*>()) return;
+            held = true;
+            heldBeforeTheEnd = !ended();
+            // Not a time goal: only how long a broken build may keep the test.
+            const QDeadlineTimer giveUp(std::chrono::seconds(30));
+            while (!ended() && !giveUp.hasExpired()) QThread::msleep(5);
+            endedWhileHeld = ended();
+        });
+        user.start(0);
+        preview->action(c.action)->trigger();
+        user.stop();
+        ASSERT_TRUE(held) << "the export never began";
+        ASSERT_TRUE(heldBeforeTheEnd) << "the export ended before the window thread could be held";
+        EXPECT_TRUE(endedWhileHeld) << "the export waited for the window thread";
+        EXPECT_TRUE(ended());
+    }
 }
 
 }  // namespace
