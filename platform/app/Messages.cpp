@@ -38,17 +38,56 @@ MessageSink* setMessageSink(MessageSink* sink) {
 }
 
 void ShowMessage(const QString& text) {
-    currentSink->show(MessageKind::Information, MessageCaption(), text);
+    currentSink->show(MessageKind::Information, MessageCaption(), elidedForBox(text));
 }
 
 bool AskQuestion(const QString& text) {
     return currentSink->ask(MessageCaption(), text);
 }
 
+namespace {
+
+// Moves a cut off the middle of a surrogate pair.
+qsizetype cutBefore(const QString& text, qsizetype at) {
+    return at > 0 && at < text.size() && text[at].isLowSurrogate() ? at - 1 : at;
+}
+
+}  // namespace
+
+QString elidedForBox(const QString& text) {
+    constexpr qsizetype kLongestWord = 120;
+    constexpr qsizetype kKept = 50;  // at each end of an overlong word
+    constexpr qsizetype kLongestText = 4000;
+    const QChar ellipsis(0x2026);
+    QString out;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !text[end].isSpace()) ++end;
+        if (end - start > kLongestWord) {
+            out += text.mid(start, cutBefore(text, start + kKept) - start);
+            out += ellipsis;
+            const qsizetype tail = cutBefore(text, end - kKept);
+            out += text.mid(tail, end - tail);
+        } else {
+            out += text.mid(start, end - start);
+        }
+        while (end < text.size() && text[end].isSpace()) out += text[end++];
+        start = end;
+        if (out.size() > kLongestText) {
+            out.truncate(cutBefore(out, kLongestText));
+            out += ellipsis;
+            break;
+        }
+    }
+    return out;
+}
+
 QString errorBoxText(const QString& message) {
-    if (message.isEmpty() || message.back() <= QChar(u'.'))
-        return message;
-    return message + u'.';
+    const QString text = elidedForBox(message);
+    if (text.isEmpty() || text.back() <= QChar(u'.'))
+        return text;
+    return text + u'.';
 }
 
 void ShowErrorBox(const QString& message) {

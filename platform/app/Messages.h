@@ -37,6 +37,11 @@ bool AskQuestion(const QString& text);
 void ShowErrorBox(const QString& message);
 QString errorBoxText(const QString& message);
 
+// The text with each overlong word (a host name or value of any length)
+// cut in its middle, and the whole cut at a length a screen can show: a
+// box wider than the screen shows nothing at all.
+QString elidedForBox(const QString& text);
+
 // Runs a handler; any exception that escapes is shown in the standard error box.
 void Guard(const std::function<void()>& handler);
 

@@ -36,7 +36,7 @@ bool showWait(const QString& label, int waitedMs, bool done)
         d->setRange(0, 0);  // no end known: a busy bar
         d->setMinimumDuration(0);
         d->setCancelButtonText(QObject::tr("Cancel"));
-        d->setLabelText(label);
+        d->setLabelText(elidedForBox(label));
         d->show();
     }
     d->setValue(waitedMs / 100);
@@ -56,7 +56,7 @@ void installWaitDialog()
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
     setWaitProgress([](const std::string& what, int waitedMs, bool done) {
-        return showWait(QObject::tr("Waiting for the database server to %1...").arg(QString::fromStdString(what)),
+        return showWait(QObject::tr("Waiting for the database server.\nTrying to %1...").arg(QString::fromStdString(what)),
                         waitedMs, done);
     });
     setLockWaitProgress([](const std::string& path, int waitedMs, bool done) {

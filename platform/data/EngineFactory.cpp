@@ -93,3 +93,9 @@ std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, cons
     }
     throw componentError(component, "No storage engine reads '" + request.path + "'.");
 }
+
+bool namesServer(const ConnectionString& settings) {
+    const std::string provider = filter::asciiLower(settings.value("Provider").value_or(""));
+    const auto& table = engines();
+    return std::any_of(table.begin(), table.end(), [&](const EngineEntry& e) { return serves(e, provider) && !e.fileBased; });
+}

@@ -21,3 +21,7 @@ struct EngineOpenRequest {
 // failure. Never creates a file.
 std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, const std::string& component,
                                           int busyTimeoutMs);
+
+// Whether the connection string names a database server rather than a file
+// (known before any attempt to reach it).
+bool namesServer(const ConnectionString& settings);

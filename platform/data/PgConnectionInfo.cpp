@@ -30,7 +30,7 @@ struct KeyMap {
 };
 
 // The settings this provider takes, in ADO's and libpq's spellings.
-constexpr std::array<KeyMap, 16> kKeys = {{
+constexpr std::array<KeyMap, 17> kKeys = {{
     {"provider", nullptr},
     {"persistsecurityinfo", nullptr},
     {"service", "service"},
@@ -47,6 +47,8 @@ constexpr std::array<KeyMap, 16> kKeys = {{
     {"sslmode", "sslmode"},
     {"sslrootcert", "sslrootcert"},
     {"connecttimeout", "connect_timeout"},
+    // The name of libpq's password file, not a password.
+    {"passfile", "passfile"},
 }};
 
 constexpr std::array<const char*, 6> kSslModes = {"disable", "allow", "prefer", "require", "verify-ca",
@@ -54,7 +56,7 @@ constexpr std::array<const char*, 6> kSslModes = {"disable", "allow", "prefer", 
 
 bool isPasswordKey(std::string_view key) {
     const std::string k = normalKey(key);
-    return k == "password" || k == "pwd" || k == "passwd" || k == "passfile";
+    return k == "password" || k == "pwd" || k == "passwd";
 }
 
 // libpq's quoting: single quotes, with \ and ' escaped by a backslash.
@@ -81,7 +83,8 @@ bool mentionsPassword(std::string_view text) {
 
 PgConnectionInfo PgConnectionInfo::from(const ConnectionString& settings) {
     PgConnectionInfo info;
-    std::string host, port, service, sslmode = "prefer", timeout = "10";
+    std::string host, port;
+    std::optional<std::string> sslmode, timeout;
     std::string rest;  // the other keywords, in the order given
     for (const auto& setting : settings.settings()) {
         if (isPasswordKey(setting.key)) throw EDatabaseError(kPasswordRefused);
@@ -94,29 +97,34 @@ PgConnectionInfo PgConnectionInfo::from(const ConnectionString& settings) {
         const std::string keyword = known->keyword;
         if (keyword == "host") host = setting.value;
         else if (keyword == "port") port = setting.value;
-        else if (keyword == "service") service = setting.value;
+        else if (keyword == "service") info.service = setting.value;
         else if (keyword == "user") info.user = setting.value;
         else if (keyword == "sslmode") sslmode = filter::asciiLower(setting.value);
         else if (keyword == "connect_timeout") timeout = setting.value;
         else rest += " " + keyword + "=" + quoted(setting.value);
     }
-    if (service.empty() && host.empty())
+    if (info.service.empty() && host.empty())
         throw EDatabaseError("The PostgreSQL connection string names neither a Service nor a Host.");
-    if (std::find(kSslModes.begin(), kSslModes.end(), sslmode) == kSslModes.end())
-        throw EDatabaseError("SSL Mode '" + sslmode +
+    if (sslmode && std::find(kSslModes.begin(), kSslModes.end(), *sslmode) == kSslModes.end())
+        throw EDatabaseError("SSL Mode '" + *sslmode +
                              "' is not one of disable, allow, prefer, require, verify-ca, verify-full.");
     if (!port.empty() && !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
         throw EDatabaseError("Port '" + port + "' is not a number.");
-    if (timeout.empty() || !std::all_of(timeout.begin(), timeout.end(), [](unsigned char c) { return std::isdigit(c); }))
-        throw EDatabaseError("Connect Timeout '" + timeout + "' is not a number of seconds.");
-    info.connectTimeoutS = timeout.size() > 6 ? 999999 : std::stoi(timeout);
+    if (timeout) {
+        if (timeout->empty() || !std::all_of(timeout->begin(), timeout->end(), [](unsigned char c) { return std::isdigit(c); }))
+            throw EDatabaseError("Connect Timeout '" + *timeout + "' is not a number of seconds.");
+        info.connectTimeoutS = timeout->size() > 6 ? 999999 : std::stoi(*timeout);
+    }
 
-    if (!service.empty()) info.conninfo += "service=" + quoted(service);
+    if (!info.service.empty()) info.conninfo += "service=" + quoted(info.service);
     if (!host.empty()) info.conninfo += (info.conninfo.empty() ? "" : " ") + std::string("host=") + quoted(host);
     if (!port.empty()) info.conninfo += " port=" + quoted(port);
     if (!info.user.empty()) info.conninfo += " user=" + quoted(info.user);
-    info.conninfo += rest + " sslmode=" + quoted(sslmode) + " connect_timeout=" + quoted(timeout) +
-                     " client_encoding='UTF8'";
-    info.server = host.empty() ? "service '" + service + "'" : host + (port.empty() ? "" : ":" + port);
+    info.conninfo += rest;
+    if (sslmode) info.conninfo += " sslmode=" + quoted(*sslmode);
+    if (timeout) info.conninfo += " connect_timeout=" + quoted(*timeout);
+    // The snapshot holds UTF-8 whatever the server or the user's locale use.
+    info.conninfo += " client_encoding='UTF8'";
+    if (!host.empty()) info.server = host + (port.empty() ? "" : ":" + port);
     return info;
 }

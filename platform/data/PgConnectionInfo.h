@@ -1,10 +1,13 @@
 #pragma once
 // The PostgreSQL provider's part of a connection string, turned into a libpq
 // connection string. Either `Service` (a section of libpq's service file) or
-// `Host` with optional `Port`, `Database` and `User`; `SSL Mode` and
-// `SSL Root Cert` choose TLS as libpq does (prefer unless told otherwise).
+// `Host` with optional `Port`, `Database` and `User`; `SSL Mode`,
+// `SSL Root Cert` and `Connect Timeout` as libpq's keywords. Only what the
+// string says is passed on: everything else is libpq's to choose from the
+// service file, its environment variables and its defaults, as for psql.
 // A password never goes here: credentials come from libpq's own password
 // file, service file, peer or Kerberos authentication.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,9 +15,11 @@ class ConnectionString;
 
 struct PgConnectionInfo {
     std::string conninfo;  // keyword='value' pairs for PQconnectdb
-    std::string server;    // what messages call the server: host[:port] or the service
+    std::string server;    // host[:port] as given; empty when libpq picks the host
+    std::string service;   // as given
     std::string user;      // as given; empty lets libpq pick the login name
-    int connectTimeoutS = 10;  // 0: no limit (the user may still cancel)
+    // As given (0: no limit); without it libpq's own setting counts.
+    std::optional<int> connectTimeoutS;
 
     // Throws EDatabaseError (without component) for a password, an unknown
     // setting, a bad SSL mode or neither service nor host. Never repeats a

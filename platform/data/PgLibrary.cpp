@@ -18,10 +18,13 @@ PgLibrary load() {
         void** slot;
     };
     const Entry entries[] = {
+        {"PQbackendPID", reinterpret_cast<void**>(&lib.PQbackendPID)},
         {"PQcancel", reinterpret_cast<void**>(&lib.PQcancel)},
         {"PQclear", reinterpret_cast<void**>(&lib.PQclear)},
         {"PQconnectPoll", reinterpret_cast<void**>(&lib.PQconnectPoll)},
         {"PQconnectStart", reinterpret_cast<void**>(&lib.PQconnectStart)},
+        {"PQconninfo", reinterpret_cast<void**>(&lib.PQconninfo)},
+        {"PQconninfoFree", reinterpret_cast<void**>(&lib.PQconninfoFree)},
         {"PQconnectionNeedsPassword", reinterpret_cast<void**>(&lib.PQconnectionNeedsPassword)},
         {"PQconsumeInput", reinterpret_cast<void**>(&lib.PQconsumeInput)},
         {"PQdb", reinterpret_cast<void**>(&lib.PQdb)},
@@ -35,10 +38,12 @@ PgLibrary load() {
         {"PQgetisnull", reinterpret_cast<void**>(&lib.PQgetisnull)},
         {"PQgetlength", reinterpret_cast<void**>(&lib.PQgetlength)},
         {"PQgetvalue", reinterpret_cast<void**>(&lib.PQgetvalue)},
+        {"PQhost", reinterpret_cast<void**>(&lib.PQhost)},
         {"PQisBusy", reinterpret_cast<void**>(&lib.PQisBusy)},
         {"PQnfields", reinterpret_cast<void**>(&lib.PQnfields)},
         {"PQnotifies", reinterpret_cast<void**>(&lib.PQnotifies)},
         {"PQntuples", reinterpret_cast<void**>(&lib.PQntuples)},
+        {"PQport", reinterpret_cast<void**>(&lib.PQport)},
         {"PQresultErrorField", reinterpret_cast<void**>(&lib.PQresultErrorField)},
         {"PQresultStatus", reinterpret_cast<void**>(&lib.PQresultStatus)},
         {"PQsendQuery", reinterpret_cast<void**>(&lib.PQsendQuery)},

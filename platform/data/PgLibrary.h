@@ -5,10 +5,13 @@
 #include <libpq-fe.h>
 
 struct PgLibrary {
+    decltype(&::PQbackendPID) PQbackendPID = nullptr;
     decltype(&::PQcancel) PQcancel = nullptr;
     decltype(&::PQclear) PQclear = nullptr;
     decltype(&::PQconnectPoll) PQconnectPoll = nullptr;
     decltype(&::PQconnectStart) PQconnectStart = nullptr;
+    decltype(&::PQconninfo) PQconninfo = nullptr;
+    decltype(&::PQconninfoFree) PQconninfoFree = nullptr;
     decltype(&::PQconnectionNeedsPassword) PQconnectionNeedsPassword = nullptr;
     decltype(&::PQconsumeInput) PQconsumeInput = nullptr;
     decltype(&::PQdb) PQdb = nullptr;
@@ -22,10 +25,12 @@ struct PgLibrary {
     decltype(&::PQgetisnull) PQgetisnull = nullptr;
     decltype(&::PQgetlength) PQgetlength = nullptr;
     decltype(&::PQgetvalue) PQgetvalue = nullptr;
+    decltype(&::PQhost) PQhost = nullptr;
     decltype(&::PQisBusy) PQisBusy = nullptr;
     decltype(&::PQnfields) PQnfields = nullptr;
     decltype(&::PQnotifies) PQnotifies = nullptr;
     decltype(&::PQntuples) PQntuples = nullptr;
+    decltype(&::PQport) PQport = nullptr;
     decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
     decltype(&::PQresultStatus) PQresultStatus = nullptr;
     decltype(&::PQsendQuery) PQsendQuery = nullptr;

@@ -3,8 +3,10 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "DataError.h"
@@ -14,22 +16,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// libpq's messages span lines with tabs; a message box wants one sentence.
-std::string oneLine(const char* text) {
+// libpq's messages span lines with tabs; a message box wants sentences:
+// each line ends in a stop, and the last one's is left to the caller.
+std::string sentences(const char* text) {
     std::string out;
-    bool blank = false;
+    bool blank = false, lineEnd = false;
     for (const char* p = text ? text : ""; *p; ++p) {
         const bool space = *p == '\n' || *p == '\t' || *p == '\r' || *p == ' ';
         if (space) {
             blank = !out.empty();
+            lineEnd = lineEnd || (*p == '\n' && !out.empty());
             continue;
         }
+        if (lineEnd && std::string_view(".?!:;").find(out.back()) == std::string_view::npos) out.push_back('.');
         if (blank) out.push_back(' ');
-        blank = false;
+        blank = lineEnd = false;
         out.push_back(*p);
     }
     while (!out.empty() && out.back() == '.') out.pop_back();
     return out;
+}
+
+// The text with a full stop, unless it already ends a sentence.
+std::string withStop(const std::string& text) {
+    return !text.empty() && (text.back() == '?' || text.back() == '!') ? text : text + ".";
+}
+
+std::string capitalised(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 bool refusedLogin(PGconn* conn, const std::string& why) {
@@ -87,6 +102,9 @@ private:
 
 }  // namespace
 
+const char* const PgSession::kFindsOut =
+    "The program finds out when the server answers again, before your next change, and tells you.";
+
 PgSession::PgSession(PgConnectionInfo info, std::string component)
     : info_(std::move(info)), component_(std::move(component)) {
     connect();
@@ -101,37 +119,74 @@ void PgSession::connect() {
     if (outcome == ConnectOutcome::Connected) {
         // Server notices (a shutdown's farewell among them) are no news for the user.
         pq().PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-        location_ = "the PostgreSQL server '" + info_.server + "' (database '" + pq().PQdb(conn_) + "')";
+        location_ = server_ + " (database '" + pq().PQdb(conn_) + "')";
         return;
     }
     const char* defaultUser = conn_ ? pq().PQuser(conn_) : nullptr;
     const std::string user = !info_.user.empty() ? info_.user : (defaultUser ? defaultUser : "");
-    std::string why = conn_ ? oneLine(pq().PQerrorMessage(conn_)) : "out of memory";
-    if (outcome == ConnectOutcome::TimedOut) why = "no answer within " + std::to_string(info_.connectTimeoutS) + " s";
+    std::string why = conn_ ? sentences(pq().PQerrorMessage(conn_)) : "out of memory";
+    if (outcome == ConnectOutcome::TimedOut) why = "no answer within " + std::to_string(timeoutS_) + " s";
     const bool refused = outcome == ConnectOutcome::Failed && conn_ && refusedLogin(conn_, why);
     pq().PQfinish(conn_);
     conn_ = nullptr;
-    const std::string who = "the PostgreSQL server '" + info_.server + "' as user '" + user + "'";
+    const std::string who = server_ + " as user '" + user + "'";
     if (outcome == ConnectOutcome::Cancelled)
         throw componentError(component_, "The attempt to connect to " + who + " was cancelled.");
     if (refused)
-        throw componentError(component_,
-                             "The PostgreSQL server '" + info_.server + "' refused user '" + user + "': " + why +
-                                 ". A password belongs in libpq's password file (~/.pgpass) or service file, "
-                                 "never in the connection string.");
-    throw componentError(component_, "Could not connect to " + who + ": " + why + ".");
+        throw componentError(component_, capitalised(server_) + " refused user '" + user + "': " + withStop(why) +
+                                             " A password belongs in libpq's password file (~/.pgpass) or service "
+                                             "file, never in the connection string.");
+    throw componentError(component_, "Could not connect to " + who + ": " + withStop(why));
+}
+
+namespace {
+
+// One setting of a connection as libpq settled it (the string given, the
+// service file, the environment, its defaults); empty when unset.
+std::string settled(PGconn* conn, const char* keyword) {
+    std::string value;
+    if (PQconninfoOption* options = conn ? pq().PQconninfo(conn) : nullptr) {
+        for (const PQconninfoOption* o = options; o->keyword; ++o) {
+            if (std::strcmp(o->keyword, keyword) == 0 && o->val) value = o->val;
+        }
+        pq().PQconninfoFree(options);
+    }
+    return value;
+}
+
+}  // namespace
+
+void PgSession::nameServer() {
+    // The host libpq went to, whichever setting named it.
+    const char* host = conn_ ? pq().PQhost(conn_) : nullptr;
+    const char* port = conn_ ? pq().PQport(conn_) : nullptr;
+    std::string name = info_.server;
+    if (host && *host) name = std::string(host) + (port && *port ? ":" + std::string(port) : "");
+    server_ = "the PostgreSQL server";
+    if (!name.empty()) server_ += " '" + name + "'";
+    if (!info_.service.empty())
+        server_ += name.empty() ? " of service '" + info_.service + "'" : " (service '" + info_.service + "')";
+    // libpq waits without limit unless told; it counts 1 as 2 s.
+    if (info_.connectTimeoutS) {
+        timeoutS_ = *info_.connectTimeoutS;
+    } else {
+        const std::string own = settled(conn_, "connect_timeout");
+        timeoutS_ = own.empty() ? 0 : std::atoi(own.c_str());
+        if (timeoutS_ == 1) timeoutS_ = 2;
+    }
 }
 
 PgSession::ConnectOutcome PgSession::startConnection() {
     // Without blocking, so that a server that never answers can be waited
     // for with progress and Cancel; libpq leaves the time limit to us here.
     conn_ = pq().PQconnectStart(info_.conninfo.c_str());
+    nameServer();
     if (!conn_ || pq().PQstatus(conn_) == CONNECTION_BAD) return ConnectOutcome::Failed;
     constexpr int kSliceMs = 50;
     constexpr int kQuietMs = 300;
-    const std::string doing = "connect to the PostgreSQL server '" + info_.server + "'";
+    const std::string doing = "connect to " + server_;
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::seconds(info_.connectTimeoutS > 0 ? info_.connectTimeoutS : 1000000);
+    const auto deadline = start + std::chrono::seconds(timeoutS_ > 0 ? timeoutS_ : 100000000);
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
     ConnectOutcome outcome = ConnectOutcome::Failed;
     bool reported = false;
@@ -232,10 +287,10 @@ PgResult PgSession::lastResult() {
     return last;
 }
 
-PgResult PgSession::giveUp(Wait why, const std::string& component, const std::string& doing) {
+PgResult PgSession::giveUp(Wait why, const std::string& component, const std::string& doing, Effect effect) {
     const std::string seconds = std::to_string((timeoutMs_ + 999) / 1000);
     const std::string reason = why == Wait::Cancelled ? "The attempt to " + doing + " was cancelled"
-                                                      : location_ + " did not answer within " + seconds + " s";
+                                                      : capitalised(location_) + " did not answer within " + seconds + " s";
     // Ask the server to stop; a statement it cancels has changed nothing.
     if (PGcancel* cancel = pq().PQgetCancel(conn_)) {
         char error[256];
@@ -253,30 +308,38 @@ PgResult PgSession::giveUp(Wait why, const std::string& component, const std::st
     }
     // No answer even to the cancel: give the connection up; the next
     // statement opens a new one.
+    const int backend = pq().PQbackendPID(conn_);
     pq().PQfinish(conn_);
     conn_ = nullptr;
-    throw componentError(component, reason + "; the connection was closed. It may not have been able to " + doing +
-                                        "; open the table again to see.");
+    if (effect == Effect::Reads)
+        throw componentError(component, reason + "; the connection was closed, and the attempt to " + doing +
+                                            " was given up. The next action connects again.");
+    unsettledBackend_ = backend;
+    throw componentError(component, reason + "; the connection was closed, so whether the attempt to " + doing +
+                                        " succeeded is not known yet. " + kFindsOut);
 }
 
-void PgSession::failed(const PGresult* result, const std::string& component, const std::string& doing) {
+void PgSession::failed(const PGresult* result, const std::string& component, const std::string& doing, Effect effect) {
     const std::string state = sqlState(result);
-    const std::string why = oneLine(result ? pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr);
-    if (pq().PQstatus(conn_) != CONNECTION_OK || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0)
-        throw componentError(component, "The connection to " + location_ + " was lost while trying to " + doing +
-                                            "; open the table again to see whether it took effect (" +
-                                            (why.empty() ? oneLine(pq().PQerrorMessage(conn_)) : why) + ").");
+    std::string why = sentences(result ? pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr);
+    if (why.empty()) why = sentences(pq().PQerrorMessage(conn_));
+    if (pq().PQstatus(conn_) != CONNECTION_OK || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0) {
+        const std::string lost = "The connection to " + location_ + " was lost while trying to " + doing + " (" + why + ")";
+        if (effect == Effect::Reads) throw componentError(component, lost + ". The next action connects again.");
+        // The statement may have been carried out before the connection broke.
+        unsettledBackend_ = pq().PQbackendPID(conn_);
+        throw componentError(component, lost + ", so whether it succeeded is not known yet. " + kFindsOut);
+    }
     if (state == "42501")
         throw componentError(component, "User '" + std::string(pq().PQuser(conn_)) + "' may not " + doing + " on " +
-                                            location_ + ": " + why + ".");
+                                            location_ + ": " + withStop(why));
     if (state == "25006")
-        throw componentError(component, location_ + " is read-only; could not " + doing + ".");
-    throw componentError(component, location_ + " could not " + doing + ": " +
-                                        (why.empty() ? oneLine(pq().PQerrorMessage(conn_)) : why) + ".");
+        throw componentError(component, capitalised(location_) + " is read-only; could not " + doing + ".");
+    throw componentError(component, capitalised(location_) + " could not " + doing + ": " + withStop(why));
 }
 
 PgResult PgSession::run(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                        const std::string& component, const std::string& doing) {
+                        const std::string& component, const std::string& doing, Effect effect) {
     ensureAlive();
     std::vector<const char*> values;
     values.reserve(params.size());
@@ -287,22 +350,46 @@ PgResult PgSession::run(const std::string& sql, const std::vector<std::optional<
         connect();
         if (!pq().PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                                nullptr, 0))
-            failed(nullptr, component, doing);
+            failed(nullptr, component, doing, Effect::Reads);
     }
     const Wait wait = await(timeoutMs_, doing, true);
-    PgResult result = wait == Wait::Ready ? lastResult() : giveUp(wait, component, doing);
+    PgResult result = wait == Wait::Ready ? lastResult() : giveUp(wait, component, doing, effect);
     const auto status = result ? pq().PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) failed(result.get(), component, doing);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) failed(result.get(), component, doing, effect);
     return result;
+}
+
+std::optional<int> PgSession::takeUnsettledBackend() {
+    const std::optional<int> backend = unsettledBackend_;
+    unsettledBackend_.reset();
+    return backend;
+}
+
+bool PgSession::backendEnded(int pid, const std::string& component, const std::string& doing) {
+    // Asked to end, it stops before its next statement; the server waits
+    // for that at most half our own time limit.
+    const std::string pidText = std::to_string(pid);
+    const std::string waitMs = std::to_string(std::max(timeoutMs_ / 2, 500));
+    try {
+        const PgResult r = run("SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $1::int) "
+                               "THEN pg_terminate_backend($1::int, $2::int8) ELSE true END",
+                               {pidText, waitMs}, component, doing);
+        return std::string(pq().PQgetvalue(r.get(), 0, 0)) == "t";
+    } catch (const EDatabaseError&) {
+        // Not ours to end (another role's process): see whether it has gone.
+        const PgResult r = run("SELECT NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $1::int)", {pidText},
+                               component, doing);
+        return std::string(pq().PQgetvalue(r.get(), 0, 0)) == "t";
+    }
 }
 
 void PgSession::copyOut(const std::string& sql, const std::string& component, const std::string& doing,
                         const std::function<void(const char*, int)>& onData) {
     ensureAlive();
-    if (!pq().PQsendQuery(conn_, sql.c_str())) failed(nullptr, component, doing);
+    if (!pq().PQsendQuery(conn_, sql.c_str())) failed(nullptr, component, doing, Effect::Reads);
     const Wait wait = await(timeoutMs_, doing, true);
-    PgResult start = wait == Wait::Ready ? lastResult() : giveUp(wait, component, doing);
-    if (!start || pq().PQresultStatus(start.get()) != PGRES_COPY_OUT) failed(start.get(), component, doing);
+    PgResult start = wait == Wait::Ready ? lastResult() : giveUp(wait, component, doing, Effect::Reads);
+    if (!start || pq().PQresultStatus(start.get()) != PGRES_COPY_OUT) failed(start.get(), component, doing, Effect::Reads);
     // Rows that keep coming are no reason to wait unseen: a long read shows
     // progress and may be cancelled like any other wait.
     StreamProgress progress(doing);
@@ -326,11 +413,11 @@ void PgSession::copyOut(const std::string& sql, const std::string& component, co
             continue;
         }
         if (size == -1) break;  // done; the final result follows
-        if (size == -2) failed(nullptr, component, doing);
-        if (const Wait more = await(timeoutMs_, doing, false); more != Wait::Ready) giveUp(more, component, doing);
-        if (!pq().PQconsumeInput(conn_)) failed(nullptr, component, doing);
+        if (size == -2) failed(nullptr, component, doing, Effect::Reads);
+        if (const Wait more = await(timeoutMs_, doing, false); more != Wait::Ready) giveUp(more, component, doing, Effect::Reads);
+        if (!pq().PQconsumeInput(conn_)) failed(nullptr, component, doing, Effect::Reads);
     }
     const Wait last = await(timeoutMs_, doing, true);
-    const PgResult end = last == Wait::Ready ? lastResult() : giveUp(last, component, doing);
-    if (!end || pq().PQresultStatus(end.get()) != PGRES_COMMAND_OK) failed(end.get(), component, doing);
+    const PgResult end = last == Wait::Ready ? lastResult() : giveUp(last, component, doing, Effect::Reads);
+    if (!end || pq().PQresultStatus(end.get()) != PGRES_COMMAND_OK) failed(end.get(), component, doing, Effect::Reads);
 }

@@ -29,9 +29,10 @@ public:
     PgSession(const PgSession&) = delete;
     PgSession& operator=(const PgSession&) = delete;
 
-    // "the PostgreSQL server S (database D)" for messages.
+    // "the PostgreSQL server 'S' (database 'D')" for messages.
     const std::string& location() const { return location_; }
-    const std::string& server() const { return info_.server; }
+    // "the PostgreSQL server 'host:port'", with the service when one was named.
+    const std::string& server() const { return server_; }
     // The longest wait for an answer before the statement is cancelled.
     void setTimeoutMs(int ms) { timeoutMs_ = ms; }
     int timeoutMs() const { return timeoutMs_; }
@@ -40,8 +41,18 @@ public:
     // results. Throws EDatabaseError (prefixed with component) with what
     // went wrong; `doing` says what the statement was for ("store the
     // change", "read table 'Table1'").
+    // A statement that Writes and loses its connection before the answer
+    // leaves its outcome unknown: takeUnsettledBackend() then names the
+    // server process that may still carry it out.
+    enum class Effect { Reads, Writes };
     PgResult run(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                 const std::string& component, const std::string& doing);
+                 const std::string& component, const std::string& doing, Effect effect = Effect::Reads);
+    std::optional<int> takeUnsettledBackend();
+    // Whether server process pid has ended, asking it to end first (waits a
+    // while for that). Once it has, what it did is there to be read.
+    bool backendEnded(int pid, const std::string& component, const std::string& doing);
+    // What a message about an unknown outcome says next.
+    static const char* const kFindsOut;
 
     // Streams a COPY ... TO STDOUT: onData gets each message as libpq hands
     // it over. The same time limit applies between messages.
@@ -52,6 +63,8 @@ public:
 
 private:
     void connect();
+    // The server's name and the connect time limit as libpq settled them.
+    void nameServer();
     enum class ConnectOutcome { Connected, Failed, TimedOut, Cancelled };
     ConnectOutcome startConnection();
     // Reopens a connection the server dropped while it was idle.
@@ -65,13 +78,17 @@ private:
     // After a timeout or a cancel: asks the server to stop. Returns the
     // result if the statement finished anyway; otherwise throws, and drops
     // the connection when the server does not answer at all.
-    PgResult giveUp(Wait why, const std::string& component, const std::string& doing);
-    [[noreturn]] void failed(const PGresult* result, const std::string& component, const std::string& doing);
+    PgResult giveUp(Wait why, const std::string& component, const std::string& doing, Effect effect);
+    [[noreturn]] void failed(const PGresult* result, const std::string& component, const std::string& doing,
+                             Effect effect);
     PgResult lastResult();
 
     PgConnectionInfo info_;
     std::string component_;
+    std::string server_;
     std::string location_;
+    int timeoutS_ = 0;  // for connecting; 0: until the user cancels
     PGconn* conn_ = nullptr;
     int timeoutMs_ = 10000;
+    std::optional<int> unsettledBackend_;
 };

@@ -214,8 +214,7 @@ void PostgresGateway::checkText(const RowValues& values) const {
 
 std::string PostgresGateway::guard(int firstParam, std::int32_t row, Params& params) const {
     int n = firstParam;
-    std::string sql = " WHERE " + quoteIdentifier(schema_.fieldNames[static_cast<std::size_t>(schema_.keyField)]) +
-                      " = $" + std::to_string(n++) + "::int8";
+    std::string sql = " WHERE " + keyName() + " = $" + std::to_string(n++) + "::int8";
     params.push_back(std::to_string(rowId(row)));
     for (std::size_t f = 0; f < schema_.fieldNames.size(); ++f) {
         if (static_cast<int>(f) == schema_.keyField) continue;
@@ -226,6 +225,97 @@ std::string PostgresGateway::guard(int firstParam, std::int32_t row, Params& par
         else params.emplace_back(std::string(snapshot_.text(row, field)));
     }
     return sql;
+}
+
+std::string PostgresGateway::keyName() const {
+    return quoteIdentifier(schema_.fieldNames[static_cast<std::size_t>(schema_.keyField)]);
+}
+
+std::optional<RowValues> PostgresGateway::serverRow(std::int64_t id, const std::string& doing) {
+    const PgResult r = session_->run("SELECT " + selectList() + " FROM " + quotedTable_ + " WHERE " + keyName() +
+                                         " = $1::int8",
+                                     {std::to_string(id)}, component_, doing);
+    if (pq().PQntuples(r.get()) != 1) return std::nullopt;
+    RowValues row;
+    for (int c = 0; c < pq().PQnfields(r.get()); ++c)
+        row.push_back(pq().PQgetisnull(r.get(), 0, c) ? std::nullopt : std::optional<std::string>(cell(r.get(), 0, c)));
+    return row;
+}
+
+RowValues PostgresGateway::snapshotRow(std::int32_t row) const {
+    RowValues values;
+    for (int f = 0; f < snapshot_.fieldCount(); ++f)
+        values.push_back(snapshot_.isNull(row, f) ? std::nullopt : std::optional<std::string>(snapshot_.text(row, f)));
+    return values;
+}
+
+void PostgresGateway::refreshRow(std::int32_t row, const RowValues& values) {
+    std::vector<std::optional<std::string_view>> view;
+    for (const auto& v : values) view.push_back(v ? std::optional<std::string_view>(*v) : std::nullopt);
+    snapshot_.replace(row, view);
+}
+
+void PostgresGateway::conflict(std::int32_t row) {
+    // Tell a changed row from a deleted one: the user's next step differs.
+    const auto now = serverRow(rowId(row), "look at the row again");
+    if (!now)
+        fail("The row was deleted by another user of " + session_->server() + " since it was read; nothing was stored.");
+    fail("The row was changed by another user of " + session_->server() +
+         " since it was read; nothing was stored. Restart the program to see their change.");
+}
+
+void PostgresGateway::write(const std::function<void()>& statement, Unsettled what) {
+    settleEarlierWrite();
+    try {
+        statement();
+    } catch (const EDatabaseError&) {
+        if (const auto backend = session_->takeUnsettledBackend()) {
+            what.backend = *backend;
+            unsettled_ = std::move(what);
+        }
+        throw;
+    }
+}
+
+std::optional<RowValues> PostgresGateway::outcomeRow(const Unsettled& w, const std::string& doing) {
+    if (w.kind != Unsettled::Kind::Insert) return serverRow(w.id, doing);
+    // A new row has no ID yet to look for: the first one after those known holding what was sent.
+    Params params{std::to_string(w.id)};
+    std::string sql = "SELECT " + selectList() + " FROM " + quotedTable_ + " WHERE " + keyName() + " > $1::int8";
+    for (std::size_t f = 0; f < w.sent.size() && f < schema_.fieldNames.size(); ++f) {
+        if (!w.sent[f]) continue;
+        params.push_back(w.sent[f]);
+        sql += " AND " + quoteIdentifier(schema_.fieldNames[f]) + "::text = $" + std::to_string(params.size());
+    }
+    const PgResult r = session_->run(sql + " ORDER BY " + keyName() + " LIMIT 1", params, component_, doing);
+    if (pq().PQntuples(r.get()) != 1) return std::nullopt;
+    return RowValues{};
+}
+
+void PostgresGateway::settleEarlierWrite() {
+    if (!unsettled_) return;
+    const Unsettled w = *unsettled_;
+    using Kind = Unsettled::Kind;
+    const std::string doing = "find out whether the earlier change was stored";
+    if (!session_->backendEnded(w.backend, component_, doing))
+        fail("The server is still at work on the earlier change that it did not confirm, so whether it was stored "
+             "is still not known; nothing else was done. Try again in a moment.");
+    const auto now = outcomeRow(w, doing);
+    unsettled_.reset();
+    const bool known = w.kind != Kind::Insert && w.row >= 0 && w.row < snapshot_.rowCount() && rowId(w.row) == w.id;
+    if (known && now) refreshRow(w.row, *now);
+    const std::string earlier = w.kind == Kind::Insert   ? "The new contact that the server did not confirm earlier "
+                                : w.kind == Kind::Delete ? "The deletion that the server did not confirm earlier "
+                                                         : "The change that the server did not confirm earlier ";
+    std::string outcome;
+    if (w.kind == Kind::Insert) outcome = now ? "was stored after all; it shows once the program is restarted." : "was not stored.";
+    else if (w.kind == Kind::Delete ? !now : now == w.sent) outcome = "was stored after all.";
+    else if (now == w.before) outcome = "was not stored; the row is as it was.";
+    else if (!now) outcome = "was not stored: another user deleted the row.";
+    else outcome = "was not stored as sent: another user changed the row meanwhile.";
+    if (w.kind == Kind::Delete && !now) outcome += " The row shows until the program is restarted.";
+    else if (known && now) outcome += " The row now shows what the server holds.";
+    fail(earlier + outcome + " Nothing else was done; do your next change again.");
 }
 
 std::int32_t PostgresGateway::insert(const RowValues& values) {
@@ -241,7 +331,12 @@ std::int32_t PostgresGateway::insert(const RowValues& values) {
     std::string sql = "INSERT INTO " + quotedTable_;
     sql += columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + marks + ")";
     sql += " RETURNING " + selectList();
-    const PgResult r = session_->run(sql, params, component_, "store the new row in table '" + table_ + "'");
+    std::int64_t highest = 0;
+    for (std::int32_t row = 0; row < snapshot_.rowCount(); ++row) highest = std::max(highest, rowId(row));
+    PgResult r;
+    write([&] { r = session_->run(sql, params, component_, "store the new row in table '" + table_ + "'",
+                                  PgSession::Effect::Writes); },
+          Unsettled{Unsettled::Kind::Insert, highest, -1, {}, values});
     if (pq().PQntuples(r.get()) != 1) fail("The server stored no row.");
     return snapshot_.append(returnedRow(r.get(), pq().PQnfields(r.get())));
 }
@@ -259,15 +354,24 @@ void PostgresGateway::update(std::int32_t row, const RowValues& values, const st
     if (sets.empty()) return;
     const std::string where = guard(static_cast<int>(params.size()) + 1, row, params);
     const std::string sql = "UPDATE " + quotedTable_ + " SET " + sets + where + " RETURNING " + selectList();
-    const PgResult r = session_->run(sql, params, component_, "store the change in table '" + table_ + "'");
-    if (pq().PQntuples(r.get()) != 1) fail(kChangedByAnother);
+    Unsettled what{Unsettled::Kind::Update, rowId(row), row, snapshotRow(row), snapshotRow(row)};
+    for (std::size_t f = 0; f < what.sent.size(); ++f)
+        if (f < assigned.size() && assigned[f]) what.sent[f] = values[f];
+    PgResult r;
+    write([&] { r = session_->run(sql, params, component_, "store the change in table '" + table_ + "'",
+                                  PgSession::Effect::Writes); },
+          std::move(what));
+    if (pq().PQntuples(r.get()) != 1) conflict(row);
     snapshot_.replace(row, returnedRow(r.get(), pq().PQnfields(r.get())));
 }
 
 void PostgresGateway::remove(std::int32_t row) {
     Params params;
     const std::string sql = "DELETE FROM " + quotedTable_ + guard(1, row, params) + " RETURNING 1";
-    const PgResult r = session_->run(sql, params, component_, "delete the row from table '" + table_ + "'");
-    if (pq().PQntuples(r.get()) != 1) fail(kChangedByAnother);
+    PgResult r;
+    write([&] { r = session_->run(sql, params, component_, "delete the row from table '" + table_ + "'",
+                                  PgSession::Effect::Writes); },
+          Unsettled{Unsettled::Kind::Delete, rowId(row), row, snapshotRow(row), {}});
+    if (pq().PQntuples(r.get()) != 1) conflict(row);
     snapshot_.remove(row);
 }

@@ -6,7 +6,14 @@
 // PostgreSQL re-checks it against a row another client changed meanwhile, so
 // a concurrent change is refused, never overwritten. New IDs come from the
 // server (RETURNING).
+//
+// A change whose connection broke before the server confirmed it may still
+// be carried out by the server. Before the next write the gateway waits for
+// the server process that had it to end, reads the row, tells the user
+// whether the change was stored and shows the row as stored.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "PgSession.h"
@@ -42,6 +49,29 @@ private:
     // " WHERE key = $n AND c::text IS NOT DISTINCT FROM $n+1 ..." and its values.
     std::string guard(int firstParam, std::int32_t row, std::vector<std::optional<std::string>>& params) const;
     void checkText(const RowValues& values) const;
+    std::string keyName() const;
+    // The row as the server holds it now; nullopt when it is gone.
+    std::optional<RowValues> serverRow(std::int64_t id, const std::string& doing);
+    RowValues snapshotRow(std::int32_t row) const;
+    void refreshRow(std::int32_t row, const RowValues& values);
+    // A guarded write matched no row: says whether it was changed or deleted.
+    [[noreturn]] void conflict(std::int32_t row);
+
+    // A write whose outcome the server did not confirm.
+    struct Unsettled {
+        enum class Kind { Insert, Update, Delete } kind;
+        std::int64_t id;  // for an insert: the highest ID known before
+        std::int32_t row;
+        RowValues before;
+        RowValues sent;  // an insert's values; an update's whole row
+        int backend = 0;  // the server process that had it
+    };
+    // What became of it: the row as the server holds it (nullopt: none).
+    std::optional<RowValues> outcomeRow(const Unsettled& w, const std::string& doing);
+    void write(const std::function<void()>& statement, Unsettled what);
+    // Finds out what became of an unsettled write and throws to say so.
+    void settleEarlierWrite();
+    std::optional<Unsettled> unsettled_;
 
     std::shared_ptr<PgSession> session_;
     std::string component_;

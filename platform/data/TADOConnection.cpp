@@ -29,13 +29,33 @@ StorageEngine& TADOConnection::Engine() const {
 
 void TADOConnection::Open() {
     if (engine_) return;
+    failedUnasked_ = false;
     ::ConnectionString settings;
     try {
         settings = ::ConnectionString::parse(connectionString_);
     } catch (const EDatabaseError& e) {
         throw componentError(name_, e.what());
     }
-    engine_ = openEngine(settings, name_, busyTimeoutMs_);
+    try {
+        engine_ = openEngine(settings, name_, busyTimeoutMs_);
+    } catch (const EDatabaseError&) {
+        failedUnasked_ = namesServer(settings);
+        throw;
+    }
+}
+
+bool TADOConnection::NamesServer() const {
+    try {
+        return namesServer(::ConnectionString::parse(connectionString_));
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
+
+bool TADOConnection::TakeReportedFailure() {
+    const bool failed = failedUnasked_;
+    failedUnasked_ = false;
+    return failed;
 }
 
 void TADOConnection::Close() { engine_.reset(); }

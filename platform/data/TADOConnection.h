@@ -29,6 +29,11 @@ public:
     void Open();
     void Close();
     bool Connected() const { return engine_ != nullptr; }
+    // Whether the connection string names a database server.
+    bool NamesServer() const;
+    // True once after an Open of a server connection failed: the caller
+    // that asks has the failure already reported (one attempt, one message).
+    bool TakeReportedFailure();
 
     // Absolute path of the open file, or what names the server (empty when closed).
     const std::string& FilePath() const;
@@ -44,4 +49,5 @@ private:
     bool loginPrompt_ = false;
     int busyTimeoutMs_ = 5000;
     std::unique_ptr<StorageEngine> engine_;
+    bool failedUnasked_ = false;
 };

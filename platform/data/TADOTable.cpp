@@ -20,7 +20,10 @@ TADOTable::~TADOTable() {
 void TADOTable::Open() {
     if (Active()) return;
     if (!connection_) fail("Missing Connection or ConnectionString");
-    if (!connection_->Connected()) connection_->Open();
+    if (!connection_->Connected()) {
+        if (connection_->TakeReportedFailure()) return;
+        connection_->Open();
+    }
 
     TableRequest request{name_, tableName_, requiredFields_, view_.filtered() && !view_.filterText().empty(), {}};
     auto opening = std::make_shared<int>(0);
@@ -40,6 +43,21 @@ void TADOTable::Open() {
     gateway_ = std::move(gateway);
     opening_ = std::move(opening);
     view_.open(*gateway_, expression ? &*expression : nullptr);
+}
+
+void TADOTable::reconnect() {
+    if (Active() || !connection_ || !connection_->NamesServer()) return;
+    try {
+        Open();
+    } catch (const EDatabaseError& e) {
+        if (connection_->Connected()) throw;  // the table's own failure
+        connection_->TakeReportedFailure();
+        // Said by this table, not by the connection: drop its name.
+        std::string why = e.what();
+        const std::string prefix = connection_->Name() + ": ";
+        if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+        fail("There is no connection to the database server, and connecting again failed. " + why);
+    }
 }
 
 void TADOTable::Close() {

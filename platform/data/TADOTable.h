@@ -38,7 +38,11 @@ public:
     void setRequiredFields(std::vector<std::string> names) { requiredFields_ = std::move(names); }
 
     // --- open / close -------------------------------------------------------
-    void Open();    // throws EDatabaseError (missing table or field, closed connection)
+    // Throws EDatabaseError (missing table or field, closed connection). On a
+    // server connection whose Open just failed it makes no second attempt
+    // and stays closed: the connection has said why. Later uses of a closed
+    // table on a server (RecordCount, writes) try to connect again.
+    void Open();
     void Close();
     bool Active() const { return view_.active(); }
     TDataSetState State() const { return view_.state(); }
@@ -57,6 +61,10 @@ public:
 
     // --- visible rows and the cursor ---------------------------------------
     int RecordCount() const { return view_.recordCount(); }  // visible rows; throws when closed
+    int RecordCount() {
+        reconnect();
+        return view_.recordCount();
+    }
     int CurrentIndex() const { return view_.currentIndex(); }  // -1 if none
     void MoveTo(int visibleIndex) { view_.moveTo(visibleIndex); }  // clamps into range; notifies
     void First() { view_.first(); }
@@ -92,11 +100,20 @@ public:
     // new row is appended to the view and becomes current. Writes wait for
     // rows still arriving as WaitForAllRows does; a cancelled wait throws and
     // stores nothing.
-    void InsertRecord(const RowValues& values) { view_.insertRecord(values); }
-    void Edit() { view_.edit(); }
+    void InsertRecord(const RowValues& values) {
+        reconnect();
+        view_.insertRecord(values);
+    }
+    void Edit() {
+        reconnect();
+        view_.edit();
+    }
     void Post() { view_.post(); }  // one UPDATE; fails if another process changed or removed the row
     void Cancel() { view_.cancel(); }
-    void Delete() { view_.remove(); }  // next row becomes current, or the previous one at the end
+    void Delete() {
+        reconnect();
+        view_.remove();
+    }  // next row becomes current, or the previous one at the end
 
     // --- notifications ------------------------------------------------------
     // Bound views hear nothing between these (nestable); the outermost
@@ -113,6 +130,9 @@ public:
 private:
     friend class TField;
     [[noreturn]] void fail(const std::string& message) const { view_.fail(message); }
+    // A closed table on a server opens again (the server may be back); a
+    // failure says first that there is no connection.
+    void reconnect();
 
     std::string name_;
     std::string tableName_;

@@ -96,8 +96,13 @@ TEST_F(ServerTest, EightClientsLoseNoUpdate) {
             counts[p[0] + " " + p[1]]++;
             ASSERT_NE(p[0], "FAILED") << line;
             if (p[0] == "REFUSED") {
-                EXPECT_EQ(p.at(3), "ADOTable1: The row was changed or deleted by another program since it was read; "
-                                   "nothing was stored.");
+                const std::string where = "the PostgreSQL server '" + server().socketDir() + ":5432'";
+                EXPECT_TRUE(p.at(3) == "ADOTable1: The row was deleted by another user of " + where +
+                                           " since it was read; nothing was stored." ||
+                            p.at(3) == "ADOTable1: The row was changed by another user of " + where +
+                                           " since it was read; nothing was stored. Restart the program to see "
+                                           "their change.")
+                    << p.at(3);
                 continue;
             }
             if (p[1] == "INSERT") {

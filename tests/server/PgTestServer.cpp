@@ -264,6 +264,57 @@ std::string Server::logTail() const {
     return all.size() > 2000 ? all.substr(all.size() - 2000) : all;
 }
 
+int Server::newestClientProcess() const {
+    const auto pids = rows("SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' "
+                           "AND pid <> pg_backend_pid() ORDER BY backend_start DESC LIMIT 1");
+    return pids.empty() ? 0 : std::stoi(pids[0]);
+}
+
+bool Server::processExists(int pid) const {
+    return rows("SELECT 1 FROM pg_stat_activity WHERE pid = " + std::to_string(pid)).size() == 1;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+    else unsetenv(name_.c_str());
+}
+
+ServiceFile::ServiceFile(const std::string& text) {
+    char pattern[] = "/tmp/pgservice.XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("test server: cannot make a temporary folder");
+    folder_ = pattern;
+    const std::string file = folder_ + "/pg_service.conf";
+    std::ofstream(file) << text;
+    env_.emplace("PGSERVICEFILE", file.c_str());
+}
+
+ServiceFile::~ServiceFile() {
+    env_.reset();
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+}
+
+SilentPort::SilentPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no loopback port");
+    port_ = ntohs(address.sin_port);
+}
+
+SilentPort::~SilentPort() { close(fd_); }
+
+int closedPort() { return freeLoopbackPort(); }
+
 Server& shared() {
     // A server that failed to start is not tried again for every test.
     static std::string failure;

@@ -60,6 +60,12 @@ public:
     // Drops and makes Table1, then fills it with the rows (IDs from 1).
     void createContacts(const std::vector<Contact>& contacts) const;
 
+    // The server process of the client that connected last (the test's own
+    // connections aside); 0 when there is none.
+    int newestClientProcess() const;
+    // Whether a server process is still there.
+    bool processExists(int pid) const;
+
     void stop();   // fast shutdown; connections are cut
     void start();  // the same data folder again
     bool running() const { return running_; }
@@ -80,6 +86,52 @@ private:
     int gid_ = -1;
     bool running_ = false;
 };
+
+// Sets an environment variable (nullptr: unsets it) while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A libpq service file in a temporary folder, named by PGSERVICEFILE while
+// it lives, as a user's ~/.pg_service.conf would be found.
+class ServiceFile {
+public:
+    // text: the file's lines, sections and all.
+    explicit ServiceFile(const std::string& text);
+    ~ServiceFile();
+    ServiceFile(const ServiceFile&) = delete;
+    ServiceFile& operator=(const ServiceFile&) = delete;
+
+private:
+    std::string folder_;
+    std::optional<ScopedEnv> env_;
+};
+
+// A loopback port that takes connections and never says a word: a hung
+// server, or a firewall that swallows the login.
+class SilentPort {
+public:
+    SilentPort();
+    ~SilentPort();
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+// A loopback port nothing listens on (connections are refused).
+int closedPort();
 
 // One server per test process, started on first use. In CI (CI set) a
 // server that cannot start is a failure; elsewhere callers may skip.

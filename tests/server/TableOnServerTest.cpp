@@ -82,8 +82,6 @@ const std::vector<Contact> kContacts = {
     {"", "", "", ""},
 };
 
-const std::string kChanged = std::string("ADOTable1: ") + kChangedByAnother;
-
 }  // namespace
 
 TEST_F(ServerTest, SnapshotWritesAndIdsRoundTripThroughTheServer) {
@@ -115,13 +113,19 @@ TEST_F(ServerTest, ChangesOfAnotherClientAreNeverOverwritten) {
         const char* name;
         const char* behindTheBack;  // SQL another client runs after the table was read
         bool remove;                // delete the row instead of editing it
+        const std::string& says;
     };
+    const std::string where = "the PostgreSQL server '" + server().socketDir() + ":5432'";
+    const std::string changed = "ADOTable1: The row was changed by another user of " + where +
+                                " since it was read; nothing was stored. Restart the program to see their change.";
+    const std::string deleted =
+        "ADOTable1: The row was deleted by another user of " + where + " since it was read; nothing was stored.";
     const Case cases[] = {
-        {"edited text", "UPDATE \"Table1\" SET phone = '000' WHERE \"ID\" = 1", false},
-        {"edited another field", "UPDATE \"Table1\" SET lastname = 'Other' WHERE \"ID\" = 1", true},
-        {"deleted", "DELETE FROM \"Table1\" WHERE \"ID\" = 1", false},
-        {"Null became empty", "UPDATE \"Table1\" SET address = '' WHERE \"ID\" = 1", false},
-        {"deleted before delete", "DELETE FROM \"Table1\" WHERE \"ID\" = 1", true},
+        {"edited text", "UPDATE \"Table1\" SET phone = '000' WHERE \"ID\" = 1", false, changed},
+        {"edited another field", "UPDATE \"Table1\" SET lastname = 'Other' WHERE \"ID\" = 1", true, changed},
+        {"deleted", "DELETE FROM \"Table1\" WHERE \"ID\" = 1", false, deleted},
+        {"Null became empty", "UPDATE \"Table1\" SET address = '' WHERE \"ID\" = 1", false, changed},
+        {"deleted before delete", "DELETE FROM \"Table1\" WHERE \"ID\" = 1", true, deleted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +143,7 @@ TEST_F(ServerTest, ChangesOfAnotherClientAreNeverOverwritten) {
                           o.table.Post();
                       }
                   }),
-                  kChanged);
+                  c.says);
         EXPECT_EQ(serverRows(server()), before);
         EXPECT_EQ(o.table.State(), TDataSetState::Browse);
         editField(o.table, 2, "phone", "still works");
@@ -189,29 +193,41 @@ TEST_F(ServerTest, TextTheServerCannotHoldIsRefusedAndLosesNothing) {
 
 TEST_F(ServerTest, OpeningTellsWhatIsWrongWithTheServerOrTheTable) {
     const std::string nowhere = (std::filesystem::temp_directory_path() / "no-server-here").string();
+    const std::string closed = std::to_string(pgtest::closedPort());
+    // A service whose host is down: the message names the host, not the service's own name as a server.
+    const pgtest::ServiceFile services("[office]\nhost=127.0.0.1\nport=" + closed + "\ndbname=contacts\nuser=tester\n");
+    enum class Fails { Connection, Table, Nothing };
     struct Case {
         const char* name;
         std::string connection;
         std::string setUp;  // SQL run first
         std::vector<std::string> says;
-        bool connects;
+        Fails fails;
     };
     const std::string base = server().connectionString();
     const Case cases[] = {
         {"server not running", "Provider=PostgreSQL;Host=" + nowhere + ";Port=5432;Database=contacts;User=tester", "",
-         {"ADOConnection1: Could not connect to the PostgreSQL server '" + nowhere + ":5432' as user 'tester'"},
-         false},
+         {"ADOConnection1: Could not connect to the PostgreSQL server '" + nowhere + ":5432' as user 'tester'",
+          "No such file or directory. Is the server running locally"},
+         Fails::Connection},
+        {"through a service", "Provider=PostgreSQL;Service=office", "",
+         {"ADOConnection1: Could not connect to the PostgreSQL server '127.0.0.1:" + closed +
+              "' (service 'office') as user 'tester': ",
+          "Connection refused. Is the server running on that host"},
+         Fails::Connection},
         {"login refused", "Provider=PostgreSQL;Host=" + server().socketDir() + ";Database=contacts;User=locked", "",
-         {"refused user 'locked'", "password file"}, false},
-        {"password given", base + ";Password=hunter2", "", {"password file", "service file"}, false},
+         {"refused user 'locked'", "password file"}, Fails::Connection},
+        {"password given", base + ";Password=hunter2", "", {"password file", "service file"}, Fails::Connection},
         {"no such database", "Provider=PostgreSQL;Host=" + server().socketDir() + ";Database=nosuch;User=tester", "",
-         {"Could not connect", "\"nosuch\" does not exist"}, false},
+         {"Could not connect", "\"nosuch\" does not exist"}, Fails::Connection},
+        {"password file named, not a password", base + ";Passfile=" + nowhere, "", {}, Fails::Nothing},
         {"no table", base, "DROP TABLE IF EXISTS \"Table1\"",
-         {"ADOTable1: Table 'Table1' not found on the PostgreSQL server '" + server().socketDir() + ":5432'"}, true},
+         {"ADOTable1: Table 'Table1' not found on the PostgreSQL server '" + server().socketDir() + ":5432'"},
+         Fails::Table},
         {"no phone", base, "ALTER TABLE \"Table1\" DROP COLUMN phone", {"Field 'phone' not found in table 'Table1'"},
-         true},
+         Fails::Table},
         {"no key", base, "ALTER TABLE \"Table1\" DROP CONSTRAINT \"Table1_pkey\"", {"no whole-number primary key"},
-         true},
+         Fails::Table},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,18 +236,70 @@ TEST_F(ServerTest, OpeningTellsWhatIsWrongWithTheServerOrTheTable) {
         TADOConnection connection;
         connection.setConnectionString(c.connection);
         const std::string connectionError = errorOf([&] { connection.Open(); });
-        EXPECT_EQ(connection.Connected(), c.connects) << connectionError;
+        EXPECT_EQ(connection.Connected(), c.fails != Fails::Connection) << connectionError;
         TADOTable table;
         table.setConnection(&connection);
         table.setTableName("Table1");
         table.setRequiredFields({"ID", "firstname", "lastname", "address", "phone"});
         const std::string tableError = errorOf([&] { table.Open(); });
-        EXPECT_FALSE(table.Active());
-        const std::string shown = connectionError + "\n" + tableError;
+        EXPECT_EQ(table.Active(), c.fails == Fails::Nothing) << tableError;
+        std::string shown = connectionError + "\n" + tableError;
+        if (c.fails == Fails::Connection) {
+            // One attempt, one message; the next use of the table tries again and says why it could not.
+            EXPECT_EQ(tableError, "(no error)");
+            const std::string later = errorOf([&] { table.RecordCount(); });
+            EXPECT_EQ(later.rfind("ADOTable1: There is no connection to the database server, and connecting again "
+                                  "failed. ",
+                                  0),
+                      0u)
+                << later;
+            shown += "\n" + later;
+        } else {
+            EXPECT_EQ(tableError == "(no error)", c.fails == Fails::Nothing) << tableError;
+        }
         for (const auto& part : c.says) EXPECT_NE(shown.find(part), std::string::npos) << shown;
         EXPECT_EQ(shown.find("hunter2"), std::string::npos) << shown;
-        EXPECT_NE(tableError, "(no error)");
     }
+}
+
+// A start-up read cut off by the server: the table stays closed and the
+// message says what happens next, not to check a write that never was.
+TEST_F(ServerTest, AConnectionLostDuringTheReadSaysTheNextActionConnectsAgain) {
+    server().createContacts(kContacts);
+    server().exec("INSERT INTO \"Table1\" (firstname, lastname, address, phone) "
+                  "SELECT 'Name ' || i, 'Last', repeat('x', 200), i::text FROM generate_series(1, 100000) i");
+    TADOConnection connection;
+    connection.setConnectionString(server().connectionString());
+    connection.Open();
+    const pid_t backend = server().newestClientProcess();
+    ASSERT_GT(backend, 0);
+    // Held and let go in turns, so the read is still on when the server ends it.
+    std::atomic<bool> stop{false};
+    std::thread cut([&] {
+        for (int round = 0; round < 15 && !stop; ++round) {
+            kill(backend, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            kill(backend, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        kill(backend, SIGTERM);
+    });
+    TADOTable table;
+    table.setConnection(&connection);
+    table.setTableName("Table1");
+    const std::string error = errorOf([&] { table.Open(); });
+    stop = true;
+    cut.join();
+    EXPECT_FALSE(table.Active());
+    EXPECT_EQ(error.rfind("ADOTable1: The connection to the PostgreSQL server '" + server().socketDir() +
+                              ":5432' (database 'contacts') was lost while trying to read table 'Table1' (",
+                          0),
+              0u)
+        << error;
+    EXPECT_NE(error.find("). The next action connects again."), std::string::npos) << error;
+    EXPECT_EQ(error.find("took effect"), std::string::npos) << error;
+    EXPECT_EQ(errorOf([&] { table.Open(); }), "(no error)");
+    EXPECT_EQ(table.RecordCount(), static_cast<int>(kContacts.size()) + 100000);
 }
 
 TEST_F(ServerTest, AfterARestartTheNextWriteUsesANewConnection) {
@@ -299,22 +367,34 @@ TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
         editField(t, 2, "phone", "free again");
     }
     {
-        // The server process serving us stops answering altogether.
-        const auto pids = server().rows(
-            "SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()");
-        ASSERT_EQ(pids.size(), 1u);
-        const pid_t backend = std::stoi(pids[0]);
+        // The server process serving us stops answering altogether: whether
+        // the change was stored is found out before the next write, and said.
+        const pid_t backend = server().newestClientProcess();
+        ASSERT_GT(backend, 0);
         ASSERT_EQ(kill(backend, SIGSTOP), 0);
         const auto start = Clock::now();
         const std::string error = errorOf([&] { editField(t, 3, "address", "hung"); });
-        kill(backend, SIGCONT);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
-        EXPECT_NE(error.find("did not answer within 1 s; the connection was closed"), std::string::npos) << error;
+        EXPECT_NE(error.find("did not answer within 1 s; the connection was closed, so whether the attempt to store "
+                             "the change in table 'Table1' succeeded is not known yet."),
+                  std::string::npos)
+            << error;
+        const std::string stillHeld = errorOf([&] { editField(t, 4, "phone", "new connection"); });
+        EXPECT_EQ(stillHeld, "ADOTable1: The server is still at work on the earlier change that it did not confirm, so "
+                             "whether it was stored is still not known; nothing else was done. Try again in a moment.");
+        kill(backend, SIGCONT);
+        const std::string outcome = errorOf([&] { editField(t, 4, "phone", "new connection"); });
         const auto address = server().rows("SELECT address FROM \"Table1\" WHERE \"ID\" = 3");
-        EXPECT_TRUE(address == std::vector<std::string>{"ул. Ленина 5"} || address == std::vector<std::string>{"hung"});
+        const bool stored = address == std::vector<std::string>{"hung"};
+        EXPECT_TRUE(stored || address == std::vector<std::string>{"ул. Ленина 5"});
+        EXPECT_EQ(outcome, std::string("ADOTable1: The change that the server did not confirm earlier ") +
+                               (stored ? "was stored after all." : "was not stored; the row is as it was.") +
+                               " The row now shows what the server holds. Nothing else was done; do your next change "
+                               "again.");
+        EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" WHERE \"ID\" = 4"), std::vector<std::string>{""});
         editField(t, 4, "phone", "new connection");
-        EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" WHERE \"ID\" = 4"),
-                  std::vector<std::string>{"new connection"});
+        editField(t, 3, "address", "the next edit works");
+        EXPECT_EQ(tableRows(t), serverRows(server()));
     }
 }
 
@@ -372,45 +452,33 @@ TEST_F(ServerTest, ALongReadShowsProgressAndCanBeCancelled) {
     }
 }
 
-// A port that takes connections and never says a word: a hung server, or a
-// firewall that swallows the login.
-class SilentPort {
-public:
-    SilentPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("no loopback port");
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() { close(fd_); }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-    int port() const { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
+using pgtest::SilentPort;
 
 TEST_F(ServerTest, AServerThatNeverAnswersTheLoginCostsABoundedWaitThatCanBeCancelled) {
     SilentPort silent;
-    const std::string base =
-        "Provider=PostgreSQL;Host=127.0.0.1;Port=" + std::to_string(silent.port()) + ";Database=contacts;User=tester";
-    const std::string server = "the PostgreSQL server '127.0.0.1:" + std::to_string(silent.port()) + "'";
+    const std::string port = std::to_string(silent.port());
+    const std::string base = "Provider=PostgreSQL;Host=127.0.0.1;Port=" + port + ";Database=contacts;User=tester";
+    const std::string server = "the PostgreSQL server '127.0.0.1:" + port + "'";
+    // The limit of libpq's own settings holds when the connection string names none.
+    const pgtest::ServiceFile services("[silent]\nhost=127.0.0.1\nport=" + port +
+                                       "\ndbname=contacts\nuser=tester\nconnect_timeout=2\n");
     struct Case {
         const char* name;
-        std::string timeout;
+        std::string connection;
         bool cancel;
+        std::string server;
         std::string says;
     };
+    const std::string viaService = server + " (service 'silent')";
     const Case cases[] = {
-        {"time limit", "Connect Timeout=1", false, "Could not connect to " + server + " as user 'tester': no answer within 1 s."},
-        {"no limit, the user cancels", "Connect Timeout=0", true,
+        {"time limit", base + ";Connect Timeout=1", false, server,
+         "Could not connect to " + server + " as user 'tester': no answer within 1 s."},
+        {"no limit, the user cancels", base + ";Connect Timeout=0", true, server,
          "The attempt to connect to " + server + " as user 'tester' was cancelled."},
+        {"no limit given, the user cancels", base, true, server,
+         "The attempt to connect to " + server + " as user 'tester' was cancelled."},
+        {"the service file's limit", "Provider=PostgreSQL;Service=silent", false, viaService,
+         "Could not connect to " + viaService + " as user 'tester': no answer within 2 s."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,11 +489,11 @@ TEST_F(ServerTest, AServerThatNeverAnswersTheLoginCostsABoundedWaitThatCanBeCanc
             return !c.cancel;
         });
         TADOConnection connection;
-        connection.setConnectionString(base + ";" + c.timeout);
+        connection.setConnectionString(c.connection);
         const std::string error = errorOf([&] { connection.Open(); });
         setWaitProgress({});
         EXPECT_EQ(error, "ADOConnection1: " + c.says);
         EXPECT_FALSE(connection.Connected());
-        EXPECT_EQ(reports, (std::vector<std::string>{"connect to " + server, "done"}));
+        EXPECT_EQ(reports, (std::vector<std::string>{"connect to " + c.server, "done"}));
     }
 }

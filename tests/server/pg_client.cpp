@@ -85,7 +85,9 @@ int main(int argc, char** argv) {
             table.Post();
             log << "OK\tEDIT\t" << id << before << texts(table) << "\n";
         } catch (const EDatabaseError& e) {
-            const bool refused = std::string(e.what()).find("changed or deleted by another program") != std::string::npos;
+            const std::string what = e.what();
+            const bool refused = what.find("changed by another user") != std::string::npos ||
+                                 what.find("deleted by another user") != std::string::npos;
             log << (refused ? "REFUSED\t" : "FAILED\t") << op << "\t" << id << "\t" << e.what() << "\n";
         }
     }
