@@ -1,126 +1,244 @@
-// The preview's exports over the listing of a big file, driven as the preview
-// drives them (progress with Cancel), while a timer on the GUI thread records
-// its own lateness: the longest stretch in which the window could not answer.
-// The goal is 100 ms; before the exports yielded, 8,576 PDF pages froze the
-// window for 33.5 s.
+// The preview's exports after "All" on the million-row file, through the
+// contact book's real main window: PDF of every page and CSV, each started
+// with the preview's own button and a name typed in its file dialog, then
+// printing 200 pages and PNG of 50 pages run as the preview runs them. A
+// timer on the window thread records its longest lateness from the file
+// name's OK until the file is closed and in place (opening the file dialog
+// is told on its own). The goal is 100 ms.
+// With DISPLAY set and STALL_PROBE naming the stall probe, the probe pings
+// the window from outside as a second opinion, from the click on PDF (file
+// dialog included) until the file is in place.
+//   bench_export <contacts file>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPrinter>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <unistd.h>
 
-#include "ContactFile.h"
-#include "ContactTable.h"
-#include "ReportExport.h"
-#include "ReportPreview.h"
-#include "TDataSource.h"
-#include "TfrxReport.h"
-#include "WorkProgress.h"
+#include "Unit1.h"
+#include "app/TApplication.h"
+#include "report/ReportExport.h"
+#include "report/ReportPreview.h"
+#include "report/WorkProgress.h"
 
 namespace {
 
-// Ticks every few milliseconds; the largest gap between two ticks is the
-// longest time the event loop was not reached.
+double threadCpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// Records the longest time the window thread left a 5 ms timer waiting.
 class StallMeter {
 public:
     StallMeter() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            if (now - last_ > worst_) {
-                worst_ = now - last_;
-                worstAt_ = now;
-            }
-            last_ = now;
-        });
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kTickMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
     }
-    // Runs work and returns the longest gap in ms, and its duration in s.
-    std::pair<qint64, double> measure(const std::function<void()>& work) {
-        worst_ = 0;
+    struct Figures {
+        double dialogMs = 0;  // worst before the file name was given
+        double worstMs = 0;   // worst from then until the file is in place
+        int over100 = 0;
+        double seconds = 0;
+        double windowCpuS = 0;   // the window thread's own CPU time
+        double processCpuS = 0;  // the whole program's
+    };
+    Figures measure(const std::function<void()>& work) {
+        figures_ = {};
+        const double cpu0 = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double all0 = threadCpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        since_.start();
         clock_.start();
-        last_ = 0;
         timer_.start();
-        QCoreApplication::processEvents();
         work();
-        QCoreApplication::processEvents();
-        const qint64 now = clock_.elapsed();
-        if (now - last_ > worst_) {
-            worst_ = now - last_;
-            worstAt_ = now;
-        }
+        tick();
         timer_.stop();
-        if (qEnvironmentVariableIsSet("EXPORT_BENCH_TRACE"))
-            std::fprintf(stderr, "worst gap %lld ms ending at %lld of %lld ms\n", static_cast<long long>(worst_),
-                         static_cast<long long>(worstAt_), static_cast<long long>(now));
-        return {worst_, now / 1000.0};
+        figures_.seconds = since_.nsecsElapsed() / 1e9;
+        figures_.windowCpuS = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+        figures_.processCpuS = threadCpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - all0;
+        return figures_;
+    }
+    // The file dialog has done its part: from here on it is the export's.
+    void dialogAnswered() {
+        tick();
+        figures_.dialogMs = figures_.worstMs;
+        figures_.worstMs = 0;
+        figures_.over100 = 0;
     }
 
 private:
+    void tick() {
+        const double late = clock_.nsecsElapsed() / 1e6 - kTickMs;
+        clock_.restart();
+        figures_.worstMs = std::max(figures_.worstMs, late);
+        if (late > 100) ++figures_.over100;
+        if (qEnvironmentVariableIsSet("BENCH_STALLS") && late > 20)
+            std::fprintf(stderr, "stall %.0f ms ending at %.3f s\n", late, since_.nsecsElapsed() / 1e9);
+    }
+    static constexpr int kTickMs = 5;
     QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 worst_ = 0;
-    qint64 worstAt_ = 0;
+    QElapsedTimer clock_, since_;
+    Figures figures_;
 };
+
+// Types `name` into the preview's file dialog whenever one shows.
+class FileDialogAnswer {
+public:
+    FileDialogAnswer(QString folder, QString name, std::function<void()> answered)
+        : folder_(std::move(folder)), name_(std::move(name)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, answered = std::move(answered)] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* files = qobject_cast<QFileDialog*>(w);
+                if (!files || !files->isVisible()) continue;
+                files->setDirectory(folder_);
+                if (auto* edit = files->findChild<QLineEdit*>("fileNameEdit")) edit->setText(name_);
+                static_cast<QDialog*>(files)->done(QDialog::Accepted);
+                answered();
+            }
+        });
+        timer_.start(20);
+    }
+
+private:
+    QString folder_, name_;
+    QTimer timer_;
+};
+
+// The stall probe run against this process from outside, when it can be.
+class OutsideProbe {
+public:
+    OutsideProbe() {
+        const QString script = qEnvironmentVariable("STALL_PROBE");
+        if (script.isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY") || !QFileInfo::exists(script)) return;
+        probe_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe_.start(script, {QString::number(::getpid())});  // by its own #! line
+        if (!probe_.waitForStarted()) return;
+        // Give it time to find the window before the work starts.
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    // "pings=N stall_max_ms=M pings_over_100ms=K", or empty.
+    QString stop() {
+        if (probe_.state() == QProcess::NotRunning) return {};
+        probe_.terminate();
+        probe_.waitForFinished(10000);
+        const QString line = QString::fromLocal8Bit(probe_.readAllStandardOutput()).trimmed();
+        std::fprintf(stderr, "stall probe: %s\n", qPrintable(line));
+        return line;
+    }
+
+private:
+    QProcess probe_;
+};
+
+QString figure(const QString& line, const QString& name) {
+    for (const QString& pair : line.split(' '))
+        if (pair.startsWith(name + '=')) return pair.mid(name.size() + 1);
+    return QStringLiteral("n/a");
+}
+
+struct Results {
+    StallMeter::Figures pdf, csv, print, png;
+    qint64 pdfBytes = 0;
+    int pages = 0;
+    QString probe;
+};
+
+// Runs in the preview, once it shows the million rows.
+void exportFromPreview(QDialog* preview, const QString& out, Results& results) {
+    StallMeter meter;
+    const PreparedReport& report = Form1->frxReport1.Prepared();
+    results.pages = int(report.pages.size());
+    auto click = [&](const char* action, const QString& name) {
+        FileDialogAnswer answer(out, name, [&] { meter.dialogAnswered(); });
+        return meter.measure([&] { preview->findChild<QAction*>(action)->trigger(); });
+    };
+    {
+        OutsideProbe probe;
+        results.pdf = click("quickExport", "listing.pdf");
+        results.probe = probe.stop();
+    }
+    results.pdfBytes = QFileInfo(out + "/listing.pdf").size();
+    QFile::remove(out + "/listing.pdf");
+    results.csv = click("exportCsv", "listing.csv");
+
+    results.print = meter.measure([&] {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out + "/printed.pdf");
+        printer.setFromTo(1, 200);
+        runBesideWindow(preview, "Printing...", [&](const PageProgress& p) {
+            printReport(report, printer, p);
+            return true;
+        });
+    });
+    // PNG of the first 50 pages only: every page would be tens of thousands
+    // of files; the stall per page is what counts.
+    PreparedReport first;
+    first.styles = report.styles;
+    for (int i = 0; i < 50 && i < results.pages; ++i) first.pages.push_back(report.pages[size_t(i)]);
+    results.png = meter.measure([&] {
+        runBesideWindow(preview, "Exporting to PNG...",
+                        [&](const PageProgress& p) { return exportPng(first, out + "/page.png", 150, p); });
+    });
+    preview->reject();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + "/export-bench/contacts.mdb";
-    const int rows = argc > 2 ? std::max(1, atoi(argv[2])) : 1'000'000;
-    const int pdfPages = argc > 3 ? std::max(1, atoi(argv[3])) : 2000;
-    const QString out = QFileInfo(file).absolutePath() + "/export-bench-out";
-    QDir().mkpath(out);
-    if (!QFileInfo::exists(file)) bench::writeContactFile(file.toStdString(), rows);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <contacts file>\n", argv[0]);
+        return 2;
+    }
+    const QString file = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    TApplication app(argc, argv);
+    app.Initialize();
 
-    bench::ContactTable contacts(file.toStdString());
-    TDataSource source("DataSource1");
-    source.setDataSet(&contacts.table);
-    TfrxDBDataset dataset("frxDBDataset1");
-    dataset.setDataSource(&source);
-    TfrxReport listing(nullptr, "frxReport1");
-    listing.LoadFromFile(QStringLiteral(REPORT_TEMPLATE_DIR "/frxReport1.json"));
-    listing.setDataset(&dataset);
-    listing.PrepareReport(true);
-    const PreparedReport& report = listing.Prepared();
+    // The program's own surroundings: the file as Database1.mdb in the
+    // working folder, settings of its own; the exports go beside the data.
+    QTemporaryDir dir;
+    QTemporaryDir out(QFileInfo(file).absolutePath() + "/export-bench-XXXXXX");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+    if (!QFile::link(file, dir.filePath("Database1.mdb"))) return 1;
+    QDir::setCurrent(dir.path());
 
-    StallMeter meter;
-    auto run = [&](const char* label, const std::function<void(WorkProgress&)>& work) {
-        return meter.measure([&] {
-            WorkProgress progress(nullptr, QString::fromLatin1(label));
-            work(progress);
-        });
-    };
-    const auto pdf = run("Exporting to PDF...", [&](WorkProgress& p) {
-        exportPdf(report, out + "/listing.pdf", 0, pdfPages - 1, std::ref(p));
-    });
-    const auto csv = run("Exporting to CSV...", [&](WorkProgress& p) { exportCsv(report, out + "/listing.csv", std::ref(p)); });
-    const auto print = run("Printing...", [&](WorkProgress& p) {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(out + "/printed.pdf");
-        printer.setFromTo(1, 200);
-        printReport(report, printer, std::ref(p));
-    });
-    // PNG pages of the first 50 pages only: a million-row PNG export is
-    // tens of thousands of files; the gap per page is what counts.
-    PreparedReport first;
-    first.styles = report.styles;
-    for (int i = 0; i < 50 && i < int(report.pages.size()); ++i) first.pages.push_back(report.pages[size_t(i)]);
-    const auto png = run("Exporting to PNG...", [&](WorkProgress& p) { exportPng(first, out + "/page.png", 150, std::ref(p)); });
+    Form1 = new TForm1;
+    Form1->show();
+    Form1->ADOTable1.WaitForAllRows();
+    Results results;
+    TfrxReport::setPreviewObserver([&](QDialog* preview) { exportFromPreview(preview, out.path(), results); });
+    Form1->Button5->click();
+    TfrxReport::setPreviewObserver(nullptr);
+    delete Form1;
 
-    const qint64 worst = std::max({pdf.first, csv.first, print.first, png.first});
-    std::printf("export_rows=%d export_pages=%zu pdf_pages=%d pdf_s=%.1f csv_s=%.1f export_pdf_stall_ms=%lld "
-                "export_csv_stall_ms=%lld print_stall_ms=%lld export_png_stall_ms=%lld export_stall_max_ms=%lld\n",
-                contacts.table.RecordCount(), report.pages.size(), pdfPages, pdf.second, csv.second,
-                static_cast<long long>(pdf.first), static_cast<long long>(csv.first),
-                static_cast<long long>(print.first), static_cast<long long>(png.first),
-                static_cast<long long>(worst));
-    QDir(out).removeRecursively();
+    const auto& r = results;
+    std::printf("export_pages=%d pdf_mb=%.0f pdf_s=%.1f pdf_window_cpu_s=%.2f pdf_process_cpu_s=%.1f csv_s=%.1f "
+                "file_dialog_stall_ms=%.0f export_pdf_stall_ms=%.0f export_csv_stall_ms=%.0f print_stall_ms=%.0f "
+                "export_png_stall_ms=%.0f\n",
+                r.pages, r.pdfBytes / 1e6, r.pdf.seconds, r.pdf.windowCpuS, r.pdf.processCpuS, r.csv.seconds,
+                std::max(r.pdf.dialogMs, r.csv.dialogMs), r.pdf.worstMs, r.csv.worstMs, r.print.worstMs,
+                r.png.worstMs);
+    const double worst = std::max({r.pdf.worstMs, r.csv.worstMs, r.print.worstMs, r.png.worstMs});
+    std::printf("export_stall_max_ms=%.0f export_pdf_stalls_over_100ms=%d probe_pdf_stall_max_ms=%s "
+                "probe_pdf_pings_over_100ms=%s\n",
+                worst, r.pdf.over100, qPrintable(figure(r.probe, "stall_max_ms")),
+                qPrintable(figure(r.probe, "pings_over_100ms")));
     return 0;
 }
