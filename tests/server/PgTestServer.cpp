@@ -123,7 +123,8 @@ Server::Server(Options options) : binDir_(findBinDir()) {
         makeCertificates();
         appendLine(conf, "listen_addresses = '127.0.0.1'");
         appendLine(conf, "ssl = on\nssl_cert_file = '" + root_ + "/server.crt'\nssl_key_file = '" + root_ + "/server.key'");
-        hba += "hostssl all tester 127.0.0.1/32 trust\nhostnossl all all 127.0.0.1/32 reject\n";
+        hba += options.plainTcpToo ? "host all tester 127.0.0.1/32 trust\n"
+                                   : "hostssl all tester 127.0.0.1/32 trust\nhostnossl all all 127.0.0.1/32 reject\n";
     } else {
         appendLine(conf, "listen_addresses = ''");
     }

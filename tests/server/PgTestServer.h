@@ -27,6 +27,9 @@ inline constexpr const char* kTableSql =
 
 struct Options {
     bool tls = false;
+    // With tls: TCP connections without TLS are taken too, as on a server
+    // where TLS is offered but not required.
+    bool plainTcpToo = false;
 };
 
 class Server {

@@ -113,16 +113,27 @@ TEST_F(TlsTest, ModesThatRefuseTheServerSaySoAndNameServerAndUser) {
 
 // The README's service-file example, as a user would have it: every setting
 // in the service file, the root of trust where libpq looks by default
-// (PGSSLROOTCERT standing in for ~/.postgresql/root.crt). The program adds
-// nothing of its own that would override them.
-TEST_F(TlsTest, AServiceFilesTlsSettingIsKept) {
-    const std::string port = std::to_string(server().port());
+// (PGSSLROOTCERT standing in for ~/.postgresql/root.crt), and a server that
+// offers TLS but would also talk without it. The program adds nothing of its
+// own that would override them.
+TEST(ServiceFileTls, AServiceFilesTlsSettingIsKept) {
+    std::unique_ptr<pgtest::Server> server;
+    try {
+        server = std::make_unique<pgtest::Server>(pgtest::Options{.tls = true, .plainTcpToo = true});
+        server->createContacts({{"Ann", "Lee", "1 Road", "555"}});
+    } catch (const std::exception& e) {
+        if (pgtest::mustRun()) FAIL() << e.what();
+        GTEST_SKIP() << e.what();
+    }
+    const std::string port = std::to_string(server->port());
     const pgtest::ServiceFile services("[contacts]\nhost=localhost\nport=" + port +
                                        "\ndbname=contacts\nuser=tester\nsslmode=verify-full\n");
     const std::string settings = "Provider=PostgreSQL;Service=contacts";
+    const std::string tlsOfClients = "SELECT s.ssl FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid) "
+                                     "WHERE a.client_addr IS NOT NULL";
     {
         SCOPED_TRACE("a root of trust that did not sign the server's certificate");
-        const pgtest::ScopedEnv root("PGSSLROOTCERT", server().otherCertificateFile().c_str());
+        const pgtest::ScopedEnv root("PGSSLROOTCERT", server->otherCertificateFile().c_str());
         TADOConnection connection;
         connection.setConnectionString(settings);
         std::string message;
@@ -131,7 +142,7 @@ TEST_F(TlsTest, AServiceFilesTlsSettingIsKept) {
         } catch (const EDatabaseError& e) {
             message = e.what();
         }
-        EXPECT_FALSE(connection.Connected()) << "TLS was " << (tlsClients(server()) ? "on" : "off");
+        EXPECT_FALSE(connection.Connected()) << "connected with TLS: " << ::testing::PrintToString(server->rows(tlsOfClients));
         EXPECT_NE(message.find("the PostgreSQL server 'localhost:" + port + "' (service 'contacts') as user 'tester'"),
                   std::string::npos)
             << message;
@@ -139,12 +150,10 @@ TEST_F(TlsTest, AServiceFilesTlsSettingIsKept) {
     }
     {
         SCOPED_TRACE("the server's own root of trust");
-        const pgtest::ScopedEnv root("PGSSLROOTCERT", server().certificateFile().c_str());
+        const pgtest::ScopedEnv root("PGSSLROOTCERT", server->certificateFile().c_str());
         Opened o(settings);
         EXPECT_EQ(o.table.FieldByName("firstname").AsString(), "Ann");
-        EXPECT_EQ(server().rows("SELECT s.ssl FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid) "
-                                "WHERE a.client_addr IS NOT NULL"),
-                  std::vector<std::string>{"t"});
+        EXPECT_EQ(server->rows(tlsOfClients), std::vector<std::string>{"t"});
     }
 }
 
