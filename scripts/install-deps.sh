@@ -18,6 +18,7 @@ packages=(
   xdg-utils xdotool
   dpkg-dev file lintian desktop-file-utils appstream
   openbox dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  python3-vobject
 )
 
 missing=()

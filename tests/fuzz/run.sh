@@ -15,16 +15,17 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUVRENNA_FUZZERS=ON -DTUVRENNA_BENCHMARKS=OFF \
     "-DCMAKE_C_FLAGS=$instrument" "-DCMAKE_CXX_FLAGS=$instrument"
 fi
-cmake --build "$build" --target filter_fuzzer connection_string_fuzzer jet_open_fuzzer jet_make_seeds -j2
+cmake --build "$build" --target filter_fuzzer connection_string_fuzzer jet_open_fuzzer contact_file_fuzzer jet_make_seeds -j2
 # Jet seeds are written by our fixture writer, not kept as binaries.
 "$build/tests/jet/jet_make_seeds" "$build/fuzz-seeds/jet"
 
 status=0
-for fuzzer in filter_fuzzer connection_string_fuzzer jet_open_fuzzer; do
+for fuzzer in filter_fuzzer connection_string_fuzzer jet_open_fuzzer contact_file_fuzzer; do
   case $fuzzer in
     filter_fuzzer) seeds=filter dict=filter.dict ;;
     connection_string_fuzzer) seeds=connection dict=connection.dict ;;
     jet_open_fuzzer) seeds=jet dict= ;;
+    contact_file_fuzzer) seeds=contacts dict=contacts.dict ;;
   esac
   seed_dirs=("$here/corpus/$seeds")
   [ "$seeds" = jet ] && seed_dirs+=("$build/fuzz-seeds/jet")

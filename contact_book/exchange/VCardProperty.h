@@ -1,0 +1,36 @@
+#pragma once
+// One content line of a card, split into its parts, and the decoding of its
+// value (quoted-printable, character set, escapes).
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace exchange {
+
+struct VCardLine {
+    std::string name;    // upper case, without its group
+    std::string value;   // as written until decoded, escapes still in
+    int preference = 0;  // lower is preferred; 0: not marked
+    bool quotedPrintable = false;
+    bool uri = false;     // VALUE=uri: a phone as "tel:..."
+    std::string charset;  // upper case; empty: UTF-8
+};
+
+// Splits "group.NAME;PARAM=x;TYPE=a,b:value". False when the line has no ':'.
+bool parseVCardLine(std::string_view line, VCardLine& out);
+// Turns the value into UTF-8 text (only for properties we keep: a photo's
+// bytes need not be text). Throws "line N: ..." when it cannot be read.
+void decodeValue(VCardLine& line, std::size_t lineNumber);
+
+// Whether a line's parameters ask for quoted-printable (its soft line breaks
+// join the next line).
+bool isQuotedPrintable(std::string_view line);
+
+// A text value with \\ \, \; \: \n undone.
+std::string unescapeText(std::string_view value);
+// The components of a structured value (N, ADR), each unescaped; the items
+// of a component's list are joined with `listSeparator`.
+std::vector<std::string> structuredValue(std::string_view value, std::string_view listSeparator);
+
+}  // namespace exchange

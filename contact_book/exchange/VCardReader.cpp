@@ -1,0 +1,219 @@
+#include "VCardReader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <vector>
+
+#include "TextLines.h"
+#include "VCardProperty.h"
+
+using namespace exchange;
+
+namespace {
+
+// Physical lines with their numbers; CRLF, LF and a lone CR all end one.
+class LineSource {
+public:
+    explicit LineSource(std::string_view text) : text_(text) {}
+
+    bool next(std::string_view& line)
+    {
+        if (pos_ >= text_.size())
+            return false;
+        std::size_t end = pos_;
+        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r')
+            ++end;
+        line = text_.substr(pos_, end - pos_);
+        pos_ = end;
+        if (pos_ < text_.size() && text_[pos_] == '\r')
+            ++pos_;
+        if (pos_ < text_.size() && text_[pos_] == '\n' && (pos_ == end || text_[pos_ - 1] == '\r'))
+            ++pos_;
+        ++number_;
+        return true;
+    }
+    std::size_t number() const { return number_; }
+    bool peekIsContinuation() const
+    {
+        return pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t');
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t number_ = 0;
+};
+
+// Content lines unfolded: a line starting with a space or tab continues the
+// one above; a quoted-printable value ending in '=' continues on the next.
+class LogicalLines {
+public:
+    explicit LogicalLines(std::string_view text) : lines_(text) {}
+
+    bool next(std::string& line, std::size_t& number)
+    {
+        std::string_view physical;
+        do {
+            if (!lines_.next(physical))
+                return false;
+        } while (physical.find_first_not_of(" \t") == std::string_view::npos);
+        number = lines_.number();
+        line.assign(physical);
+        for (;;) {
+            if (lines_.peekIsContinuation()) {
+                lines_.next(physical);
+                line.append(physical.substr(1));
+            } else if (!line.empty() && line.back() == '=' && isQuotedPrintable(line)) {
+                if (!lines_.next(physical))
+                    break;
+                line += '\n';  // the decoder drops "=\n" as the soft break it is
+                line.append(physical);
+            } else {
+                break;
+            }
+        }
+        return true;
+    }
+    std::size_t lastNumber() const { return lines_.number(); }
+
+private:
+    LineSource lines_;
+};
+
+struct CardParts {
+    std::size_t firstLine = 0;
+    std::optional<std::string> n;
+    std::optional<std::string> fn;
+    std::vector<VCardLine> addresses;
+    std::vector<VCardLine> phones;
+
+    bool empty() const { return !n && !fn && addresses.empty() && phones.empty(); }
+};
+
+// The marked one with the best rank, else the first.
+std::size_t preferredIndex(const std::vector<VCardLine>& lines)
+{
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const int rank = lines[i].preference;
+        if (rank && (!lines[best].preference || rank < lines[best].preference))
+            best = i;
+    }
+    return best;
+}
+
+// Parts keep their text as written (an address of our own is one part).
+void appendJoined(std::string& out, std::string_view part, std::string_view separator)
+{
+    if (part.empty())
+        return;
+    if (!out.empty())
+        out += separator;
+    out += part;
+}
+
+// Street first, then town and postcode, then country, as an envelope reads.
+std::string envelopeLine(const std::string& adr)
+{
+    const std::vector<std::string> parts = structuredValue(adr, ", ");
+    const auto part = [&](std::size_t i) { return i < parts.size() ? std::string_view(parts[i]) : std::string_view{}; };
+    std::string regionPostcode;
+    appendJoined(regionPostcode, trimmed(part(4)), " ");
+    appendJoined(regionPostcode, trimmed(part(5)), " ");
+    std::string line;
+    for (std::string_view piece : {part(2), part(1), part(0), part(3), std::string_view(regionPostcode), part(6)})
+        appendJoined(line, piece, ", ");
+    return line;
+}
+
+std::string phoneText(const VCardLine& line)
+{
+    std::string text = unescapeText(line.value);
+    if (line.uri && text.size() >= 4 && (text.compare(0, 4, "tel:") == 0 || text.compare(0, 4, "TEL:") == 0))
+        text.erase(0, 4);
+    return text;
+}
+
+ContactRecord contactOf(const CardParts& card)
+{
+    ContactRecord contact;
+    if (card.n) {
+        const std::vector<std::string> parts = structuredValue(*card.n, " ");
+        contact.lastname = parts.empty() ? std::string() : parts[0];
+        contact.firstname = parts.size() > 1 ? parts[1] : std::string();
+    }
+    if (contact.firstname.empty() && contact.lastname.empty() && card.fn)
+        splitFullName(unescapeText(*card.fn), contact.firstname, contact.lastname);
+    if (!card.addresses.empty())
+        contact.address = envelopeLine(card.addresses[preferredIndex(card.addresses)].value);
+    if (!card.phones.empty()) {
+        const std::size_t first = preferredIndex(card.phones);
+        appendJoined(contact.phone, phoneText(card.phones[first]), ", ");
+        for (std::size_t i = 0; i < card.phones.size(); ++i) {
+            if (i != first)
+                appendJoined(contact.phone, phoneText(card.phones[i]), ", ");
+        }
+    }
+    return contact;
+}
+
+bool isCardEdge(const VCardLine& line, const char* name)
+{
+    if (line.name != name)
+        return false;
+    const std::string_view value = trimmed(line.value);
+    static constexpr std::string_view kVCard = "VCARD";
+    return value.size() == kVCard.size()
+        && std::equal(value.begin(), value.end(), kVCard.begin(),
+                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+}
+
+bool isKept(const std::string& name)
+{
+    return name == "N" || name == "FN" || name == "ADR" || name == "TEL";
+}
+
+}  // namespace
+
+ReadSummary readVCard(std::string_view text, const ContactSink& sink)
+{
+    ReadSummary summary;
+    LogicalLines lines(withoutBom(text));
+    std::optional<CardParts> card;
+    std::string line;
+    std::size_t number = 0;
+    VCardLine parsed;
+    while (lines.next(line, number)) {
+        if (!parseVCardLine(line, parsed))
+            failAt(number, card ? "a card line without ':'." : "BEGIN:VCARD expected; this is not a vCard file.");
+        if (isCardEdge(parsed, "BEGIN")) {
+            if (card)
+                failAt(number, "a card begins inside the card begun on line " + std::to_string(card->firstLine) + ".");
+            card.emplace().firstLine = number;
+        } else if (!card) {
+            failAt(number, "BEGIN:VCARD expected; this is not a vCard file.");
+        } else if (isCardEdge(parsed, "END")) {
+            if (card->empty()) {
+                ++summary.skipped;
+            } else {
+                sink(contactOf(*card));
+                ++summary.contacts;
+            }
+            card.reset();
+        } else if (!isKept(parsed.name)) {
+            continue;  // EMAIL, PHOTO, NOTE, ...: not kept
+        } else if (decodeValue(parsed, number); parsed.name == "N" && !card->n) {
+            card->n = std::move(parsed.value);
+        } else if (parsed.name == "FN" && !card->fn) {
+            card->fn = std::move(parsed.value);
+        } else if (parsed.name == "ADR") {
+            card->addresses.push_back(std::move(parsed));
+        } else if (parsed.name == "TEL") {
+            card->phones.push_back(std::move(parsed));
+        }
+    }
+    if (card)
+        failAt(lines.lastNumber(), "the file ends inside the card begun on line " + std::to_string(card->firstLine) + ".");
+    return summary;
+}
