@@ -103,6 +103,18 @@ std::int32_t JetGateway::insert(const RowValues& values) {
     return row;
 }
 
+bool JetGateway::insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) {
+    StorageGateway& table = converted();
+    const std::int32_t first = table.rowCount();
+    if (!table.insertAll(rows, progress)) return false;
+    for (std::int32_t other = first; other < table.rowCount(); ++other) {
+        snapshot_.append(cellsOf(table.snapshot(), other));
+        toSqlite_.push_back(other);
+        if (schema_.keyField < 0) rowIds_.push_back(table.rowId(other));
+    }
+    return true;
+}
+
 void JetGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
     StorageGateway& table = converted();
     const std::int32_t other = convertedRow(row);

@@ -26,6 +26,7 @@ public:
     std::int32_t insert(const RowValues& values) override;
     void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
     void remove(std::int32_t row) override;
+    bool insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) override;
 
 private:
     const LoadState loaded_;  // every row is read at open

@@ -318,10 +318,9 @@ void PostgresGateway::settleEarlierWrite() {
     fail(earlier + outcome + " Nothing else was done; do your next change again.");
 }
 
-std::int32_t PostgresGateway::insert(const RowValues& values) {
+std::string PostgresGateway::insertSql(const RowValues& values, Params& params) const {
     checkText(values);
     std::string columns, marks;
-    Params params;
     for (std::size_t f = 0; f < values.size() && f < schema_.fieldNames.size(); ++f) {
         if (!values[f]) continue;
         columns += (columns.empty() ? "" : ", ") + quoteIdentifier(schema_.fieldNames[f]);
@@ -330,7 +329,12 @@ std::int32_t PostgresGateway::insert(const RowValues& values) {
     }
     std::string sql = "INSERT INTO " + quotedTable_;
     sql += columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + marks + ")";
-    sql += " RETURNING " + selectList();
+    return sql + " RETURNING " + selectList();
+}
+
+std::int32_t PostgresGateway::insert(const RowValues& values) {
+    Params params;
+    const std::string sql = insertSql(values, params);
     std::int64_t highest = 0;
     for (std::int32_t row = 0; row < snapshot_.rowCount(); ++row) highest = std::max(highest, rowId(row));
     PgResult r;
@@ -339,6 +343,50 @@ std::int32_t PostgresGateway::insert(const RowValues& values) {
           Unsettled{Unsettled::Kind::Insert, highest, -1, {}, values});
     if (pq().PQntuples(r.get()) != 1) fail("The server stored no row.");
     return snapshot_.append(returnedRow(r.get(), pq().PQnfields(r.get())));
+}
+
+bool PostgresGateway::insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) {
+    if (rows.empty()) return true;
+    settleEarlierWrite();
+    const std::string doing = "store the new rows in table '" + table_ + "'";
+    // Every statement counts as a write: none is tried again on a new
+    // connection, where it would run outside the transaction.
+    constexpr auto kWrites = PgSession::Effect::Writes;
+    session_->run("BEGIN", {}, component_, doing, kWrites);
+    std::vector<RowValues> stored;
+    stored.reserve(rows.size());
+    try {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            Params params;
+            const std::string sql = insertSql(rows[i], params);
+            const PgResult r = session_->run(sql, params, component_, doing, kWrites);
+            if (pq().PQntuples(r.get()) != 1) fail("The server stored no row.");
+            RowValues& row = stored.emplace_back();
+            for (const auto& cell : returnedRow(r.get(), pq().PQnfields(r.get())))
+                row.push_back(cell ? std::optional<std::string>(*cell) : std::nullopt);
+            if ((i + 1) % 1000 == 0 && progress && !progress(i + 1)) {
+                session_->run("ROLLBACK", {}, component_, doing, kWrites);
+                return false;
+            }
+        }
+        session_->run("COMMIT", {}, component_, doing, kWrites);
+    } catch (...) {
+        if (pq().PQstatus(session_->handle()) == CONNECTION_OK &&
+            pq().PQtransactionStatus(session_->handle()) != PQTRANS_IDLE) {
+            try {
+                session_->run("ROLLBACK", {}, component_, "undo the unfinished rows");
+            } catch (const EDatabaseError&) {
+                // The first failure is the one to report.
+            }
+        }
+        throw;
+    }
+    for (const RowValues& row : stored) {
+        std::vector<std::optional<std::string_view>> cells;
+        for (const auto& cell : row) cells.push_back(cell ? std::optional<std::string_view>(*cell) : std::nullopt);
+        snapshot_.append(cells);
+    }
+    return true;
 }
 
 void PostgresGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {

@@ -36,6 +36,7 @@ public:
     std::int32_t insert(const RowValues& values) override;
     void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
     void remove(std::int32_t row) override;
+    bool insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) override;
 
 private:
     const LoadState loaded_;  // every row is read at open
@@ -44,6 +45,8 @@ private:
     std::string findTable();
     void readSchema(const std::string& oid, const std::vector<std::string>& requiredFields);
     void readRows();
+    // "INSERT ... RETURNING" for the given fields, their values put in params.
+    std::string insertSql(const RowValues& values, std::vector<std::optional<std::string>>& params) const;
     // "c1::text, c2::text, ..." with the key as written.
     std::string selectList() const;
     // " WHERE key = $n AND c::text IS NOT DISTINCT FROM $n+1 ..." and its values.

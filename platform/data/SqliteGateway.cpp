@@ -246,14 +246,11 @@ std::string SqliteGateway::keyExpression() const {
     return schema_.keyField < 0 ? "rowid" : sqlite::quoteIdentifier(schema_.fieldNames[schema_.keyField]);
 }
 
-std::int32_t SqliteGateway::insert(const RowValues& values) {
-    requireAllRows();
-    const LockWaitScope waiting;
+std::string SqliteGateway::insertSql(const RowValues& values) const {
     const auto& names = schema_.fieldNames;
     if (values.size() > names.size())
         fail("InsertRecord got " + std::to_string(values.size()) + " values for " + std::to_string(names.size()) +
              " fields");
-    const WriteSql w{names, "rowid"};
     std::string columns;
     std::string marks;
     for (std::size_t f = 0; f < values.size(); ++f) {
@@ -263,21 +260,89 @@ std::int32_t SqliteGateway::insert(const RowValues& values) {
     }
     std::string sql = "INSERT INTO " + sqlite::quoteIdentifier(table_);
     sql += columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + marks + ")";
-    sql += w.returning(schema_.keyField < 0);
+    return sql + WriteSql{names, "rowid"}.returning(schema_.keyField < 0);
+}
 
-    sqlite::Statement st(db_.get(), sql, component_, path_);
+std::optional<RowValues> SqliteGateway::storeNew(sqlite::Statement& st, const RowValues& values) {
     int n = 1;
     for (const auto& value : values) {
         if (value) st.bindText(n++, *value);
     }
     const int offset = schema_.keyField < 0 ? 1 : 0;
-    auto stored = execute(db_.get(), st, static_cast<int>(names.size()) + offset, path_, component_);
+    auto stored = execute(db_.get(), st, static_cast<int>(schema_.fieldNames.size()) + offset, path_, component_);
+    sqlite3_reset(st.get());
     if (!stored) fail("The database stored no row.");
+    return stored;
+}
+
+std::int32_t SqliteGateway::appendStored(RowValues stored) {
     if (schema_.keyField < 0) {
-        rowIds_.push_back(std::stoll(stored->front().value_or("0")));
-        stored->erase(stored->begin());
+        rowIds_.push_back(std::stoll(stored.front().value_or("0")));
+        stored.erase(stored.begin());
     }
-    return snapshot_.append(views(*stored));
+    return snapshot_.append(views(stored));
+}
+
+std::int32_t SqliteGateway::insert(const RowValues& values) {
+    requireAllRows();
+    const LockWaitScope waiting;
+    sqlite::Statement st(db_.get(), insertSql(values), component_, path_);
+    return appendStored(*storeNew(st, values));
+}
+
+namespace {
+
+// Rolls back a transaction left open by a failure or a cancel.
+class OpenTransaction {
+public:
+    OpenTransaction(sqlite3* db, const std::string& path, const std::string& component) : db_(db) {
+        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) throw componentError(component, sqlite::describeWriteFailure(db_, rc, path));
+    }
+    ~OpenTransaction() {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit(const std::string& path, const std::string& component) {
+        const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) throw componentError(component, sqlite::describeWriteFailure(db_, rc, path));
+    }
+    OpenTransaction(const OpenTransaction&) = delete;
+    OpenTransaction& operator=(const OpenTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+// Rows that give the same fields share one statement.
+bool sameFieldsGiven(const RowValues& a, const RowValues& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t f = 0; f < a.size(); ++f)
+        if (a[f].has_value() != b[f].has_value()) return false;
+    return true;
+}
+
+constexpr std::size_t kProgressEvery = 1000;
+
+}  // namespace
+
+bool SqliteGateway::insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) {
+    requireAllRows();
+    if (rows.empty()) return true;
+    const LockWaitScope waiting;
+    OpenTransaction transaction(db_.get(), path_, component_);
+    std::vector<RowValues> stored;
+    stored.reserve(rows.size());
+    std::unique_ptr<sqlite::Statement> st;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!st || !sameFieldsGiven(rows[i], rows[i - 1]))
+            st = std::make_unique<sqlite::Statement>(db_.get(), insertSql(rows[i]), component_, path_);
+        stored.push_back(*storeNew(*st, rows[i]));
+        if ((i + 1) % kProgressEvery == 0 && progress && !progress(i + 1)) return false;
+    }
+    st.reset();
+    transaction.commit(path_, component_);
+    for (RowValues& row : stored) appendStored(std::move(row));
+    return true;
 }
 
 void SqliteGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {

@@ -9,6 +9,9 @@
 #include "StorageGateway.h"
 
 struct sqlite3;
+namespace sqlite {
+class Statement;
+}
 
 class SqliteGateway : public StorageGateway {
 public:
@@ -27,6 +30,7 @@ public:
     std::int32_t insert(const RowValues& values) override;
     void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
     void remove(std::int32_t row) override;
+    bool insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) override;
 
 private:
     [[noreturn]] void fail(const std::string& message) const;
@@ -37,6 +41,10 @@ private:
     // Before a write: every row in, or the write is refused.
     void requireAllRows();
     std::string keyExpression() const;
+    std::string insertSql(const RowValues& values) const;
+    // Runs an insert statement made by insertSql; the stored row as the database returns it.
+    std::optional<RowValues> storeNew(sqlite::Statement& st, const RowValues& values);
+    std::int32_t appendStored(RowValues stored);
 
     std::shared_ptr<sqlite3> db_;
     std::string path_;

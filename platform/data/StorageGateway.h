@@ -92,6 +92,11 @@ public:
     // Stores the assigned fields of values into row.
     virtual void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) = 0;
     virtual void remove(std::int32_t row) = 0;
+    // Stores many new rows as insert() does, in one transaction: all or
+    // none. progress(rowsStored) is asked now and then; false cancels, stores
+    // nothing and returns false. The snapshot takes the rows once all are in.
+    using InsertProgress = std::function<bool(std::size_t rowsStored)>;
+    virtual bool insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) = 0;
 };
 
 class StorageEngine {

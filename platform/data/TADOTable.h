@@ -104,6 +104,12 @@ public:
         reconnect();
         view_.insertRecord(values);
     }
+    // Many rows in one transaction: all are stored or none. progress(stored)
+    // is asked every thousand rows; false cancels. False: cancelled.
+    bool InsertRecords(const std::vector<RowValues>& rows, const StorageGateway::InsertProgress& progress = {}) {
+        reconnect();
+        return view_.insertRecords(rows, progress);
+    }
     void Edit() {
         reconnect();
         view_.edit();

@@ -413,6 +413,20 @@ void TableView::insertRecord(const RowValues& values) {
     moveCurrent(index);
 }
 
+bool TableView::insertRecords(const std::vector<RowValues>& rows, const StorageGateway::InsertProgress& progress) {
+    rowsNeeded();
+    settle();
+    const std::int32_t first = gateway_->rowCount();
+    if (!gateway_->insertAll(rows, progress)) return false;
+    if (rows.empty()) return true;
+    searches_.clear();
+    for (std::int32_t row = first; row < gateway_->rowCount(); ++row) visible_.push_back(row);
+    bof_ = eof_ = false;
+    notify(DataEvent::Reset, -1);
+    moveCurrent(static_cast<int>(visible_.size()) - 1);
+    return true;
+}
+
 void TableView::edit() {
     checkActive();
     if (state_ == TDataSetState::Edit) return;

@@ -65,6 +65,9 @@ public:
     // --- edit buffer and writes ---------------------------------------------
     void setFieldValue(int field, const std::string& value);
     void insertRecord(const RowValues& values);
+    // All rows in one transaction (see StorageGateway::insertAll); the last
+    // becomes current. False: cancelled, nothing stored.
+    bool insertRecords(const std::vector<RowValues>& rows, const StorageGateway::InsertProgress& progress);
     void edit();
     void post();
     void cancel();
