@@ -85,7 +85,8 @@ QString elidedForBox(const QString& text) {
 
 QString errorBoxText(const QString& message) {
     const QString text = elidedForBox(message);
-    if (text.isEmpty() || text.back() <= QChar(u'.'))
+    // A question ends a sentence too (libpq's hints end in one).
+    if (text.isEmpty() || text.back() <= QChar(u'.') || text.back() == QChar(u'?'))
         return text;
     return text + u'.';
 }

@@ -33,7 +33,8 @@ void ShowMessage(const QString& text);
 bool AskQuestion(const QString& text);
 
 // Standard error box: application title as caption, critical icon, OK.
-// A full stop is added unless the text ends in a character not greater than '.'.
+// A full stop is added unless the text ends in a character not greater than '.'
+// or in a question mark.
 void ShowErrorBox(const QString& message);
 QString errorBoxText(const QString& message);
 

@@ -18,6 +18,7 @@ TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveTheDot) {
         {"x", "x."},
         {"x.", "x."},
         {"x!", "x!"},
+        {"Is the server running on that host?", "Is the server running on that host?"},
         {"x)", "x)"},
         {"", ""},
         {"Could not find file 'a'.", "Could not find file 'a'."},
@@ -31,6 +32,32 @@ TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveTheDot) {
     for (const auto& c : cases)
         EXPECT_EQ(errorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown))
             << c.message;
+}
+
+// A value of any length (a pasted host name, a path) must not make a box
+// wider than the screen: overlong words are cut in the middle, never inside
+// a character outside the Basic Multilingual Plane, and the whole is cut too.
+TEST(ErrorBoxText, CutsOverlongWordsInTheirMiddle) {
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");  // two UTF-16 units
+    const struct {
+        const char* name;
+        QString message;
+    } cases[] = {
+        {"a long host", "Could not connect to '" + QString(100000, u'h') + ":5432' as user 'ann'"},
+        {"surrogate pairs", "Field '" + clef.repeated(500) + "' not found"},
+        {"many long words", (QString(200, u'w') + u' ').repeated(100)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = errorBoxText(c.message);
+        EXPECT_LE(shown.size(), 4002);
+        for (const QString& word : shown.split(u' ')) EXPECT_LE(word.size(), 120);
+        EXPECT_TRUE(shown.contains(QChar(0x2026)));
+        EXPECT_EQ(shown.left(8), c.message.left(8));
+        EXPECT_TRUE(shown.isValidUtf16()) << "a surrogate pair was split";
+    }
+    const QString fits = "Could not find file '/home/ann/" + QString(80, u'd') + "/Database1.mdb'.";
+    EXPECT_EQ(errorBoxText(fits), fits);
 }
 
 TEST(Messages, BoxesCarryTheTitleAndTheirKind) {

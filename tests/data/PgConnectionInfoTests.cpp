@@ -19,6 +19,8 @@ std::string refusal(const std::string& text) {
 
 }  // namespace
 
+// Only what the string says goes to libpq: a service file's or libpq's
+// environment's sslmode and connect_timeout must not be overridden.
 TEST(PgConnectionInfo, TranslatesSettingsToLibpq) {
     struct Case {
         const char* text;
@@ -26,20 +28,19 @@ TEST(PgConnectionInfo, TranslatesSettingsToLibpq) {
         const char* server;
     };
     const Case cases[] = {
-        {"Provider=PostgreSQL;Service=contacts", "service='contacts' sslmode='prefer' connect_timeout='10' "
-                                                 "client_encoding='UTF8'",
-         "service 'contacts'"},
+        {"Provider=PostgreSQL;Service=contacts", "service='contacts' client_encoding='UTF8'", ""},
         {"Provider=PostgreSQL;Host=db.example;Port=6543;Database=crm;User ID=ann",
-         "host='db.example' port='6543' user='ann' dbname='crm' sslmode='prefer' connect_timeout='10' "
-         "client_encoding='UTF8'",
-         "db.example:6543"},
+         "host='db.example' port='6543' user='ann' dbname='crm' client_encoding='UTF8'", "db.example:6543"},
         {"provider=postgresql;server=/run/pg;initial catalog=o'brien\\db;ssl mode=VERIFY-FULL;"
          "SSL Root Cert=/etc/ca.pem;Connect Timeout=3",
          "host='/run/pg' dbname='o\\'brien\\\\db' sslrootcert='/etc/ca.pem' sslmode='verify-full' "
          "connect_timeout='3' client_encoding='UTF8'",
          "/run/pg"},
         {"Provider=PostgreSQL;Host=h;SslMode=require;Persist Security Info=False",
-         "host='h' sslmode='require' connect_timeout='10' client_encoding='UTF8'", "h"},
+         "host='h' sslmode='require' client_encoding='UTF8'", "h"},
+        // The password file's name is no password.
+        {"Provider=PostgreSQL;Service=office;Passfile=/home/ann/.pgpass-office",
+         "service='office' passfile='/home/ann/.pgpass-office' client_encoding='UTF8'", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
