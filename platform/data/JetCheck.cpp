@@ -162,6 +162,12 @@ std::string asciiName(const std::uint8_t* p, std::size_t size, bool oneByte) {
 
 }  // namespace
 
+struct FileCheck::Definition {
+    std::vector<Column> columns;  // sorted by number
+    int variableCount = 0;
+    std::uint32_t usageMap = 0;
+};
+
 bool hasJetHeader(const std::uint8_t* bytes, std::size_t size) {
     if (size < 0x20 || std::memcmp(bytes, kMagic, 4) != 0) return false;
     return std::memcmp(bytes + 4, "Standard Jet DB", 15) == 0 || std::memcmp(bytes + 4, "Standard ACE DB", 15) == 0;
@@ -434,11 +440,10 @@ void FileCheck::checkRow(const Definition& d, const std::uint8_t* p, RowSpan row
     }
 }
 
-FileCheck::Nulls FileCheck::checkTable(std::uint32_t definitionPage) const {
-    const Definition d = definition(definitionPage);
-    const bool catalogue = definitionPage == kCataloguePage;
-    int boundedText = -1;
-    if (catalogue) {
+FileCheck::Walk::Walk(const FileCheck& file, std::uint32_t definitionPage)
+    : file_(file), definitionPage_(definitionPage), definition_(std::make_unique<Definition>(file.definition(definitionPage))) {
+    const Definition& d = *definition_;
+    if (definitionPage == kCataloguePage) {
         // libmdb reads these five into buffers of fixed size; numbers must
         // be numbers and the name a text.
         const std::pair<const char*, std::vector<int>> expected[] = {{"Id", {kByte, kShort, kLong}},
@@ -451,31 +456,57 @@ FileCheck::Nulls FileCheck::checkTable(std::uint32_t definitionPage) const {
             const std::vector<int>& types = field.second;
             const auto c = std::find_if(d.columns.begin(), d.columns.end(), [&](const Column& col) { return col.name == name; });
             if (c == d.columns.end() || std::find(types.begin(), types.end(), c->type) == types.end())
-                damaged("the list of tables is not readable");
-            if (name == "Name") boundedText = c->number;
+                file.damaged("the list of tables is not readable");
+            if (name == "Name") boundedText_ = c->number;
         }
     }
-    const std::uint8_t* tableDefinition = page(definitionPage);
-    const Offsets& o = jet3_ ? kJet3 : kJet4;
-    const bool empty = u32(tableDefinition, o.rowCount + 4) == 0;  // libmdb reads no rows then
-    Nulls rows;
-    rows.columns = d.columns.size();
-    std::uint32_t previous = 0;
-    for (std::uint32_t n : mapPages(d.usageMap)) {
-        if (n <= previous && previous) damaged("a page map repeats pages");
-        previous = n;
-        const std::uint8_t* p = page(n);
-        if (p[0] != kDataPage || u32(p, 4) != definitionPage) continue;
-        const int count = static_cast<int>(u16(p, o.rowCount));
-        if (count > 1000) damaged("a page holds too many rows");
-        for (int i = 0; i < count; ++i) {
-            const RowSpan span = rowSpan(p, i);
-            if (span.deleted || empty) continue;
-            if (span.moved) damaged("a row was moved to another page; compact the database in its own program first");
-            checkRow(d, p, span, boundedText, rows);
-        }
+    const Offsets& o = file.jet3_ ? kJet3 : kJet4;
+    empty_ = file.u32(file.page(definitionPage), o.rowCount + 4) == 0;  // libmdb reads no rows then
+    nulls_.columns = d.columns.size();
+    for (std::uint32_t n : file.mapPages(d.usageMap)) {
+        if (!pages_.empty() && n <= pages_.back()) file.damaged("a page map repeats pages");
+        const std::uint8_t* p = file.page(n);
+        if (p[0] == kDataPage && file.u32(p, 4) == definitionPage) pages_.push_back(n);
+    }
+}
+
+FileCheck::Walk::~Walk() = default;
+
+std::size_t FileCheck::Walk::countRows() const {
+    if (empty_) return 0;
+    const Offsets& o = file_.jet3_ ? kJet3 : kJet4;
+    std::size_t rows = 0;
+    for (std::uint32_t n : pages_) {
+        const std::uint8_t* p = file_.page(n);
+        const int count = static_cast<int>(file_.u16(p, o.rowCount));
+        if (count > 1000 || o.rowCount + 2 + 2 * count > file_.pageSize_) file_.damaged("a page holds too many rows");
+        for (int i = 0; i < count; ++i) rows += (file_.u16(p, o.rowCount + 2 + 2 * i) & 0x8000) ? 0 : 1;
     }
     return rows;
+}
+
+bool FileCheck::Walk::checkMore(std::size_t rows) {
+    const Offsets& o = file_.jet3_ ? kJet3 : kJet4;
+    const std::size_t until = nulls_.rows() + rows;
+    while (next_ < pages_.size() && nulls_.rows() < until) {
+        const std::uint8_t* p = file_.page(pages_[next_++]);
+        const int count = static_cast<int>(file_.u16(p, o.rowCount));
+        if (count > 1000) file_.damaged("a page holds too many rows");
+        for (int i = 0; i < count; ++i) {
+            const RowSpan span = file_.rowSpan(p, i);
+            if (span.deleted || empty_) continue;
+            if (span.moved) file_.damaged("a row was moved to another page; compact the database in its own program first");
+            file_.checkRow(*definition_, p, span, boundedText_, nulls_);
+        }
+    }
+    return next_ < pages_.size();
+}
+
+FileCheck::Nulls FileCheck::checkTable(std::uint32_t definitionPage) const {
+    Walk walk(*this, definitionPage);
+    while (walk.checkMore(SIZE_MAX / 2)) {
+    }
+    return walk.checked();
 }
 
 }  // namespace jet

@@ -18,6 +18,16 @@ bool hasJetHeader(const std::uint8_t* bytes, std::size_t size);
 bool isJetFile(const std::string& path);
 
 class FileCheck {
+    struct Column {
+        int type = 0;
+        int number = 0;
+        int variableIndex = 0;
+        bool fixed = false;
+        int fixedOffset = 0;
+        int size = 0;
+        std::string name;
+    };
+
 public:
     // Maps the file and reads its pages as they are needed; throws
     // EDatabaseError naming path if it cannot, if the file is bigger than
@@ -45,21 +55,33 @@ public:
     // EDatabaseError when it is damaged.
     Nulls checkTable(std::uint32_t definitionPage) const;
 
+    struct Definition;
+    // One table's rows checked a few pages at a time, in libmdb's reading
+    // order, so that reading can begin before the last page is checked. The
+    // FileCheck must outlive it.
+    class Walk {
+    public:
+        Walk(const FileCheck& file, std::uint32_t definitionPage);
+        ~Walk();
+        // The table's rows, counted from the pages' row tables alone.
+        std::size_t countRows() const;
+        // Checks further pages until at least `rows` more rows are checked
+        // or every page is; false once every page is checked.
+        bool checkMore(std::size_t rows);
+        const Nulls& checked() const { return nulls_; }
+
+    private:
+        const FileCheck& file_;
+        std::uint32_t definitionPage_;
+        std::unique_ptr<Definition> definition_;
+        std::vector<std::uint32_t> pages_;
+        std::size_t next_ = 0;
+        bool empty_ = false;
+        int boundedText_ = -1;
+        Nulls nulls_;
+    };
+
 private:
-    struct Column {
-        int type = 0;
-        int number = 0;
-        int variableIndex = 0;
-        bool fixed = false;
-        int fixedOffset = 0;
-        int size = 0;
-        std::string name;
-    };
-    struct Definition {
-        std::vector<Column> columns;  // sorted by number
-        int variableCount = 0;
-        std::uint32_t usageMap = 0;
-    };
 
     void checkHeader();
     [[noreturn]] void damaged(const std::string& what) const;

@@ -231,19 +231,18 @@ void removeUnlocked(const std::string& file) {
 }  // namespace
 
 void removeLeftovers(const std::string& path) {
-    const fs::path p = fs::absolute(path);
-    const std::string prefix = p.filename().string() + kTempMark;
     std::error_code ec;
+    const fs::path p = fs::absolute(path, ec);
+    const std::string prefix = p.filename().string() + kTempMark;
     for (const auto& entry : fs::directory_iterator(p.parent_path(), ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        std::string random = name.substr(prefix.size());
-        const bool journal = random.size() > kTempRandom && random.substr(kTempRandom) == kJournal;
-        if (journal) random.resize(kTempRandom);
-        if (random.size() != kTempRandom ||
-            !std::all_of(random.begin(), random.end(), [](unsigned char c) { return std::isalnum(c); }))
+        if (name.size() < prefix.size() + kTempRandom || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        const bool journal = rest.substr(kTempRandom) == kJournal;
+        if ((!journal && rest.size() != kTempRandom) ||
+            !std::all_of(rest.begin(), rest.begin() + kTempRandom, [](unsigned char c) { return std::isalnum(c); }))
             continue;
-        const std::string file = (p.parent_path() / (prefix + random)).string();
+        const std::string file = (p.parent_path() / name.substr(0, prefix.size() + kTempRandom)).string();
         struct stat st {};
         if (!journal) {
             removeUnlocked(file);

@@ -9,20 +9,73 @@
 #include "JetReader.h"
 #include "SqliteEngine.h"
 
+namespace {
+
+// As for SQLite files: tables above this many rows finish reading in the
+// background, after the first kFirstRows.
+constexpr std::size_t kReadInBackgroundFrom = 50000;
+constexpr std::size_t kFirstRows = 2000;
+
+}  // namespace
+
 JetGateway::JetGateway(std::shared_ptr<JetFileState> state, const TableRequest& request)
     : state_(std::move(state)), component_(request.component), table_(request.table),
       requiredFields_(request.requiredFields) {
-    jet::TableData data;
     try {
-        data = jet::readTable(state_->path, table_, requiredFields_);
+        auto reader = std::make_unique<jet::TableReader>(state_->path, table_, requiredFields_);
+        const jet::TableData& data = reader->data();
+        schema_.fieldNames = data.fieldNames;
+        for (bool integer : data.integerFields) schema_.fieldTypes.push_back(integer ? TFieldType::Integer : TFieldType::Text);
+        schema_.keyField = data.keyField;
+        if (request.wholeTableAtOnce || reader->rowCount() <= kReadInBackgroundFrom) {
+            while (reader->read(SIZE_MAX)) {
+            }
+            take(reader->take());
+            return;
+        }
+        reader->read(kFirstRows);
+        snapshot_ = Snapshot(data.snapshot.fieldCount());
+        for (std::int32_t r = 0; r < data.snapshot.rowCount(); ++r) snapshot_.append(cellsOf(data.snapshot, r));
+        rowIds_ = data.rowIds;
+        loadingRows_ = static_cast<std::int32_t>(reader->rowCount());
+        reading_ = std::make_unique<JetLoad>(std::move(reader), request.loaded);
+        load_.phase = LoadState::Phase::Loading;
     } catch (const EDatabaseError& e) {
         fail(e.what());
     }
-    schema_.fieldNames = std::move(data.fieldNames);
-    for (bool integer : data.integerFields) schema_.fieldTypes.push_back(integer ? TFieldType::Integer : TFieldType::Text);
-    schema_.keyField = data.keyField;
+}
+
+void JetGateway::take(jet::TableData data) {
     snapshot_ = std::move(data.snapshot);
+    snapshot_.trim();
     rowIds_ = std::move(data.rowIds);
+}
+
+std::int32_t JetGateway::rowCount() const { return load_.loading() ? loadingRows_ : snapshot_.rowCount(); }
+
+void JetGateway::adoptLoad() {
+    std::string error;
+    jet::TableData data = reading_->finish(error);
+    reading_.reset();
+    // A read that failed early may bring fewer rows than the first ones.
+    if (data.snapshot.rowCount() >= snapshot_.rowCount()) take(std::move(data));
+    if (error.empty()) {
+        load_ = LoadState{};
+        return;
+    }
+    load_.phase = LoadState::Phase::Failed;
+    load_.error = error + " Only " + std::to_string(snapshot_.rowCount()) + " of the table's " +
+                  std::to_string(loadingRows_) + " rows were read.";
+}
+
+const LoadState& JetGateway::poll() {
+    if (load_.loading() && reading_->ended()) adoptLoad();
+    return load_;
+}
+
+const LoadState& JetGateway::finishLoad() {
+    if (load_.loading()) adoptLoad();
+    return load_;
 }
 
 void JetGateway::fail(const std::string& message) const { throw componentError(component_, message); }
@@ -38,6 +91,8 @@ std::int64_t JetGateway::rowId(std::int32_t row) const {
 }
 
 StorageGateway& JetGateway::converted() {
+    if (finishLoad().failed())
+        fail("Changes are refused because the table could not be read in full; nothing was stored. " + load_.error);
     if (sqlite_) return *sqlite_;
     if (state_->readOnly) fail("The database file '" + state_->path + "' is open for reading only; nothing was stored.");
     if (!state_->converted) {

@@ -1,5 +1,6 @@
 #pragma once
-// One table of a Jet file: the rows read once through libmdb. Writes first
+// One table of a Jet file: the rows read once through libmdb, a big table's
+// on a thread of its own after the first screens. Writes first
 // convert the file (asking the user), then go to the same table of the
 // converted SQLite file; this gateway keeps its own row numbers, which the
 // view holds, and maps them onto that table's rows.
@@ -8,19 +9,21 @@
 #include <vector>
 
 #include "JetEngine.h"
+#include "JetLoad.h"
 #include "StorageGateway.h"
 
 class JetGateway : public StorageGateway {
 public:
-    // Reads every row; throws for a damaged file, a missing table or field.
+    // Reads the rows (a big table: the first ones, the rest on a thread);
+    // throws for a damaged file, a missing table or field.
     JetGateway(std::shared_ptr<JetFileState> state, const TableRequest& request);
 
     const TableSchema& schema() const override { return schema_; }
     const Snapshot& snapshot() const override { return snapshot_; }
-    std::int32_t rowCount() const override { return snapshot_.rowCount(); }
-    const LoadState& loadState() const override { return loaded_; }
-    const LoadState& poll() override { return loaded_; }
-    const LoadState& finishLoad() override { return loaded_; }
+    std::int32_t rowCount() const override;
+    const LoadState& loadState() const override { return load_; }
+    const LoadState& poll() override;
+    const LoadState& finishLoad() override;
     std::int64_t rowId(std::int32_t row) const override;
 
     std::int32_t insert(const RowValues& values) override;
@@ -29,8 +32,10 @@ public:
     bool insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) override;
 
 private:
-    const LoadState loaded_;  // every row is read at open
     [[noreturn]] void fail(const std::string& message) const;
+    void take(jet::TableData data);
+    // Takes over the ended background read: its rows, and how it ended.
+    void adoptLoad();
     // The converted table, converting the file first (after asking).
     StorageGateway& converted();
     void attach();
@@ -46,6 +51,9 @@ private:
     TableSchema schema_;
     Snapshot snapshot_;
     std::vector<std::int64_t> rowIds_;  // only without a key field
+    LoadState load_;
+    std::unique_ptr<JetLoad> reading_;  // while load_ is Loading
+    std::int32_t loadingRows_ = 0;      // the count taken at open
     std::unique_ptr<StorageGateway> sqlite_;
     std::vector<std::int32_t> toSqlite_;  // per snapshot row; -1: not in the converted table
 };

@@ -1,7 +1,9 @@
 #pragma once
-// Reads one table of a Jet 3/4 file through libmdb into a snapshot, after
-// JetCheck has found the file's structure sound. Never writes to the file.
+// Reads one table of a Jet 3/4 file through libmdb into a snapshot, each
+// page's rows only after JetCheck has found them sound. Never writes to the
+// file.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,31 @@ struct TableData {
     Snapshot snapshot;
 };
 
-// Throws EDatabaseError with a message for the user: a damaged or
-// unreadable file, a missing table (named as in requiredFields' message
-// style) or a missing required field.
+// A table read in steps: the constructor finds the table, its fields and how
+// many rows it has; read() then goes on where the last step ended, so the
+// steps may run on another thread than the first (never two at once).
+// Throws EDatabaseError with a message for the user: a damaged or unreadable
+// file, a missing table (named as in requiredFields' message style) or a
+// missing required field.
+class TableReader {
+public:
+    TableReader(const std::string& path, const std::string& table, const std::vector<std::string>& requiredFields);
+    ~TableReader();
+    TableReader(const TableReader&) = delete;
+    TableReader& operator=(const TableReader&) = delete;
+
+    std::size_t rowCount() const;
+    // The fields, and the rows read so far.
+    const TableData& data() const;
+    // Reads up to `rows` more rows; false once every row is in.
+    bool read(std::size_t rows);
+    TableData take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 TableData readTable(const std::string& path, const std::string& table, const std::vector<std::string>& requiredFields);
 
 }  // namespace jet

@@ -5,7 +5,10 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "DataError.h"
 #include "JetFixtures.h"
@@ -114,4 +117,95 @@ TEST_F(JetTableTest, RowChangedByAnotherProgramBeforeConversionIsNotOverwritten)
     table_.FieldByName("phone").setAsString("mine");
     table_.Post();
     EXPECT_EQ(db.scalar("SELECT phone FROM Table1 WHERE ID = 2"), "mine");
+}
+
+namespace {
+
+constexpr int kBigRows = 60000;
+
+Table bigContacts() {
+    std::vector<Row> rows;
+    for (int i = 1; i <= kBigRows; ++i)
+        rows.push_back({std::to_string(i), "First" + std::to_string(i), i % 5 ? "Läst" : "𝄞 Clef",
+                        "Street " + std::to_string(i), i % 7 ? Cell("555 " + std::to_string(i)) : std::nullopt});
+    return contactsTable(std::move(rows));
+}
+
+// Work posted to the owner thread, run when the test says.
+class PostedWork {
+public:
+    PostedWork() {
+        setOwnerThreadPoster([this](std::function<void()> work) {
+            const std::lock_guard lock(mutex_);
+            posted_.push_back(std::move(work));
+        });
+    }
+    ~PostedWork() { setOwnerThreadPoster(nullptr); }
+    // Waits for the first piece of work and runs it; false if none came.
+    bool runFirst() {
+        for (int waited = 0; waited < 30000; ++waited) {
+            std::function<void()> work;
+            {
+                const std::lock_guard lock(mutex_);
+                if (!posted_.empty()) work = posted_.front();
+            }
+            if (work) return work(), true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::function<void()>> posted_;
+};
+
+}  // namespace
+
+// A big table shows its first rows at Open and reads the rest beside the
+// window: the end of the read comes as an event on the owner thread, and then
+// every row is in as written.
+TEST_F(JetTableTest, BigTableIsReadBesideTheWindow) {
+    const Table big = bigContacts();
+    saveFile(file_, writeJet4({big}));
+    ASSERT_EQ(mdbExport(file_, "Table1"), expectedCsv(big));
+    PostedWork posted;
+    open();
+    EXPECT_EQ(table_.RecordCount(), kBigRows);
+    EXPECT_EQ(table_.CellText(0, 1), "First1");
+    ASSERT_TRUE(posted.runFirst()) << "the end of the read was never posted";
+    for (int r = 0; r < kBigRows; ++r) {
+        for (int f = 0; f < 5; ++f) {
+            const Cell& cell = big.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(f)];
+            ASSERT_EQ(table_.CellIsNull(r, f), !cell) << r << " " << f;
+            if (cell) ASSERT_EQ(table_.CellText(r, f), *cell) << r << " " << f;
+        }
+    }
+    setUserQuestion([&](const std::string&) { return ++asked_, true; });
+    editFirstRow("555-0000");
+    EXPECT_EQ(robust::RawDb(file_).scalar("SELECT count(*) FROM Table1"), std::to_string(kBigRows));
+}
+
+// A page damaged far from the start: the window still comes at once, the
+// read ends with a message naming the file, and writes are refused without
+// asking to convert or touching the file.
+TEST_F(JetTableTest, BigTableDamagedFarFromTheStartFailsItsReadOnly) {
+    Layout layout;
+    const auto bytes = writeJet4({bigContacts()}, {}, &layout);
+    std::vector<std::uint8_t> bad = bytes;
+    const std::size_t last = layout.dataPages[0].back() * kPageSize;
+    bad[last + 14] = 0xFF;  // the page's first row lies outside it
+    bad[last + 15] = 0x1F;
+    saveFile(file_, bad);
+    PostedWork posted;
+    open();
+    EXPECT_EQ(table_.CellText(0, 1), "First1");
+    ASSERT_TRUE(posted.runFirst()) << "the end of the read was never posted";
+
+    setUserQuestion([&](const std::string&) { return ++asked_, true; });
+    const std::string refused = failureOf([&] { table_.InsertRecord({std::nullopt, "A", "B", "C", "D"}); });
+    EXPECT_NE(refused.find(file_.string()), std::string::npos) << refused;
+    EXPECT_NE(refused.find("damaged"), std::string::npos) << refused;
+    EXPECT_EQ(asked_, 0);
+    EXPECT_EQ(fileBytes(file_), bad);
 }
