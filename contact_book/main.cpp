@@ -1,6 +1,9 @@
 // The contact book: a list of contacts kept in Database1.mdb in the working
 // directory, searched as you type, edited through three small dialogs.
+// Contacts come in and go out through vCard and CSV files from the command
+// line too.
 #include "About.h"
+#include "CommandLine.h"
 #include "ProgramIcon.h"
 #include "Publisher.h"
 #include "Unit1.h"
@@ -11,6 +14,9 @@
 
 int main(int argc, char** argv)
 {
+    // --import and --export work without a window.
+    if (const auto exitCode = runCommandLine(argc, argv))
+        return *exitCode;
     TApplication app(argc, argv);
     app.Initialize();
     QApplication::setWindowIcon(programIcon());

@@ -1,0 +1,31 @@
+#pragma once
+// Contacts between a contact file and the open contact table: what the
+// command line and a file dropped on the window share.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ContactRecord.h"
+#include "VCardWriter.h"
+#include "data/StorageGateway.h"
+
+class TADOTable;
+
+struct ContactImport {
+    std::string file;
+    std::vector<RowValues> rows;  // ready to insert, the ID left to the database
+    ReadSummary summary;
+};
+
+// Reads a whole file; throws EDatabaseError naming it (and the line).
+ContactImport readContactsToImport(const std::string& path);
+
+// How many rows have the first and last name (ignoring case) of a contact
+// already in the table.
+std::size_t countLikeExisting(const TADOTable& table, const std::vector<RowValues>& rows);
+
+// The file's text for the table's visible rows, by the file's ending.
+std::string exportText(const std::string& path, const TADOTable& table, VCardVersion version);
+// Writes beside the file and then renames, so a failed export leaves what was there.
+void writeWholeFile(const std::string& path, const std::string& text);

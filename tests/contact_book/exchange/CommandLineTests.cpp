@@ -1,0 +1,139 @@
+// The real program run with --import and --export on a copy of the sample
+// Database1.mdb in a temporary working folder, its settings kept apart.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ExchangeTesting.h"
+#include "TestDatabase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string err;
+};
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override { fs::copy_file(SAMPLE_DATABASE, database); }
+
+    ProgramRun pendrell(const std::vector<std::string>& args)
+    {
+        std::string command = "cd " + quoted(folder.path().string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="
+            + quoted((folder.path() / "config").string()) + " " + quoted(PENDRELL);
+        for (const std::string& arg : args)
+            command += " " + quoted(arg);
+        command += " 2>" + quoted((folder.path() / "stderr").string());
+        ProgramRun run;
+        const int status = std::system(command.c_str());
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.err = fileText(folder.path() / "stderr");
+        return run;
+    }
+    fs::path file(const std::string& name) const { return folder.path() / name; }
+    std::vector<std::string> rows(const std::string& sql) { return RawDb(database).rows(sql); }
+
+    TempFolder folder;
+    fs::path database = folder.path() / "Database1.mdb";
+};
+
+TEST_F(CommandLine, ExportThenImportAddsTheSameRowsWithNewIdsAndCountsThemAsAlike)
+{
+    const std::string count = rows("SELECT count(*) FROM Table1").front();
+    const std::string highest = rows("SELECT max(ID) FROM Table1").front();
+    for (const char* name : {"all.vcf", "all.csv"}) {
+        SCOPED_TRACE(name);
+        const ProgramRun out = pendrell({"--export", name});
+        ASSERT_EQ(out.exitCode, 0) << out.err;
+        EXPECT_NE(out.err.find("Exported " + count + " contacts to " + name + "."), std::string::npos) << out.err;
+    }
+    // Every sample contact has a name but the one with four empty texts.
+    const int named = std::stoi(rows("SELECT count(*) FROM Table1 WHERE firstname <> '' OR lastname <> ''").front());
+    const ProgramRun in = pendrell({"--import", "all.vcf"});
+    ASSERT_EQ(in.exitCode, 0) << in.err;
+    EXPECT_NE(in.err.find("Imported " + count + " contacts from all.vcf into " + database.string() + "; "
+                          + std::to_string(named) + " had the name of a contact already there."),
+              std::string::npos)
+        << in.err;
+    const std::string columns = "firstname || '|' || lastname || '|' || address || '|' || phone";
+    EXPECT_EQ(rows("SELECT " + columns + " FROM Table1 WHERE ID > " + highest + " ORDER BY ID"),
+              rows("SELECT " + columns + " FROM Table1 WHERE ID <= " + highest + " ORDER BY ID"));
+    EXPECT_EQ(rows("SELECT min(ID) FROM Table1 WHERE ID > " + highest).front(), std::to_string(std::stoi(highest) + 1));
+
+    ASSERT_EQ(pendrell({"--import", "all.csv"}).exitCode, 0);
+    EXPECT_EQ(rows("SELECT count(*) FROM Table1").front(), std::to_string(3 * std::stoi(count)));
+}
+
+TEST_F(CommandLine, ImportsOtherProgramsFilesAndExportsWhatTheSearchShows)
+{
+    const ProgramRun in = pendrell({"--import", fixturePath("outlook_style.csv")});
+    ASSERT_EQ(in.exitCode, 0) << in.err;
+    EXPECT_NE(in.err.find("; 1 cards without a name, address or phone were skipped."), std::string::npos) << in.err;
+    EXPECT_EQ(rows("SELECT phone FROM Table1 WHERE lastname = 'Lovelace'"),
+              (std::vector<std::string>{"07700 900123, 020 7946 0018"}));
+
+    const ProgramRun out = pendrell({"--export", "found.vcf", "--search", "LOVELACE", "--vcard", "3.0"});
+    ASSERT_EQ(out.exitCode, 0) << out.err;
+    const ReadBack back = readText("found.vcf", fileText(file("found.vcf")));
+    ASSERT_EQ(back.contacts.size(), 1u);
+    EXPECT_EQ(back.contacts[0].firstname, "Ada");
+    EXPECT_NE(fileText(file("found.vcf")).find("VERSION:3.0\r\n"), std::string::npos);
+}
+
+TEST_F(CommandLine, ADamagedFileOrAMissingDatabaseStoresNothingAndFails)
+{
+    ASSERT_EQ(pendrell({"--export", "all.vcf"}).exitCode, 0);
+    const std::string cards = fileText(file("all.vcf"));
+    std::ofstream(file("cut.vcf"), std::ios::binary) << cards.substr(0, cards.size() - 20);
+    const std::string before = fileText(database);
+
+    const ProgramRun cut = pendrell({"--import", "cut.vcf"});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_NE(cut.err.find("Pendrell: cut.vcf, line "), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find(": the file ends inside the card begun on line "), std::string::npos) << cut.err;
+    EXPECT_EQ(fileText(database), before);
+
+    fs::remove(database);
+    const ProgramRun missing = pendrell({"--import", "all.vcf"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find(database.string()), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(database)) << "opening never makes a file";
+    const ProgramRun exported = pendrell({"--export", "again.vcf"});
+    EXPECT_EQ(exported.exitCode, 1);
+    EXPECT_FALSE(fs::exists(file("again.vcf")));
+}
+
+TEST_F(CommandLine, ArgumentsItDoesNotUnderstandShowTheUsage)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--import"}, {"--import", "a.vcf", "--export", "b.vcf"}, {"--import", "a.vcf", "--search", "x"},
+             {"--export", "b.vcf", "--vcard", "2.1"}}) {
+        const ProgramRun run = pendrell(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind("Usage: Pendrell --import FILE\n", 0), 0u) << run.err;
+    }
+}
+
+}  // namespace
