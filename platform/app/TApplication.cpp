@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "InfoOptions.h"
 #include "Messages.h"
 #include "OwnerThreadWait.h"
 #include "StorageGateway.h"
@@ -84,8 +85,10 @@ QString startedAs() {
 
 }  // namespace
 
+// The information options are answered before Qt opens the display.
 TApplication::TApplication(int& argc, char** argv)
-    : qt_(std::make_unique<QApplication>(argc, argv)), exeName_(startedAs()) {
+    : qt_((answerInfoOptions(argc, argv), std::make_unique<QApplication>(argc, argv))),
+      exeName_(startedAs()) {
     // Only the main form ends the program, never a closed dialog.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new PlainButtonsStyle);

@@ -153,4 +153,31 @@ TEST(TApplication, ExeNameIsThePathTheProgramWasStartedAs) {
         EXPECT_EQ(exeNameWhenStartedAs(c.folder, c.command), c.expected) << c.command.toStdString();
 }
 
+// --help and --version answer in a terminal without a display, on stdout,
+// and end the program before it would need one.
+TEST(TApplication, HelpAndVersionAnswerWithoutADisplayAndExit) {
+    struct Case {
+        QString option, expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("--version"), QStringLiteral("exe_name_probe 1.0.0")},
+        {QStringLiteral("--help"), QStringLiteral("Usage: exe_name_probe [--help | --version]")},
+    };
+    for (const Case& c : cases) {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(EXE_NAME_PROBE), {c.option});
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << c.option.toStdString();
+        EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+        const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(c.expected)) << out.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral(EXE_NAME_PROBE))) << "went on to open the window system";
+    }
+}
+
 }  // namespace
