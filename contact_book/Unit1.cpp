@@ -1,12 +1,15 @@
 #include "Unit1.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QShowEvent>
 #include <limits>
 
 #include "About.h"
 #include "ConnectionSetting.h"
+#include "FileDrop.h"
 #include "Handlers.h"
 #include "Publisher.h"
 #include "SearchFilter.h"
@@ -35,6 +38,7 @@ TForm1::TForm1(QWidget* parent)
     LinkLabel1->setCaption(
         QStringLiteral("<a href=\"%1\">Buy Source Code</a>").arg(Publisher::OrderPage.toHtmlEscaped()));
     centralWidget()->installEventFilter(this);
+    setAcceptDrops(true);
 
     setUpData();
     setUpReports();
@@ -217,4 +221,19 @@ void TForm1::showEvent(QShowEvent* event)
         centreOnScreen(this);
         placed_ = true;
     }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedContactFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> files = droppedContactFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    Guard([&] { importDroppedFiles(this, ADOTable1, files); });
 }

@@ -1,0 +1,17 @@
+#pragma once
+// vCard and CSV files dropped on the main window: read them all, ask
+// "Import N contacts from FILE?", then store them in one transaction with a
+// progress box whose Cancel stores nothing.
+#include <QList>
+#include <QUrl>
+
+class QMimeData;
+class QWidget;
+class TADOTable;
+
+// The local contact files (.vcf, .vcard, .csv) among dropped data; empty
+// when there are none.
+QList<QUrl> droppedContactFiles(const QMimeData* data);
+
+// Throws EDatabaseError for a file it cannot read; nothing is stored then.
+void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& files);
