@@ -264,13 +264,22 @@ void PostgresGateway::conflict(std::int32_t row) {
          " since it was read; nothing was stored. Restart the program to see their change.");
 }
 
+std::int64_t PostgresGateway::highestId() const {
+    std::int64_t highest = 0;
+    for (std::int32_t row = 0; row < snapshot_.rowCount(); ++row) highest = std::max(highest, rowId(row));
+    return highest;
+}
+
 void PostgresGateway::write(const std::function<void()>& statement, Unsettled what) {
     settleEarlierWrite();
+    session_->takeUnsettledBackend();  // only this statement's counts
     try {
         statement();
     } catch (const EDatabaseError&) {
         if (const auto backend = session_->takeUnsettledBackend()) {
             what.backend = *backend;
+            // Looked up only now: a walk over every row for each insert would cost more than the insert.
+            if (what.kind == Unsettled::Kind::Insert) what.id = highestId();
             unsettled_ = std::move(what);
         }
         throw;
@@ -335,12 +344,10 @@ std::string PostgresGateway::insertSql(const RowValues& values, Params& params) 
 std::int32_t PostgresGateway::insert(const RowValues& values) {
     Params params;
     const std::string sql = insertSql(values, params);
-    std::int64_t highest = 0;
-    for (std::int32_t row = 0; row < snapshot_.rowCount(); ++row) highest = std::max(highest, rowId(row));
     PgResult r;
     write([&] { r = session_->run(sql, params, component_, "store the new row in table '" + table_ + "'",
                                   PgSession::Effect::Writes); },
-          Unsettled{Unsettled::Kind::Insert, highest, -1, {}, values});
+          Unsettled{Unsettled::Kind::Insert, 0, -1, {}, values});
     if (pq().PQntuples(r.get()) != 1) fail("The server stored no row.");
     return snapshot_.append(returnedRow(r.get(), pq().PQnfields(r.get())));
 }

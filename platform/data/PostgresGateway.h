@@ -71,6 +71,7 @@ private:
     };
     // What became of it: the row as the server holds it (nullopt: none).
     std::optional<RowValues> outcomeRow(const Unsettled& w, const std::string& doing);
+    std::int64_t highestId() const;
     void write(const std::function<void()>& statement, Unsettled what);
     // Finds out what became of an unsettled write and throws to say so.
     void settleEarlierWrite();
