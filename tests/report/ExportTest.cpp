@@ -263,11 +263,12 @@ TEST(Export, PreviewExportsFinishWhileTheWindowThreadIsHeld) {
         QString lastFile;  // in place once the export has ended
         PreparedReport pages;
     };
-    // Each far longer than one turn of the event loop.
+    // Each far longer than the window thread may wait for its turn on a
+    // busy machine, so the hold begins while the export runs.
     const std::vector<Case> cases = {
-        {"exportPdf", "listing.pdf", "listing.pdf", listing.pages(listing.pageCount())},
-        {"exportPng", "listing.png", "listing_4.png", listing.pages(4)},
-        {"exportCsv", "listing.csv", "listing.csv", listing.pages(listing.pageCount(), 10)},
+        {"exportPdf", "listing.pdf", "listing.pdf", listing.pages(listing.pageCount(), 2)},
+        {"exportPng", "listing.png", "listing_8.png", listing.pages(8)},
+        {"exportCsv", "listing.csv", "listing.csv", listing.pages(listing.pageCount(), 40)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
