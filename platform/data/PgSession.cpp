@@ -161,7 +161,10 @@ void PgSession::nameServer() {
     const char* host = conn_ ? pq().PQhost(conn_) : nullptr;
     const char* port = conn_ ? pq().PQport(conn_) : nullptr;
     std::string name = info_.server;
-    if (host && *host) name = std::string(host) + (port && *port ? ":" + std::string(port) : "");
+    if (host && *host) {
+        name = host;
+        if (port && *port) name.append(":").append(port);
+    }
     server_ = "the PostgreSQL server";
     if (!name.empty()) server_ += " '" + name + "'";
     if (!info_.service.empty())
