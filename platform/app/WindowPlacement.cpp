@@ -4,9 +4,14 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,14 +36,74 @@ QMargins borrowedFrame(QWidget* window) {
     return {};
 }
 
-// Where the frame's top-left corner goes for the window to sit centred.
+QScreen* screenOf(QWidget* window) {
+    return window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+}
+
+// Where the frame's top-left corner goes for the window to sit centred; a
+// window larger than the free area keeps its top-left corner on the screen.
 QPoint centredFramePosition(QWidget* window, const QMargins& frame) {
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen = screenOf(window);
     if (!screen)
         return window->pos();
+    const QRect free = screen->availableGeometry();
     QRect outer = QRect(QPoint(0, 0), window->size()).marginsAdded(frame);
-    outer.moveCenter(screen->availableGeometry().center());
+    outer.moveCenter(free.center());
+    outer.moveTopLeft(QPoint(std::max(outer.left(), free.left()), std::max(outer.top(), free.top())));
     return outer.topLeft();
+}
+
+const QString kFitAreaName = QStringLiteral("screenFitArea");
+
+// Moves the window's controls, at their places, onto a page of the window's
+// size inside a scroll area that fills the window. The tab order stays: the
+// controls never leave the window.
+QScrollArea* wrapInScrollArea(QWidget* window) {
+    const QList<QWidget*> controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    auto* area = new QScrollArea(window);
+    area->setObjectName(kFitAreaName);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    auto* page = new QWidget;
+    page->setFixedSize(window->size());
+    area->setWidget(page);
+    for (QWidget* control : controls) {
+        if (control->isWindow())
+            continue;
+        const QRect place = control->geometry();
+        const bool shown = !control->isHidden();
+        control->setParent(page);
+        control->setGeometry(place);
+        control->setVisible(shown);
+    }
+    area->show();
+    return area;
+}
+
+// A window of fixed size laid out by hand that is larger than its screen's
+// free area (a small screen at a large scale) is made to fit, its controls
+// scrolled; one that fits is left as it is.
+void fitToScreen(QWidget* window, const QMargins& frame) {
+    QScreen* screen = screenOf(window);
+    auto* area = window->findChild<QScrollArea*>(kFitAreaName, Qt::FindDirectChildrenOnly);
+    const bool fixed = window->minimumSize() == window->maximumSize() && !window->layout();
+    if (!screen || (!area && !fixed))
+        return;
+    const QSize content = area ? area->widget()->size() : window->size();
+    const QSize room = screen->availableGeometry().size().shrunkBy(frame);
+    if (!area && content.width() <= room.width() && content.height() <= room.height())
+        return;
+    if (!area)
+        area = wrapInScrollArea(window);
+    // A scroll bar along one side takes room from the other.
+    const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+    QSize wanted = content;
+    if (content.width() > room.width())
+        wanted.rheight() += bar;
+    if (content.height() > room.height())
+        wanted.rwidth() += bar;
+    window->setFixedSize(wanted.boundedTo(room));
+    area->setGeometry(window->rect());
 }
 
 // Watches a freshly shown window until the window manager has framed it and
@@ -62,6 +127,7 @@ private:
         const QMargins frame = frameOf(window_);
         if (!handle || frame.isNull())
             return;  // not framed yet
+        fitToScreen(window_, frame);
         const QPoint wanted = centredFramePosition(window_, frame);
         if (handle->framePosition() == wanted) {
             deleteLater();
@@ -83,6 +149,7 @@ void centreOnScreen(QWidget* window) {
     QMargins frame = frameOf(window);
     if (frame.isNull())
         frame = borrowedFrame(window);
+    fitToScreen(window, frame);
     // The client area's place: Qt cannot place a frame it does not know yet.
     const QPoint client = centredFramePosition(window, frame) + QPoint(frame.left(), frame.top());
     window->setGeometry(QRect(client, window->size()));

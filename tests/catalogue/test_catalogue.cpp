@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
@@ -182,6 +184,7 @@ private slots:
     void statusBarLinkFollowsPanelZero();
     void launchingStartsExamplesInTheirFolders();
     void artworkIsDrawnForTheScreen();
+    void fitsTheScreen();
 };
 
 void CatalogueTest::launchTableMatchesCatalogue_data() {
@@ -519,6 +522,43 @@ void CatalogueTest::launchingStartsExamplesInTheirFolders() {
         pids.insert(record.section(u' ', 0, 0));
     }
     QCOMPARE(pids.size(), 3);  // every press is a process of its own
+}
+
+// Run again on a 1366 x 768 screen at scale 1 and 1.25 (see CMakeLists).
+// Where the window fits it keeps its size and has nothing to scroll; where it
+// does not, it fits the screen's free area and every stop Tab reaches is
+// scrolled fully into view.
+void CatalogueTest::fitsTheScreen() {
+    TForm1 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();  // also without a window manager
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QRect free = window.screen()->availableGeometry();
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    const bool fits = free.width() >= 1130 + frame.width() && free.height() >= 554 + frame.height();
+    QTRY_VERIFY2(free.contains(window.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(window.frameGeometry().x())
+                                .arg(window.frameGeometry().y()).arg(window.frameGeometry().width())
+                                .arg(window.frameGeometry().height())));
+    auto* area = window.findChild<QScrollArea*>();
+    if (fits) {
+        QCOMPARE(window.size(), QSize(1130, 554));
+        QVERIFY(!area);
+        QCOMPARE(window.LaunchButtons.front()->parentWidget(), static_cast<QWidget*>(&window));
+        return;
+    }
+    QVERIFY(area);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window.LaunchButtons.front()));
+    std::set<QWidget*> reached;
+    for (int i = 0; i < 113; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        const QRect place(focused->mapTo(area->viewport(), QPoint(0, 0)), focused->size());
+        QVERIFY2(area->viewport()->rect().contains(place), qPrintable(focused->objectName()));
+        reached.insert(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(reached.size(), size_t(113));  // 55 + 55 buttons, About, Exit, the order link
 }
 
 int main(int argc, char** argv) {
