@@ -8,12 +8,14 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -180,7 +182,11 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), d_(new Private{this, nul
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);
+    // The cells keep the room of Qt's grid, but the lines are drawn here:
+    // Qt's one-pixel pen is 1.5 device pixels at scale 1.5 and lands as 1 or
+    // 2 of them by position.
     setShowGrid(true);
+    setGridStyle(Qt::NoPen);
     setWordWrap(false);
     setCornerButtonEnabled(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -296,6 +302,48 @@ void TDBGrid::updateGeometries() {
         const QRect cell = visualRect(d_->model->index(row, 0));
         if (cell.top() < 0 || cell.bottom() >= viewport()->height())
             scrollTo(d_->model->index(row, 0));
+    }
+}
+
+void TDBGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    const QHeaderView* columns = horizontalHeader();
+    const QHeaderView* rows = verticalHeader();
+    if (columns->count() == 0 || rows->count() == 0)
+        return;
+    // The lines end where the last column and row end, as Qt's do.
+    const int right = std::min(columns->length() - columns->offset(), viewport()->width());
+    const int bottom = std::min(rows->length() - rows->offset(), viewport()->height());
+
+    QPainter painter(viewport());
+    // One logical pixel of a line covers [p * ratio, (p + 1) * ratio) device
+    // pixels; the line takes the whole device pixels from the first of them.
+    const qreal ratio = painter.deviceTransform().m11() > 0 ? painter.deviceTransform().m11() : 1.0;
+    const int width = std::max(1, static_cast<int>(ratio + 1e-6));
+    auto device = [ratio](int p) { return static_cast<int>(std::ceil(p * ratio - 1e-6)); };
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor color = QColor::fromRgba(
+        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    for (int visual = std::max(rows->visualIndexAt(0), 0); visual < rows->count(); ++visual) {
+        const int row = rows->logicalIndex(visual);
+        if (rows->isSectionHidden(row))
+            continue;
+        const int y = rowViewportPosition(row) + rowHeight(row) - 1;
+        if (y >= viewport()->height())
+            break;
+        painter.fillRect(QRect(0, device(y), device(right), width), color);
+    }
+    for (int visual = std::max(columns->visualIndexAt(0), 0); visual < columns->count(); ++visual) {
+        const int column = columns->logicalIndex(visual);
+        if (columns->isSectionHidden(column))
+            continue;
+        const int x = columnViewportPosition(column) + columnWidth(column) - 1;
+        if (x >= viewport()->width())
+            break;
+        painter.fillRect(QRect(device(x), 0, width, device(bottom)), color);
     }
 }
 

@@ -43,6 +43,8 @@ protected:
     // The rows scroll by whole rows: the top row is never cut.
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
+    // Grid lines a whole number of device pixels wide at any scale.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct Private;

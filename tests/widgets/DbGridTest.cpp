@@ -110,6 +110,21 @@ void focusGrid(GridWindow& w) {
     QTRY_VERIFY(w.grid->hasFocus());
 }
 
+// The lengths of the runs of `color` along a line of pixels.
+std::vector<int> runsOf(const QImage& image, QRgb color, QPoint from, QPoint step) {
+    std::vector<int> runs;
+    int run = 0;
+    for (QPoint p = from; image.rect().contains(p); p += step) {
+        if (image.pixel(p) == color) {
+            ++run;
+        } else if (run > 0) {
+            runs.push_back(run);
+            run = 0;
+        }
+    }
+    return runs;
+}
+
 }  // namespace
 
 class DbGridTest : public QObject {
@@ -130,6 +145,8 @@ private slots:
     void topRowIsAlwaysWhole_data();
     void topRowIsAlwaysWhole();
     void dbTextFollowsTheCurrentRow();
+    void gridLinesAreEvenAtEveryScale_data();
+    void gridLinesAreEvenAtEveryScale();
 };
 
 void DbGridTest::showsColumnsTitlesAndCells() {
@@ -512,6 +529,49 @@ void DbGridTest::dbTextFollowsTheCurrentRow() {
     QCOMPARE(first.text(), QStringLiteral("First 0"));
     data.table.Close();
     QCOMPARE(first.text(), QString());
+}
+
+void DbGridTest::gridLinesAreEvenAtEveryScale_data() {
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("width");
+    QTest::newRow("1") << 1.0 << 1;
+    QTest::newRow("1.25") << 1.25 << 1;
+    QTest::newRow("1.5") << 1.5 << 1;
+    QTest::newRow("2") << 2.0 << 2;
+}
+
+// Rendered at a device pixel ratio: every row and column line is the same
+// whole number of device pixels wide (rows are 17 pixels apart and columns of
+// odd and even widths, so lines fall both on and between device pixels).
+void DbGridTest::gridLinesAreEvenAtEveryScale() {
+    QFETCH(qreal, ratio);
+    QFETCH(int, width);
+    Contacts data(30);
+    GridWindow w(data.source);
+    for (int c = 0; c < 4; ++c)
+        w.grid->horizontalHeader()->resizeSection(c, 45 + c);
+    QWidget* viewport = w.grid->viewport();
+    QImage image((QSizeF(viewport->size()) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::magenta);
+    viewport->render(&image);
+
+    QStyleOptionViewItem option;
+    option.initFrom(w.grid);
+    const QRgb line = QColor::fromRgba(static_cast<QRgb>(w.grid->style()->styleHint(
+                                           QStyle::SH_Table_GridLineColor, &option, w.grid)))
+                          .rgb();
+    // Along the top of row 2 (below its line, above its text), and down the
+    // left edge of column 1 (beside its line, before its text).
+    const int across = static_cast<int>((2 * w.grid->rowHeight(0) + 1) * ratio);
+    const int down = static_cast<int>((w.grid->columnViewportPosition(1) + 1) * ratio);
+    const std::vector<int> columns = runsOf(image, line, QPoint(0, across), QPoint(1, 0));
+    const std::vector<int> rows = runsOf(image, line, QPoint(down, 0), QPoint(0, 1));
+    QCOMPARE(int(columns.size()), 4);
+    QVERIFY2(rows.size() >= 12, qPrintable(QString::number(rows.size())));
+    for (const auto* runs : {&columns, &rows})
+        for (int run : *runs)
+            QCOMPARE(run, width);
 }
 
 QTEST_MAIN(DbGridTest)
