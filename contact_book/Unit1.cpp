@@ -12,6 +12,7 @@
 #include "FileDrop.h"
 #include "Handlers.h"
 #include "Publisher.h"
+#include "ReportVCard.h"
 #include "SearchFilter.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -90,6 +91,7 @@ void TForm1::setUpReports()
 
     const QString settingsKey = QStringLiteral("\\Software\\Fast Reports");
     frxReport1.setDataset(&frxDBDataset1);
+    frxReport1.AddExport(vCardExportOfListing());
     frxReport1.setSettingsKey(settingsKey);
     frxReport2.setSettingsKey(settingsKey);
     frxReport2.OnGetValue = [this](const QString& name, QVariant& value) { frxReport2GetValue(name, value); };

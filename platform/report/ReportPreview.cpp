@@ -155,7 +155,7 @@ void ReportPreview::buildToolBar(QToolBar* bar) {
     add("open", tr("Open"), QStyle::SP_DialogOpenButton, &ReportPreview::openPages)->setShortcut(QKeySequence::Open);
     add("save", tr("Save"), QStyle::SP_DialogSaveButton, &ReportPreview::savePages)->setShortcut(QKeySequence::Save);
 
-    auto* exportMenu = new QMenu(this);
+    auto* exportMenu = exportMenu_ = new QMenu(this);
     auto addExport = [&](const char* name, const QString& text, void (ReportPreview::*slot)()) {
         QAction* a = exportMenu->addAction(text);
         a->setObjectName(name);
@@ -410,6 +410,21 @@ void ReportPreview::exportCsvAsk() {
     if (path.isEmpty()) return;
     runBesideWindow(this, tr("Exporting to CSV..."), [path, pages = report_](const PageProgress& progress) {
         return exportCsv(pages, path, progress);
+    });
+}
+
+void ReportPreview::addExport(const ReportExportChoice& choice) {
+    QAction* a = exportMenu_->addAction(choice.menuText);
+    a->setObjectName(choice.objectName);
+    connect(a, &QAction::triggered, this, [this, choice] {
+        Guard([&] {
+            const QString path = askSave(choice.caption, choice.filter, choice.suffix, "export");
+            if (path.isEmpty()) return;
+            runBesideWindow(this, choice.caption + QStringLiteral("..."),
+                            [path, pages = report_, write = choice.write](const PageProgress& progress) {
+                                return write(pages, path, progress);
+                            });
+        });
     });
 }
 

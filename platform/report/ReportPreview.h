@@ -24,6 +24,17 @@ class PageView;
 // progress answers false no further page is sent.
 void printReport(const PreparedReport& report, QPrinter& printer, const PageProgress& progress = {});
 
+// An export the program adds to the Export menu, after the built-in ones.
+// write runs beside the window thread, as the built-in exports do.
+struct ReportExportChoice {
+    QString objectName;  // the action's name, e.g. "exportVCard"
+    QString menuText;    // "vCard file..."
+    QString caption;     // the file dialog's caption and the progress label's subject
+    QString filter;      // "vCard file (*.vcf)"
+    QString suffix;      // "vcf"
+    std::function<bool(const PreparedReport& report, const QString& path, const PageProgress& progress)> write;
+};
+
 class ReportPreview : public QDialog {
     Q_OBJECT
 public:
@@ -49,6 +60,8 @@ public:
     void openFile(const QString& path);
     void applyPageSetup(const PageSetup& page);
     const PageSetup& pageSetup() const { return pageSetup_; }
+
+    void addExport(const ReportExportChoice& choice);
 
     // Named actions, for tests and keyboard users.
     QAction* action(const QString& objectName) const;
@@ -97,6 +110,7 @@ private:
     QComboBox* zoomBox_ = nullptr;
     QSpinBox* pageBox_ = nullptr;
     QLabel* pageCountLabel_ = nullptr;
+    class QMenu* exportMenu_ = nullptr;
 
     int page_ = 0;
     double zoom_ = 1.0;

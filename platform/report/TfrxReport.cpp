@@ -33,6 +33,7 @@ struct TfrxReport::Private {
     PreparedReport prepared;
     TfrxDBDataset* dataset = nullptr;
     PreviewSettingsKey settings = PreviewSettingsKey::fromRegistryKey("\\Software\\Fast Reports");
+    std::vector<ReportExportChoice> exports;
 };
 
 TfrxReport::TfrxReport(QWidget* owner, const QString& name) : QObject(nullptr), d_(std::make_unique<Private>()) {
@@ -109,10 +110,13 @@ void TfrxReport::ShowReport(bool clearLastReport) {
         },
         d_->settings);
     preview.setWindowTitle(tr("Preview"));
+    for (const ReportExportChoice& choice : d_->exports) preview.addExport(choice);
     if (previewObserver()) QTimer::singleShot(0, &preview, [&preview] { previewObserver()(&preview); });
     preview.setWindowState(preview.windowState() | Qt::WindowMaximized);
     preview.exec();
 }
+
+void TfrxReport::AddExport(ReportExportChoice choice) { d_->exports.push_back(std::move(choice)); }
 
 void TfrxReport::setPreviewObserver(std::function<void(QDialog*)> observer) { previewObserver() = std::move(observer); }
 

@@ -33,6 +33,8 @@ private:
     bool bcdToCurrency_ = false;
 };
 
+struct ReportExportChoice;
+
 class TfrxReport : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +57,9 @@ public:
     bool PrepareReport(bool clearLastReport = true);
     // Prepares anew and shows the modal preview; returns when it closes.
     void ShowReport(bool clearLastReport = true);
+
+    // An export the preview offers after its own (PDF, PNG, CSV).
+    void AddExport(ReportExportChoice choice);
 
     // Tests: called with the preview once its modal loop runs (close it there).
     static void setPreviewObserver(std::function<void(QDialog*)> observer);
