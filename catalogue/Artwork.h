@@ -5,6 +5,8 @@
 
 namespace Artwork {
 inline const QString Banner = QStringLiteral(":/catalogue/art/banner.svg");
+// What the banner says, for those who hear it.
+inline const QString BannerText = QStringLiteral("Tuvrenna Collection, examples and applications");
 inline const QString Icons = QStringLiteral(":/catalogue/art/icons.svg");
 inline const QString LinkIcon = QStringLiteral(":/catalogue/art/link.svg");
 inline const QString ProgramIcon = QStringLiteral(":/catalogue/art/oskavo.svg");

@@ -51,6 +51,7 @@ TForm1::TForm1(QWidget* parent)
     ImageList1.loadStrip(Artwork::Icons);
     Image1->setPixmap(Artwork::render(Artwork::Banner));
     Image1->adjustSize();
+    Image1->setAccessibleName(Artwork::BannerText);
     Label7->setText(Publisher::Copyright);
     useNoticeFont(Label7);
     StatusBar1->setPanelWidths({75, 90});
@@ -101,6 +102,8 @@ void TForm1::createLaunchButtons() {
                                   QRect(QPoint(entry.sourceLeft, entry.sourceTop), SmallButtonSize),
                                   SourceIcon, SourceIconMargins);
         source->setObjectName(QStringLiteral("SourceButton%1").arg(serial));
+        // Read out after "Source", so each of the 55 is told apart.
+        source->setAccessibleDescription(QStringLiteral("Source of ") + launch->text().trimmed());
         connect(source, &QPushButton::clicked, this, guarded([this](bool) { Button19Click(); }));
         SourceButtons.push_back(source);
     }

@@ -38,6 +38,7 @@ TForm2::TForm2(QWidget* parent)
     setFixedSize(382, 289);
     Image1->setPixmap(Artwork::render(Artwork::Banner));
     Image1->adjustSize();
+    Image1->setAccessibleName(Artwork::BannerText);
     Image2->setPixmap(Artwork::render(Artwork::LinkIcon));
     LinkLabel3->setCaption(QStringLiteral("<a href=\"%1\">Order Now</a>").arg(Publisher::OrderPage));
     Label1->setText(Publisher::Notice);

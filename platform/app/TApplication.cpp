@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "FieldNames.h"
 #include "InfoOptions.h"
 #include "Messages.h"
 #include "OwnerThreadWait.h"
@@ -136,6 +137,7 @@ QString TApplication::ExeName() const {
 
 void TApplication::adopt(QWidget* form) {
     form->hide();
+    nameFieldsByTheirLabels(form);
     forms_.push_back(form);
     if (!mainForm_) {
         mainForm_ = form;

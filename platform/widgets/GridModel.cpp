@@ -1,5 +1,7 @@
 #include "GridModel.h"
 
+#include <algorithm>
+
 #include "TADOTable.h"
 
 void GridModel::setColumns(const std::vector<TColumn>& columns) {
@@ -85,8 +87,17 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Vertical)
-        return {};  // the indicator column shows no row numbers
+    if (orientation == Qt::Vertical) {
+        // The indicator column shows no row numbers; assistive technology
+        // names each row by its first two cells (a contact's first and last
+        // name).
+        if (role != Qt::AccessibleTextRole || section < 0 || section >= rowCount())
+            return {};
+        QStringList cells;
+        for (int column = 0; column < std::min(columnCount(), 2); ++column)
+            cells << data(index(section, column), Qt::DisplayRole).toString();
+        return cells.join(u' ').trimmed();
+    }
     if (section < 0 || section >= columnCount())
         return {};
     if (role == Qt::DisplayRole)

@@ -1,5 +1,6 @@
 #include "TLinkLabel.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
@@ -25,9 +26,46 @@ QString plainText(const QString& html) {
     return document.toPlainText();
 }
 
+// What assistive technology sees: a link named by its text, whose press
+// action follows it, as Enter does.
+class LinkAccessible final : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(TLinkLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return plainText(label()->text());
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
+            return label()->target();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction())
+            label()->follow();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    TLinkLabel* label() const { return static_cast<TLinkLabel*>(widget()); }
+};
+
+// Asked for each class of an object's hierarchy, most derived first.
+QAccessibleInterface* linkRole(const QString& className, QObject* object) {
+    if (className != QLatin1String(TLinkLabel::staticMetaObject.className()))
+        return nullptr;
+    auto* label = qobject_cast<TLinkLabel*>(object);
+    return label ? new LinkAccessible(label) : nullptr;
+}
+
 }  // namespace
 
 TLinkLabel::TLinkLabel(QWidget* parent) : QLabel(parent) {
+    static const bool roleInstalled = (QAccessible::installFactory(linkRole), true);
+    Q_UNUSED(roleInstalled);
     setTextFormat(Qt::RichText);
     setOpenExternalLinks(false);
     // Mouse only: with keyboard access the label walks its anchors on Tab
@@ -48,11 +86,16 @@ void TLinkLabel::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (bare && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
         event->accept();
-        if (!event->isAutoRepeat() && !target_.isEmpty())
-            emit LinkClick(target_);
+        if (!event->isAutoRepeat())
+            follow();
         return;
     }
     QLabel::keyPressEvent(event);
+}
+
+void TLinkLabel::follow() {
+    if (!target_.isEmpty())
+        emit LinkClick(target_);
 }
 
 // Where the caption's text lies, one pixel larger on each side.

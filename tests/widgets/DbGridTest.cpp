@@ -6,6 +6,7 @@
 #include "TDBText.h"
 #include "TDataSource.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -145,6 +146,7 @@ private slots:
     void topRowIsAlwaysWhole_data();
     void topRowIsAlwaysWhole();
     void dbTextFollowsTheCurrentRow();
+    void screenReaderHearsTheGridRows();
     void gridLinesAreEvenAtEveryScale_data();
     void gridLinesAreEvenAtEveryScale();
 };
@@ -529,6 +531,25 @@ void DbGridTest::dbTextFollowsTheCurrentRow() {
     QCOMPARE(first.text(), QStringLiteral("First 0"));
     data.table.Close();
     QCOMPARE(first.text(), QString());
+}
+
+// What assistive technology is told: the grid is a table whose rows are
+// named by the contact's first and last name, while no row numbers are shown.
+void DbGridTest::screenReaderHearsTheGridRows() {
+    Contacts data(30);
+    GridWindow w(data.source);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(w.grid);
+    QVERIFY(table && table->tableInterface());
+    QCOMPARE(table->role(), QAccessible::Table);
+    for (int row : {0, 3, 29}) {
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(row, 0);
+        QVERIFY(cell && cell->tableCellInterface());
+        QAccessibleInterface* header = cell->tableCellInterface()->rowHeaderCells().value(0);
+        QVERIFY(header);
+        const QString expected = QStringLiteral("First %1 Last %1").arg(row);
+        QCOMPARE(header->text(QAccessible::Name), expected);
+        QVERIFY(!w.grid->model()->headerData(row, Qt::Vertical).isValid());  // nothing shown
+    }
 }
 
 void DbGridTest::gridLinesAreEvenAtEveryScale_data() {
