@@ -77,6 +77,9 @@ void TForm1::setUpData()
     DBGrid1->setTitleFont(QFont(QStringLiteral("Tahoma"), 8));
     DBGrid1->setDataSource(&DataSource1);
 
+    // A damaged page may show only when the background read reaches it:
+    // the rows read before it stay, and the user hears of it once.
+    ADOTable1.setOnLoadFailed([](const std::string& message) { ShowErrorBox(QString::fromStdString(message)); });
     // Each component reports its own failure and start-up goes on, so a
     // missing file gives one box for the connection and one for the table.
     Guard([this] { ADOConnection1.Open(); });
@@ -140,6 +143,7 @@ void TForm1::Button2Click()
         ShowMessage(QStringLiteral("No records"));
         return;
     }
+    awaitCurrentContact();
     Form3->exec();
 }
 
@@ -149,7 +153,16 @@ void TForm1::Button3Click()
         ShowMessage(QStringLiteral("No records"));
         return;
     }
+    awaitCurrentContact();
     Form4->exec();
+}
+
+// A dialog shows the current contact: one still being read is waited for
+// before it opens, and one that never comes (a damaged file) is reported
+// instead of an empty dialog.
+void TForm1::awaitCurrentContact()
+{
+    ADOTable1.FieldByName("ID").AsString();
 }
 
 void TForm1::Button4Click()

@@ -48,6 +48,7 @@ private:
     void setUpReports();
     void connectHandlers();
     void placeLinkLabel();
+    void awaitCurrentContact();
 
     bool placed_ = false;
 };

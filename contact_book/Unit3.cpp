@@ -45,12 +45,11 @@ void TForm3::FormActivate()
 void TForm3::Button1Click()
 {
     TADOTable& table = Form1->ADOTable1;
-    // A search typed while the table was still being read is applied when the
-    // rest arrives, possibly while this dialog is open: never store these
-    // texts into another contact than the one they were loaded from.
+    // Rows arriving while this dialog is open never move the current row;
+    // should anything else, these texts never go into another contact than
+    // the one they were loaded from.
     if (table.FieldByName("ID").AsString() != loadedId_)
-        throw EDatabaseError("The search was applied to the whole table while this dialog was open, and the "
-                             "contact it shows is no longer among the contacts found; nothing was changed.");
+        throw EDatabaseError("The contact this dialog shows is no longer the current one; nothing was changed.");
     table.Edit();
     QLineEdit* const boxes[] = {Edit1, Edit2, Edit3, Edit4};
     for (int i = 0; i < 4; ++i) {

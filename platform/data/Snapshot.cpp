@@ -87,8 +87,8 @@ void Snapshot::replace(std::int32_t row, const std::vector<std::optional<std::st
 }
 
 void Snapshot::remove(std::int32_t row) {
-    rawSeg_[static_cast<std::size_t>(row)] = -1;
-    foldSeg_[static_cast<std::size_t>(row)] = -1;
+    rawSeg_[at(row)] = -1;
+    foldSeg_[at(row)] = -1;
 }
 
 std::vector<std::optional<std::string>> Snapshot::popLast() {

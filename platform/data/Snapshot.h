@@ -3,6 +3,7 @@
 // copy only of rows whose folding differs from ASCII lower-casing (capital
 // non-ASCII letters, invalid UTF-8). All other rows are searched in place with
 // ASCII case folding, which keeps memory near the text size.
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@ public:
 
     int fieldCount() const { return fieldCount_; }
     std::int32_t rowCount() const { return static_cast<std::int32_t>(rawSeg_.size()); }
-    bool live(std::int32_t row) const { return rawSeg_[static_cast<std::size_t>(row)] >= 0; }
+    bool live(std::int32_t row) const { return rawSeg_[at(row)] >= 0; }
 
     // Building a row in place: beginAppend or beginReplace, then one add per
     // field in field order, then endRow.
@@ -34,19 +35,22 @@ public:
     // Takes back the row appended last, handing its cells over.
     std::vector<std::optional<std::string>> popLast();
 
-    std::string_view text(std::int32_t row, int field) const { return raw_.cell(rawSegment(row), field); }
+    std::string_view text(std::int32_t row, int field) const {
+        assert(field >= 0 && field < fieldCount_);
+        return raw_.cell(rawSegment(row), field);
+    }
     bool isNull(std::int32_t row, int field) const {
-        return (nulls_[static_cast<std::size_t>(row) * nullBytes_ + static_cast<std::size_t>(field / 8)] >>
-                (field % 8)) & 1;
+        assert(field >= 0 && field < fieldCount_);
+        return (nulls_[at(row) * nullBytes_ + static_cast<std::size_t>(field / 8)] >> (field % 8)) & 1;
     }
     // Folded text of the cell; rows without a folded copy fold like ASCII.
-    bool hasFolded(std::int32_t row) const { return foldSeg_[static_cast<std::size_t>(row)] >= 0; }
+    bool hasFolded(std::int32_t row) const { return foldSeg_[at(row)] >= 0; }
     std::string_view folded(std::int32_t row, int field) const { return folded_.cell(foldedSegment(row), field); }
 
     const TextStore& raw() const { return raw_; }
     const TextStore& foldedStore() const { return folded_; }
-    std::int32_t rawSegment(std::int32_t row) const { return rawSeg_[static_cast<std::size_t>(row)]; }
-    std::int32_t foldedSegment(std::int32_t row) const { return foldSeg_[static_cast<std::size_t>(row)]; }
+    std::int32_t rawSegment(std::int32_t row) const { return rawSeg_[at(row)]; }
+    std::int32_t foldedSegment(std::int32_t row) const { return foldSeg_[at(row)]; }
 
     void reserve(std::size_t bytes, std::size_t rows);
     // Gives back what loading reserved beyond what it used.
@@ -54,6 +58,12 @@ public:
     std::size_t memoryBytes() const;
 
 private:
+    // Rows are reserved ahead while reading: a row past the end would read
+    // reserved memory without any sanitizer noticing.
+    std::size_t at(std::int32_t row) const {
+        assert(row >= 0 && row < rowCount());
+        return static_cast<std::size_t>(row);
+    }
     void addCell(std::string_view text, bool null);
     void storeFolded(std::int32_t row);
 

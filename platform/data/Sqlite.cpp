@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 
@@ -46,12 +48,27 @@ std::string quoteIdentifier(std::string_view name) {
     return out;
 }
 
+namespace {
+
+// SQLite's own tool copies what a damaged file still holds into a new one.
+std::string recoverHint(const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    const bool plain = std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '.' || c == '_' || c == '-';
+    });
+    if (!plain) name = "'" + name + "'";
+    return "In its folder, the command sqlite3 " + name + " \".recover\" | sqlite3 Rescued.mdb copies what can be "
+           "saved into Rescued.mdb.";
+}
+
+}  // namespace
+
 std::string describeFailure(sqlite3* db, int rc, const std::string& path) {
     switch (rc & 0xFF) {
     case SQLITE_NOTADB:
         return "The file '" + path + "' is not a database.";
     case SQLITE_CORRUPT:
-        return "The database file '" + path + "' is damaged.";
+        return "The database file '" + path + "' is damaged. " + recoverHint(path);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return "The database file '" + path + "' is locked by another program.";

@@ -215,8 +215,8 @@ void SqliteGateway::adoptLoad() {
         return;
     }
     state_.phase = LoadState::Phase::Failed;
-    state_.error = error + " Only " + std::to_string(snapshot_.rowCount()) + " of the table's " +
-                   std::to_string(loadingRows_) + " rows were read.";
+    state_.error = "Only " + std::to_string(snapshot_.rowCount()) + " of the table's " +
+                   std::to_string(loadingRows_) + " rows could be read. " + error;
 }
 
 const LoadState& SqliteGateway::poll() {

@@ -9,6 +9,7 @@
 // writes, chosen by the connection) and its view (visible rows, cursor, edit
 // buffer, notifications).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,8 +55,9 @@ public:
     // condition (empty removes it) and makes the first visible row current.
     // A rejected text throws; filter, visible rows and current row stay.
     // On a closed table the text is only recorded. While a big table's rows
-    // still arrive (and the program hears of their end) the text is checked
-    // at once and applied when they are in.
+    // still arrive (and the program hears of their end) it applies to the
+    // rows read so far, and rows read later join the visible rows when they
+    // pass; the current row never moves as they do.
     void setFilter(const std::string& text) { view_.setFilter(text); }
     const std::string& Filter() const { return view_.filterText(); }
 
@@ -90,9 +92,15 @@ public:
 
     // Waits for a background read to end (throws its failure). For work that
     // needs every row now, such as printing them all. When the program
-    // installed an owner-thread wait its events run meanwhile (a filter typed
-    // during the read is applied then), and false means the user cancelled.
+    // installed an owner-thread wait its events run meanwhile, and false
+    // means the user cancelled.
     bool WaitForAllRows() { return view_.waitForAllRows(); }
+    // Told once when a background read fails and no wait was told already
+    // (the message carries the table's name as prefix). The visible rows
+    // are then those that arrived, and writes are refused.
+    void setOnLoadFailed(std::function<void(const std::string& message)> handler) {
+        view_.onLoadFailed = std::move(handler);
+    }
 
     // --- writes -------------------------------------------------------------
     // One value per field in field order; std::nullopt leaves it Null (an

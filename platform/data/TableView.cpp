@@ -106,6 +106,9 @@ void TableView::open(StorageGateway& gateway, const filter::Expression* expressi
     searches_.clear();
     clearPending();
     state_ = TDataSetState::Browse;
+    failureTold_ = false;
+    if (expression) rowsBeforeFilter();
+    takenOver_ = gateway_->snapshot().rowCount();
     resetView(rowsFor(expression));
     notify(DataEvent::StateChanged, current_);
 }
@@ -113,7 +116,7 @@ void TableView::open(StorageGateway& gateway, const filter::Expression* expressi
 void TableView::close() {
     if (!gateway_) return;
     gateway_ = nullptr;
-    filterWaitsForRows_ = false;
+    takenOver_ = 0;
     state_ = TDataSetState::Inactive;
     searches_.clear();
     clearPending();
@@ -122,73 +125,105 @@ void TableView::close() {
 }
 
 void TableView::loadEnded() {
-    // The rows may already have been taken over by a read in between; the
-    // views still have empty cells to fill.
+    // The rows may already have been taken over by a wait in between.
     if (!gateway_) return;
     const LoadState& state = gateway_->poll();
     if (state.loading()) return;
-    // A failure is kept by the gateway; the next operation that needs the rows says why.
-    if (state.complete() && filterWaitsForRows_) {
-        filterWaitsForRows_ = false;
-        applyFilter();
-        return;
-    }
-    notify(DataEvent::RowsArrived, -1);
+    takeArrived();
+    if (!state.failed() || failureTold_ || waiting_) return;
+    failureTold_ = true;
+    if (onLoadFailed) onLoadFailed(std::string(componentError(component_, state.error).what()));
 }
 
-// A search typed while the rows were read, applied now: the user has gone on
-// working with the rows shown meanwhile, so the row they are on stays current
-// when the search keeps it.
-void TableView::applyFilter() {
-    const auto expression = filtered_ ? parseFilter(filterText_, *gateway_) : std::nullopt;
-    const std::int32_t keep = current_ >= 0 ? visible_[static_cast<std::size_t>(current_)] : -1;
-    resetView(rowsFor(expression ? &*expression : nullptr), keep);
+void TableView::takeArrived() {
+    const std::int32_t arrived = gateway_->snapshot().rowCount();
+    const bool failed = gateway_->loadState().failed();
+    const bool cut = failed && !visible_.empty() && visible_.back() >= arrived;
+    if (arrived == takenOver_ && !cut) return;
+    if (arrived > takenOver_) {
+        searches_.clear();
+        if (filtered_ && !filterText_.empty()) {
+            const auto expression = parseFilter(filterText_, *gateway_);
+            const std::vector<std::int32_t> more = rowsFor(expression ? &*expression : nullptr, takenOver_);
+            visible_.insert(visible_.end(), more.begin(), more.end());
+        }
+        takenOver_ = arrived;
+    }
+    const int was = current_;
+    if (cut) {
+        // Rows were shown by count before they arrived; keep only those that did.
+        visible_.erase(std::lower_bound(visible_.begin(), visible_.end(), arrived), visible_.end());
+        // A cursor on a row that never came goes to the last one that did.
+        const int count = static_cast<int>(visible_.size());
+        if (current_ >= count) {
+            current_ = count - 1;
+            eof_ = true;
+            bof_ = count == 0;
+        }
+    }
+    notify(DataEvent::RowsArrived, -1);
+    if (current_ != was) notify(DataEvent::CurrentMoved, current_);
 }
 
 bool TableView::waitForAllRows() {
     checkActive();
-    if (!gateway_->loadState().loading()) return true;
-    if (!awaitRows()) return false;
-    requireLoaded();
-    if (filterWaitsForRows_) {
-        filterWaitsForRows_ = false;
-        applyFilter();
-        return true;
+    const bool waited = !gateway_->loadState().loading() || awaitRows();
+    // A read that failed during a cancelled wait is told all the same.
+    const LoadState& state = waited ? gateway_->finishLoad() : gateway_->poll();
+    takeArrived();
+    if (state.failed()) {
+        failureTold_ = true;
+        fail(state.error);
     }
-    notify(DataEvent::RowsArrived, -1);
-    return true;
+    return waited;
 }
 
 bool TableView::awaitRows() {
     if (!hasOwnerThreadWait()) return true;
     // Events run during the wait and may close the table.
     StorageGateway* const gateway = gateway_;
-    const bool arrived = waitOnOwnerThread("Reading the rest of the table...", [this, gateway] {
-        return gateway_ != gateway || !gateway->poll().loading();
-    });
+    struct Waiting {
+        bool& flag;
+        explicit Waiting(bool& f) : flag(f) { flag = true; }
+        ~Waiting() { flag = false; }
+    };
+    bool arrived = false;
+    {
+        const Waiting waiting(waiting_);
+        arrived = waitOnOwnerThread("Reading the rest of the table...", [this, gateway] {
+            return gateway_ != gateway || !gateway->poll().loading();
+        });
+    }
     checkActive();
     if (gateway_ != gateway) fail("The table was opened again while its rows were awaited");
     return arrived;
 }
 
 void TableView::rowsNeeded() {
-    if (!waitForAllRows()) fail(kWaitCancelled);
+    checkActive();
+    if (gateway_->loadState().loading() && !awaitRows()) fail(kWaitCancelled);
+    // A failed read is told by the caller: the gateway refuses a write, and
+    // a row that never came cannot be read.
+    if (gateway_->finishLoad().failed()) failureTold_ = true;
+    takeArrived();
+}
+
+void TableView::rowsBeforeFilter() {
+    if (gateway_->loadState().loading() && !hasOwnerThreadPoster()) {
+        gateway_->finishLoad();
+        takeArrived();
+    }
 }
 
 // --- rows ----------------------------------------------------------------------
 
 bool TableView::rowReady(std::int32_t row) {
-    if (row < gateway_->snapshot().rowCount()) return true;
+    if (arrived(row)) return true;
     // The rows arrive with the event that tells of them; until then views
     // show the row empty, and nothing changes under them in between.
     if (hasOwnerThreadPoster()) return false;
     gateway_->finishLoad();
-    return row < gateway_->snapshot().rowCount();
-}
-
-void TableView::requireLoaded() {
-    const LoadState& state = gateway_->finishLoad();
-    if (state.failed()) fail(state.error);
+    return arrived(row);
 }
 
 std::vector<std::int32_t> TableView::search(const filter::Expression::ContainsAny& shape) {
@@ -222,28 +257,31 @@ std::vector<std::int32_t> TableView::search(const filter::Expression::ContainsAn
     return rows;
 }
 
-std::vector<std::int32_t> TableView::rowsFor(const filter::Expression* expression) {
+std::vector<std::int32_t> TableView::rowsFor(const filter::Expression* expression, std::int32_t from) {
     std::vector<std::int32_t> rows;
     if (!expression && gateway_->loadState().loading()) {
         // Every row, known by count before all are in.
-        rows.resize(static_cast<std::size_t>(gateway_->rowCount()));
-        std::iota(rows.begin(), rows.end(), 0);
+        rows.resize(static_cast<std::size_t>(gateway_->rowCount() - from));
+        std::iota(rows.begin(), rows.end(), from);
         return rows;
     }
-    requireLoaded();
     const Snapshot& snapshot = gateway_->snapshot();
     if (!expression) {
-        rows.reserve(static_cast<std::size_t>(snapshot.rowCount()));
-        for (std::int32_t row = 0; row < snapshot.rowCount(); ++row) {
+        rows.reserve(static_cast<std::size_t>(snapshot.rowCount() - from));
+        for (std::int32_t row = from; row < snapshot.rowCount(); ++row) {
             if (snapshot.live(row)) rows.push_back(row);
         }
         return rows;
     }
-    if (const auto* shape = expression->containsAny()) return search(*shape);
+    if (const auto* shape = expression->containsAny()) {
+        rows = search(*shape);
+        rows.erase(rows.begin(), std::lower_bound(rows.begin(), rows.end(), from));
+        return rows;
+    }
     const auto count = static_cast<std::size_t>(snapshot.fieldCount());
     std::vector<std::string_view> values(count);
     std::vector<bool> nulls(count);
-    for (std::int32_t row = 0; row < snapshot.rowCount(); ++row) {
+    for (std::int32_t row = from; row < snapshot.rowCount(); ++row) {
         if (!snapshot.live(row)) continue;
         for (std::size_t f = 0; f < count; ++f) {
             values[f] = snapshot.text(row, static_cast<int>(f));
@@ -254,13 +292,9 @@ std::vector<std::int32_t> TableView::rowsFor(const filter::Expression* expressio
     return rows;
 }
 
-void TableView::resetView(std::vector<std::int32_t> rows, std::int32_t keep) {
+void TableView::resetView(std::vector<std::int32_t> rows) {
     visible_ = std::move(rows);
     current_ = visible_.empty() ? -1 : 0;
-    if (keep >= 0) {
-        const auto at = std::find(visible_.begin(), visible_.end(), keep);
-        if (at != visible_.end()) current_ = static_cast<std::int32_t>(at - visible_.begin());
-    }
     bof_ = true;
     eof_ = visible_.empty();
     notify(DataEvent::Reset, -1);
@@ -277,11 +311,8 @@ void TableView::setFiltered(bool on) {
     }
     const auto expression = on ? parseFilter(filterText_, *gateway_) : std::nullopt;
     settle();
+    rowsBeforeFilter();
     filtered_ = on;
-    if (deferFilter()) {
-        filterWaitsForRows_ = true;
-        return;
-    }
     resetView(rowsFor(expression ? &*expression : nullptr));
 }
 
@@ -297,12 +328,7 @@ void TableView::setFilter(const std::string& text) {
         filterText_ = text;
         return;
     }
-    if (deferFilter()) {
-        // A keystroke while the rows arrive: checked now, applied at the end.
-        filterText_ = text;
-        filterWaitsForRows_ = true;
-        return;
-    }
+    rowsBeforeFilter();
     std::vector<std::int32_t> rows = rowsFor(expression ? &*expression : nullptr);
     filterText_ = text;
     resetView(std::move(rows));
@@ -385,7 +411,8 @@ std::optional<std::string_view> TableView::fieldValue(int field) {
     const std::int32_t row = currentRow();
     if (row < 0) return std::nullopt;
     // The row itself is read, even if the cursor moved while it was awaited.
-    if (row >= gateway_->snapshot().rowCount()) rowsNeeded();
+    if (!arrived(row)) rowsNeeded();
+    if (!arrived(row)) fail(gateway_->loadState().error);
     const Snapshot& snapshot = gateway_->snapshot();
     if (snapshot.isNull(row, field)) return std::nullopt;
     return snapshot.text(row, field);
@@ -406,6 +433,7 @@ void TableView::insertRecord(const RowValues& values) {
     settle();
     const std::int32_t row = gateway_->insert(values);
     searches_.clear();
+    takenOver_ = gateway_->snapshot().rowCount();
     visible_.push_back(row);
     const int index = static_cast<int>(visible_.size()) - 1;
     bof_ = eof_ = false;
@@ -420,6 +448,7 @@ bool TableView::insertRecords(const std::vector<RowValues>& rows, const StorageG
     if (!gateway_->insertAll(rows, progress)) return false;
     if (rows.empty()) return true;
     searches_.clear();
+    takenOver_ = gateway_->snapshot().rowCount();
     for (std::int32_t row = first; row < gateway_->rowCount(); ++row) visible_.push_back(row);
     bof_ = eof_ = false;
     notify(DataEvent::Reset, -1);

@@ -4,6 +4,7 @@
 // Knows nothing of how rows are stored; every read goes through the gateway.
 #include <cassert>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <optional>
 #include <string>
@@ -31,11 +32,14 @@ public:
     void close();
     bool active() const { return gateway_ != nullptr; }
     TDataSetState state() const { return state_; }
-    // A background read ended: takes the rows over and repaints.
+    // A background read ended: takes its rows over. A failure shrinks the
+    // view to the rows that arrived and, unless a waiter was already told,
+    // goes to onLoadFailed (message with the component's prefix).
     void loadEnded();
-    // Brings every row in (throws the read's failure). With an owner-thread
-    // wait installed the program keeps answering meanwhile; false when the
-    // user cancelled that wait.
+    std::function<void(const std::string& message)> onLoadFailed;
+    // Brings every row in; throws the read's failure (to every caller). With
+    // an owner-thread wait installed the program keeps answering meanwhile;
+    // false when the user cancelled that wait.
     bool waitForAllRows();
 
     // --- filter -------------------------------------------------------------
@@ -99,25 +103,31 @@ private:
                    ? visible_[static_cast<std::size_t>(current_)]
                    : -1;
     }
-    // Whether row is in the snapshot, waiting for the read only when no
-    // owner thread hears of its end (then it comes with that event).
+    // The one check before reading a row of the snapshot: whether it arrived.
+    bool arrived(std::int32_t row) const { return row >= 0 && row < gateway_->snapshot().rowCount(); }
+    // arrived(), waiting for the read only when no owner thread hears of its
+    // end (then the row comes with that event).
     bool rowReady(std::int32_t row);
-    void requireLoaded();
+    // Takes over the rows that arrived since last time: a filter in force
+    // grows by those that pass it, at the end of the view, so the current
+    // row stays; after a failed read only rows that arrived stay visible.
+    void takeArrived();
+    // Before choosing rows for a filter while rows arrive: those that arrive
+    // later join the view only when the program hears of them; without
+    // anyone to hear, this waits for every row.
+    void rowsBeforeFilter();
     // The wait of waitForAllRows without what follows it; true when the rows are in or may be waited for blocking.
     bool awaitRows();
     // Every row in before a write or a read that needs them; a cancelled
-    // wait throws and changes nothing.
+    // wait throws and changes nothing. A failed read is not thrown here.
     void rowsNeeded();
-    std::vector<std::int32_t> rowsFor(const filter::Expression* expression);
+    // The rows that pass, among the snapshot's rows from `from` on (all
+    // counted rows while reading and without expression).
+    std::vector<std::int32_t> rowsFor(const filter::Expression* expression, std::int32_t from = 0);
     std::vector<std::int32_t> search(const filter::Expression::ContainsAny& shape);
-    // keep: a snapshot row to stay current when it is among the rows.
-    void resetView(std::vector<std::int32_t> rows, std::int32_t keep = -1);
-    // Whether a filter change should wait for the background read instead
-    // of waiting for it here (only when its end will be heard of).
+    void resetView(std::vector<std::int32_t> rows);
     // Where a snapshot row shows (mostly the current place); -1 when it does not.
     int visibleIndexOf(std::int32_t row) const;
-    bool deferFilter() const { return gateway_->loadState().loading() && hasOwnerThreadPoster(); }
-    void applyFilter();
     void postEdit();
 
     std::string component_;
@@ -133,13 +143,18 @@ private:
 
     RowValues pending_;
     std::vector<char> assigned_;
-    // The snapshot row being edited: a filter applied while the rows arrive
-    // may move the cursor away from it.
+    // The snapshot row being edited: the cursor may move while the edit
+    // waits for rows still arriving.
     std::int32_t editRow_ = -1;
 
     std::vector<TDataSource*> sources_;
-    // A filter set while the rows were still arriving; applied when they are in.
-    bool filterWaitsForRows_ = false;
+    // Snapshot rows the view has taken over; rows from here on that pass
+    // the filter join the view when they arrive.
+    std::int32_t takenOver_ = 0;
+    // A failed read was told to someone (a waiter or onLoadFailed).
+    bool failureTold_ = false;
+    // A wait for the rows runs: it tells a failure itself.
+    bool waiting_ = false;
     int disabled_ = 0;
     // The strongest event held back while disabled: Reset > RowsArrived >
     // CurrentMoved > StateChanged.

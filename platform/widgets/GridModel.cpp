@@ -29,6 +29,18 @@ void GridModel::rowChanged(int row) {
 }
 
 void GridModel::allRowsChanged() {
+    // Rows that arrive may join a filtered view; a failed read cuts the rows
+    // shown by count back to those that arrived.
+    const int rows = tableRows();
+    if (rows > rows_) {
+        beginInsertRows({}, rows_, rows - 1);
+        rows_ = rows;
+        endInsertRows();
+    } else if (rows < rows_) {
+        beginRemoveRows({}, rows, rows_ - 1);
+        rows_ = rows;
+        endRemoveRows();
+    }
     if (rows_ > 0 && !columns_.empty())
         emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
 }

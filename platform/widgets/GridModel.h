@@ -20,7 +20,8 @@ public:
     // Table events, applied to the model.
     void reset();
     void rowChanged(int row);
-    // Every row may show other values (a background read brought them).
+    // Every row may show other values, and rows may have joined or left
+    // at the end (a background read brought rows, or failed).
     void allRowsChanged();
     void rowInserted(int row);
     void rowRemoved(int row);

@@ -13,6 +13,9 @@
 #include <stdexcept>
 
 #include "About.h"
+#include "DamagedRecord.h"
+#include "OwnerThreadWait.h"
+#include "StorageGateway.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -175,12 +178,14 @@ void ContactBookSession::start(Data data, const QString& connectionString)
         createDatabase(databasePath(), sampleContacts());
     else if (data == Data::Empty)
         createDatabase(databasePath(), {});
-    else if (data == Data::Big) {
+    else if (data == Data::Big || data == Data::BigDamaged) {
         createDatabase(databasePath(), sampleContacts());
         execSql(databasePath(), QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 7 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                                                "INSERT INTO Table1 (firstname, lastname, address, phone) "
                                                "SELECT 'First' || i, 'Last' || i, i || ' Road', '555-' || i FROM n")
                                     .arg(kBigRows));
+        if (data == Data::BigDamaged)
+            damageRecordHeader(databasePath().toStdString(), "First59000");
     }
     else if (data == Data::Jet) {
         std::vector<jetfixture::Row> rows;
@@ -220,6 +225,35 @@ ContactBookSession::~ContactBookSession()
 QString ContactBookSession::databasePath() const
 {
     return dir_.filePath(QStringLiteral("Database1.mdb"));
+}
+
+RowGate::RowGate()
+{
+    setOwnerThreadPoster([this](std::function<void()> work) {
+        const std::lock_guard lock(mutex_);
+        held_.push_back(std::move(work));
+    });
+    setOwnerThreadWait([this](const std::string& what, const std::function<bool()>& ready) {
+        ++waits;
+        return waitWithEventsRunning(what, [this, &ready] { return open && ready(); });
+    });
+}
+
+RowGate::~RowGate()
+{
+    installOwnerThreadHooks();
+}
+
+void RowGate::release()
+{
+    open = true;
+    std::vector<std::function<void()>> held;
+    {
+        const std::lock_guard lock(mutex_);
+        held.swap(held_);
+    }
+    for (auto& work : held)
+        work();
 }
 
 QList<int> visibleIds()

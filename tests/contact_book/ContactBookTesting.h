@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include <QTest>
 
@@ -71,7 +73,9 @@ public:
     // Jet: the sample contacts in a Jet 4 file made by the test writer.
     // Big: the sample contacts and then kBigRows - 6 more ("First7",
     // "Last7", ...), enough for the table to finish reading in the background.
-    enum class Data { Sample, Empty, Missing, WithoutPhone, Jet, Big };
+    // BigDamaged: Big with the record of ID 59000 damaged, far from the
+    // file's start: it opens, and the read fails when it reaches that row.
+    enum class Data { Sample, Empty, Missing, WithoutPhone, Jet, Big, BigDamaged };
     static constexpr int kBigRows = 60000;
     explicit ContactBookSession(Data data = Data::Sample);
     // No file: the user's settings name this connection string instead.
@@ -88,6 +92,25 @@ private:
     QTemporaryDir dir_;
     QString previousDir_;
     MessageSink* previousSink_ = nullptr;
+};
+
+// Keeps a big table's rows from arriving until let in, so a wait lasts as
+// long as the test says on any machine: the end of the read is held back,
+// and every wait sees the rows only once they are let in. Counts the waits.
+class RowGate {
+public:
+    RowGate();
+    ~RowGate();
+    RowGate(const RowGate&) = delete;
+    RowGate& operator=(const RowGate&) = delete;
+    // Lets the held ends of reads through, as the event loop would have.
+    void release();
+    bool open = false;
+    int waits = 0;
+
+private:
+    std::mutex mutex_;
+    std::vector<std::function<void()>> held_;
 };
 
 // IDs of the visible rows, in view order.

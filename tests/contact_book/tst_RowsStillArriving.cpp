@@ -9,12 +9,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
-#include <mutex>
-#include <vector>
 
 #include "ContactBookTesting.h"
-#include "OwnerThreadWait.h"
-#include "StorageGateway.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -24,45 +20,6 @@
 namespace {
 
 constexpr int kBig = ContactBookSession::kBigRows;
-
-// Keeps a big table's rows from arriving until let in, so a wait lasts as
-// long as the test says on any machine: the end of the read is held back,
-// and every wait sees the rows only once they are let in. Counts the waits.
-class RowGate {
-public:
-    RowGate()
-    {
-        setOwnerThreadPoster([this](std::function<void()> work) {
-            const std::lock_guard lock(mutex_);
-            held_.push_back(std::move(work));
-        });
-        setOwnerThreadWait([this](const std::string& what, const std::function<bool()>& ready) {
-            ++waits;
-            return waitWithEventsRunning(what, [this, &ready] { return open && ready(); });
-        });
-    }
-    ~RowGate() { installOwnerThreadHooks(); }
-    RowGate(const RowGate&) = delete;
-    RowGate& operator=(const RowGate&) = delete;
-    // Lets the held ends of reads through, as the event loop would have.
-    void release()
-    {
-        open = true;
-        std::vector<std::function<void()>> held;
-        {
-            const std::lock_guard lock(mutex_);
-            held.swap(held_);
-        }
-        for (auto& work : held)
-            work();
-    }
-    bool open = false;
-    int waits = 0;
-
-private:
-    std::mutex mutex_;
-    std::vector<std::function<void()>> held_;
-};
 
 // Runs what a user does in the record dialog `dialog` opened by `opener`.
 void inDialog(QPushButton* opener, const std::function<void()>& inside)
@@ -197,54 +154,58 @@ private slots:
         QCOMPARE(table.RecordCount(), 1);
     }
 
-    // A search typed while the rows are read is applied when they are in,
-    // here while the edit dialog is open: the contact the dialog shows stays
-    // current when the search keeps it, and OK never stores into another.
-    void searchArrivingUnderTheEditDialogNeverMovesItsTexts_data()
+    // A search typed while the rows are read applies at once to the rows in,
+    // the first of them current; rows arriving later join at the end, here
+    // while the edit dialog is open: the contact the dialog shows stays
+    // current, and OK stores into it and no other.
+    void searchDuringTheReadGrowsUnderTheEditDialogWithoutMovingIt_data()
     {
         QTest::addColumn<QString>("search");
-        QTest::addColumn<bool>("kept");
-        QTest::newRow("the search keeps the contact, third of five") << "555-010" << true;
-        QTest::newRow("the search leaves the contact out") << "Mueller" << false;
+        QTest::addColumn<int>("pick");  // the ID the user clicks among the rows found, or 0
+        QTest::addColumn<QList<int>>("foundEarly");
+        QTest::addColumn<int>("foundInAll");
+        // Phones 555-0101..555-0105, and every ID holding "010"; of those
+        // only 1010 is among the rows read first.
+        const QList<int> early{1, 2, 3, 4, 5, 1010};
+        int all = 5;
+        for (int i = 7; i <= kBig; ++i)
+            all += QString::number(i).contains("010") ? 1 : 0;
+        QTest::newRow("rows join below the contact, third of those found") << "010" << 3 << early << all;
+        QTest::newRow("nothing joins; the first found is the contact") << "Mueller" << 0 << QList<int>{5} << 1;
     }
 
-    void searchArrivingUnderTheEditDialogNeverMovesItsTexts()
+    void searchDuringTheReadGrowsUnderTheEditDialogWithoutMovingIt()
     {
         QFETCH(QString, search);
-        QFETCH(bool, kept);
+        QFETCH(int, pick);
+        QFETCH(QList<int>, foundEarly);
+        QFETCH(int, foundInAll);
         RowGate gate;
         ContactBookSession session(ContactBookSession::Data::Big);
         const QString path = session.databasePath();
         const QList<QStringList> before = readRows(path);
         TADOTable& table = Form1->ADOTable1;
-        table.MoveTo(2);  // Zoë, ID 3, among the first rows
+        table.MoveTo(6);
         Form1->Edit1->setText(search);
-        QCOMPARE(table.FieldByName("id").AsInteger(), 3);
+        QCOMPARE(visibleIds(), foundEarly);
+        QCOMPARE(table.CurrentIndex(), 0);
+        const int id = pick ? pick : foundEarly.front();
+        if (pick)
+            selectId(pick);
+        const int index = table.CurrentIndex();
 
-        QString keptText;
         inDialog(Form1->Button2, [&] {
             Form3->Edit3->setText("Kungsgatan 1");
             gate.release();  // the rest of the table arrives
             Form3->Button1->click();
-            if (Form3->isVisible()) {
-                keptText = Form3->Edit3->text();
-                Form3->Button2->click();
-            }
         });
 
+        QVERIFY2(session.sink.messages.isEmpty(), qPrintable(session.sink.messages.value(0).text));
+        QCOMPARE(table.RecordCount(), foundInAll);
+        QCOMPARE(table.CurrentIndex(), index);
+        QCOMPARE(table.FieldByName("id").AsInteger(), id);
         QList<QStringList> expected = before;
-        if (kept) {
-            QVERIFY2(session.sink.messages.isEmpty(), qPrintable(session.sink.messages.value(0).text));
-            expected[2][3] = "Kungsgatan 1";
-            QCOMPARE(table.FieldByName("id").AsInteger(), 3);
-            QCOMPARE(table.RecordCount(), 5);
-        } else {
-            const QStringList errors = session.sink.texts(MessageKind::Error);
-            QCOMPARE(errors.size(), 1);
-            QVERIFY2(errors[0].contains("nothing was changed"), qPrintable(errors[0]));
-            QCOMPARE(keptText, QString("Kungsgatan 1"));
-            QCOMPARE(table.FieldByName("id").AsInteger(), 5);
-        }
+        expected[id - 1][3] = "Kungsgatan 1";
         QCOMPARE(readRows(path), expected);
     }
 };

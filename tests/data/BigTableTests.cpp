@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "DamagedRecord.h"
 #include "DataError.h"
+#include "ErrorOf.h"
 #include "StorageGateway.h"
 #include "TDataSource.h"
 #include "TestDatabase.h"
@@ -23,6 +28,56 @@ void createBig(const std::filesystem::path& file) {
     db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) +
             ") INSERT INTO Table1 (firstname, lastname, address, phone) "
             "SELECT 'First' || i, 'Last' || i, i || ' Road', CASE WHEN i % 7 THEN '555-' || i END FROM n");
+}
+
+// Stands in for the program's event loop: collects what the loader posts to
+// the owner thread, to be run when the test says.
+class PostedWork {
+public:
+    PostedWork() {
+        setOwnerThreadPoster([this](std::function<void()> work) {
+            const std::lock_guard lock(mutex_);
+            posted_.push_back(std::move(work));
+        });
+    }
+    ~PostedWork() { setOwnerThreadPoster(nullptr); }
+    PostedWork(const PostedWork&) = delete;
+    PostedWork& operator=(const PostedWork&) = delete;
+
+    // Waits for the end of the read to be posted and runs it; false when it never was.
+    bool runEndOfRead() {
+        for (int i = 0; i < 30000; ++i) {
+            std::function<void()> work;
+            {
+                const std::lock_guard lock(mutex_);
+                if (!posted_.empty()) work = posted_.front();
+            }
+            if (work) {
+                work();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    std::size_t count() {
+        const std::lock_guard lock(mutex_);
+        return posted_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::function<void()>> posted_;
+};
+
+std::vector<std::int64_t> idRange(std::int64_t from, std::int64_t to) {
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = from; id <= to; ++id) ids.push_back(id);
+    return ids;
+}
+
+std::string search(const std::string& text) {
+    return "(firstname LIKE '%" + text + "%') OR (lastname LIKE '%" + text + "%')";
 }
 
 }  // namespace
@@ -104,16 +159,7 @@ TEST(BigTable, EndOfTheReadArrivesAsAnEventOnTheOwnerThread) {
     TempFolder folder;
     const auto file = folder.path() / "d.mdb";
     createBig(file);
-    std::mutex mutex;
-    std::vector<std::function<void()>> posted;
-    setOwnerThreadPoster([&](std::function<void()> work) {
-        const std::lock_guard lock(mutex);
-        posted.push_back(std::move(work));
-    });
-    struct Unhook {
-        ~Unhook() { setOwnerThreadPoster(nullptr); }
-    } unhook;
-
+    PostedWork posted;
     OpenTable o(file);
     TDataSource source;
     source.setDataSet(&o.table);
@@ -122,57 +168,127 @@ TEST(BigTable, EndOfTheReadArrivesAsAnEventOnTheOwnerThread) {
     const std::string early(o.table.CellText(kRows - 1, 1));
     EXPECT_TRUE(early.empty() || early == "First60000") << early;
 
-    std::function<void()> work;
-    for (int i = 0; i < 30000 && !work; ++i) {
-        {
-            const std::lock_guard lock(mutex);
-            if (!posted.empty()) work = posted.front();
-        }
-        if (!work) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(work) << "the end of the read was never posted";
-    work();
+    ASSERT_TRUE(posted.runEndOfRead()) << "the end of the read was never posted";
     EXPECT_EQ(events, std::vector<DataEvent>{DataEvent::RowsArrived});
     EXPECT_EQ(o.table.CellText(kRows - 1, 1), "First60000");
-    const std::lock_guard lock(mutex);
-    EXPECT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted.count(), 1u);
 }
 
-// A filter typed while the rows still arrive is checked at once and applied
-// when the read's end is heard of; a rejected one changes nothing.
-TEST(BigTable, FilterSetDuringTheReadAppliesWhenItEnds) {
-    TempFolder folder;
-    const auto file = folder.path() / "d.mdb";
-    createBig(file);
-    std::mutex mutex;
-    std::vector<std::function<void()>> posted;
-    setOwnerThreadPoster([&](std::function<void()> work) {
-        const std::lock_guard lock(mutex);
-        posted.push_back(std::move(work));
-    });
-    struct Unhook {
-        ~Unhook() { setOwnerThreadPoster(nullptr); }
-    } unhook;
+// A search typed while the rows still arrive applies at once to the rows
+// read so far, with the first visible row current; rows that arrive later
+// join at the end when they match, and the current row stays where the user
+// put it. Without anyone to hear of the read's end, the search waits for it.
+TEST(BigTable, SearchDuringTheReadAppliesAtOnceAndGrowsAsRowsArrive) {
+    for (const bool eventLoop : {true, false}) {
+        SCOPED_TRACE(eventLoop ? "with an event loop" : "without one");
+        TempFolder folder;
+        const auto file = folder.path() / "d.mdb";
+        createBig(file);
+        std::optional<PostedWork> posted;
+        if (eventLoop) posted.emplace();
+        OpenTable o(file);
+        TADOTable& t = o.table;
+        TDataSource source;
+        source.setDataSet(&t);
+        std::vector<DataEvent> events;
+        source.subscribe([&](DataEvent e, int) { events.push_back(e); });
+        t.MoveTo(3);
+        EXPECT_THROW(t.setFilter("(firstname LIKE '%a%b%')"), EDatabaseError);
+        EXPECT_EQ(t.CurrentIndex(), 3);
 
-    OpenTable o(file);
-    TADOTable& t = o.table;
-    const std::string wanted = "(firstname LIKE '%first5999%') OR (lastname LIKE '%first5999%')";
-    EXPECT_THROW(t.setFilter("(firstname LIKE '%a%b%')"), EDatabaseError);
-    t.setFilter(wanted);
-    EXPECT_EQ(t.Filter(), wanted);
-    EXPECT_EQ(t.RecordCount(), kRows) << "the filter must wait for the rows, not the window for the read";
-
-    std::function<void()> work;
-    for (int i = 0; i < 30000 && !work; ++i) {
-        {
-            const std::lock_guard lock(mutex);
-            if (!posted.empty()) work = posted.front();
+        t.setFilter(search("first199"));
+        std::vector<std::int64_t> early = idRange(1990, 1999);
+        early.insert(early.begin(), 199);
+        std::vector<std::int64_t> all = early;
+        const auto later = idRange(19900, 19999);
+        all.insert(all.end(), later.begin(), later.end());
+        EXPECT_EQ(visibleIds(t), eventLoop ? early : all);
+        EXPECT_EQ(t.CurrentIndex(), 0);
+        t.MoveTo(5);
+        if (eventLoop) {
+            events.clear();
+            ASSERT_TRUE(posted->runEndOfRead());
+            EXPECT_EQ(events, std::vector<DataEvent>{DataEvent::RowsArrived});
         }
-        if (!work) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(visibleIds(t), all);
+        EXPECT_EQ(t.CurrentIndex(), 5);
+        EXPECT_EQ(t.FieldByName("ID").AsInteger(), 1994);
+        t.setFilter(search("first5999"));
+        EXPECT_EQ(visibleIds(t), (std::vector<std::int64_t>{5999, 59990, 59991, 59992, 59993, 59994, 59995, 59996,
+                                                             59997, 59998, 59999}));
+        EXPECT_EQ(t.CurrentIndex(), 0);
     }
-    ASSERT_TRUE(work) << "the end of the read was never posted";
-    work();
-    EXPECT_EQ(visibleIds(t), (std::vector<std::int64_t>{5999, 59990, 59991, 59992, 59993, 59994, 59995, 59996,
-                                                         59997, 59998, 59999}));
-    EXPECT_EQ(t.CurrentIndex(), 0);
+}
+
+// Row 59,000 of 60,000 damaged: the file opens and counts every row, and the
+// read fails only when it reaches that row. The table then holds the rows
+// before it, reads never go past them, whoever waits for the rows hears why
+// (the end of the read tells it once when nobody waited), and every write is
+// refused without touching the file.
+TEST(BigTable, DamagedRowFarFromTheStartEndsTheReadWithTheRowsBeforeIt) {
+    constexpr int kArrived = 58999;
+    for (const bool eventLoop : {true, false}) {
+        SCOPED_TRACE(eventLoop ? "with an event loop" : "without one");
+        TempFolder folder;
+        const auto file = folder.path() / "Database1.mdb";
+        createBig(file);
+        damageRecordHeader(file.string(), "First59000");
+        std::ifstream in(file, std::ios::binary);
+        const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+        std::optional<PostedWork> posted;
+        if (eventLoop) posted.emplace();
+        OpenTable o(file);
+        TADOTable& t = o.table;
+        std::vector<std::string> told;
+        t.setOnLoadFailed([&](const std::string& message) { told.push_back(message); });
+        EXPECT_EQ(t.RecordCount(), kRows);
+
+        std::string failure;
+        if (eventLoop) {
+            t.setFilter(search("first599"));
+            ASSERT_TRUE(posted->runEndOfRead());
+            ASSERT_EQ(told.size(), 1u);
+            failure = told.front();
+        } else {
+            // The last row by count never arrives: reading it waits, then fails.
+            t.Last();
+            failure = errorOf([&] { t.FieldByName("firstname").AsString(); });
+            EXPECT_TRUE(told.empty());
+            t.setFilter(search("first599"));
+        }
+        for (const char* part : {"ADOTable1: ", "58999 of the table's 60000 rows", "Database1.mdb' is damaged",
+                                 "sqlite3 Database1.mdb \".recover\""})
+            EXPECT_NE(failure.find(part), std::string::npos) << part << " in " << failure;
+        EXPECT_NE(failure.find(file.string()), std::string::npos) << failure;
+        // A search shows the rows that arrived, typed before the failure or after.
+        std::vector<std::int64_t> found = idRange(5990, 5999);
+        found.insert(found.begin(), 599);
+        EXPECT_EQ(visibleIds(t), found);
+        t.setFilter("");
+        EXPECT_EQ(t.RecordCount(), kArrived);
+        t.Last();
+        EXPECT_EQ(t.FieldByName("firstname").AsString(), "First58999");
+        EXPECT_EQ(t.CellText(kArrived, 1), "");
+        EXPECT_EQ(errorOf([&] { t.WaitForAllRows(); }), failure);
+        EXPECT_EQ(told.size(), eventLoop ? 1u : 0u);
+
+        const std::string refused = "ADOTable1: Changes are refused because the table could not be read in full; "
+                                    "nothing was stored. " + failure.substr(std::string("ADOTable1: ").size());
+        EXPECT_EQ(errorOf([&] { t.InsertRecord({std::nullopt, "New", "", "", ""}); }), refused);
+        EXPECT_EQ(errorOf([&] {
+                      t.Edit();
+                      t.FieldByName("lastname").setAsString("Changed");
+                      t.Post();
+                  }),
+                  refused);
+        EXPECT_EQ(t.State(), TDataSetState::Browse);
+        EXPECT_EQ(errorOf([&] { t.Delete(); }), refused);
+        EXPECT_EQ(t.RecordCount(), kArrived);
+        o.table.Close();
+        o.connection.Close();
+        std::ifstream again(file, std::ios::binary);
+        const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(after == before) << "the damaged file was changed";
+    }
 }
