@@ -16,7 +16,7 @@ packages=(
   xvfb xauth x11-utils imagemagick poppler-utils
   fonts-wine fonts-liberation fontconfig
   xdg-utils xdotool
-  dpkg-dev file lintian desktop-file-utils appstream
+  dpkg-dev file lintian desktop-file-utils appstream devscripts
   openbox dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   python3-vobject
 )

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build folder, validates the desktop
-# entry, the AppStream metadata and the package (lintian: no errors), then
-# installs it with apt, drives the catalogue and the contact book as two
-# ordinary users under xvfb-run, reinstalls it, and removes it again.
+# Builds the Debian package with Debian's flags (scripts/package.sh),
+# validates the desktop entry, the AppStream metadata and the package
+# (lintian --pedantic: no errors nor warnings; hardening-check), then installs
+# it with apt, checks --version, --help and the window class the desktop entry
+# names, drives the catalogue and the contact book as two ordinary users
+# under xvfb-run, reinstalls it, and removes it again.
 # Needs root (apt, useradd). Usage: package-check.sh [output folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,16 +19,35 @@ fi
 fail() { echo "FAILED: $*" >&2; exit 1; }
 mkdir -p "$out"
 
-echo "== building the package"
-cmake --build "$build" --target Oskavo Pendrell packaging_docs
-(cd "$build" && cpack -G DEB)
-deb=$(ls "$build"/${package}_1.0.0_*.deb)
+echo "== building the package with Debian's flags"
+deb=$(bash "$root/scripts/package.sh" | tail -n1)
 dpkg-deb --info "$deb" | tee "$out/control.txt"
+field() { dpkg-deb --field "$deb" "$1"; }
+# Loaded only when present or needed: recommended, never required.
+for optional in libpq5 fonts-wine; do
+  field Depends | grep -qw "$optional" && fail "$optional is a dependency; it should be recommended"
+  field Recommends | grep -qw "$optional" || fail "$optional is not recommended"
+done
 
 echo "== validators"
 desktop-file-validate "$root/packaging/example.tuvrenna.Oskavo.desktop" 2>&1 | tee "$out/desktop-file-validate.txt"
 appstreamcli validate --no-net "$root/packaging/example.tuvrenna.Oskavo.metainfo.xml" 2>&1 | tee "$out/appstreamcli.txt"
-lintian --fail-on error --display-info "$deb" 2>&1 | { grep -v "root privileges" || true; } | tee "$out/lintian.txt"
+lintian --pedantic --display-info --fail-on error,warning "$deb" 2>&1 \
+  | { grep -v "root privileges" || true; } | tee "$out/lintian.txt" \
+  || fail "lintian found errors or warnings"
+
+echo "== hardening and stripping of the installed programs"
+unpacked=$(mktemp -d)
+dpkg-deb -x "$deb" "$unpacked"
+for program in "$unpacked"/usr/lib/$package/Oskavo "$unpacked"/usr/lib/$package/Demos/4/Pendrell; do
+  # Debian 12's dpkg-buildflags asks for no control-flow protection, so
+  # neither does this check (stack clash protection only warns).
+  hardening-check --nocfprotection "$program" | tee -a "$out/hardening-check.txt" \
+    || fail "$program lacks hardening"
+  sections=$(readelf -S --wide "$program")
+  ! grep -qE '\.comment|\.debug_' <<<"$sections" || fail "$program is not stripped of .comment and debug data"
+done
+rm -rf "$unpacked"
 
 users=() work=$(mktemp -d)
 chmod 755 "$work"
@@ -59,6 +80,29 @@ for user in tuvrenna-check-a tuvrenna-check-b; do
   useradd -m -s /bin/sh "$user"
   users+=("$user")
 done
+
+echo "== --version and --help answer without a display"
+for option in --version --help; do
+  answer=$(runuser -u tuvrenna-check-a -- env -i HOME=/home/tuvrenna-check-a PATH=/usr/bin:/bin \
+    LANG=C.UTF-8 QT_QPA_PLATFORM=xcb timeout 20 oskavo "$option") || fail "oskavo $option failed"
+  echo "$answer" | tee -a "$out/options.txt"
+  [ -n "$answer" ] || fail "oskavo $option said nothing"
+done
+
+echo "== the running window's class is the desktop entry's StartupWMClass"
+wmclass=$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/example.tuvrenna.Oskavo.desktop)
+[ -n "$wmclass" ] || fail "the desktop entry names no StartupWMClass"
+seen=$(runuser -u tuvrenna-check-a -- env -i HOME=/home/tuvrenna-check-a PATH=/usr/bin:/bin \
+  LANG=C.UTF-8 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    oskavo & pid=$!
+    window=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name "collection - Demo" | head -n1)
+    xprop -id "$window" WM_CLASS
+    kill "$pid"') || fail "the catalogue window did not appear"
+echo "$seen" | tee "$out/wm_class.txt"
+# WM_CLASS is "instance", "class"; docks match the class.
+[ "$(echo "$seen" | sed -n 's/.*", "\(.*\)"$/\1/p')" = "$wmclass" ] \
+  || fail "the window's class is not $wmclass: $seen"
+
 journey tuvrenna-check-a Alice
 journey tuvrenna-check-b Bob
 cp /home/tuvrenna-check-a/catalogue.png "$out/installed-catalogue.png"
