@@ -3,7 +3,9 @@
 // each keystroke is timed from setting the filter to a grid being able to
 // paint (record count plus the first screen of cells). The same searches run
 // in the sqlite3 shell on the same file, and one memchr pass over the table's
-// text gives the floor of any scan.
+// text gives the floor of any scan. Apart from that, the first letter is typed
+// right after opening, while a big table's rows are still being read, as a
+// user starting the program does; the rows that arrive later must join it.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +13,14 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ContactTable.h"
 #include "SqliteShell.h"
 #include "Stats.h"
+#include "StorageGateway.h"
 
 namespace {
 
@@ -94,6 +98,66 @@ double memchrSeconds(TADOTable& table, std::size_t& textBytes)
     return bench::median(times);
 }
 
+// Stands in for the program's event loop: the table hears of the end of
+// its background read when the posted work runs.
+class OwnerThread {
+public:
+    OwnerThread()
+    {
+        setOwnerThreadPoster([this](std::function<void()> work) {
+            const std::lock_guard lock(mutex_);
+            posted_.push_back(std::move(work));
+        });
+    }
+    ~OwnerThread() { setOwnerThreadPoster(nullptr); }
+    OwnerThread(const OwnerThread&) = delete;
+    OwnerThread& operator=(const OwnerThread&) = delete;
+    bool idle()
+    {
+        const std::lock_guard lock(mutex_);
+        return posted_.empty();
+    }
+    // Runs what was posted so far.
+    void runPosted()
+    {
+        std::vector<std::function<void()>> work;
+        {
+            const std::lock_guard lock(mutex_);
+            work.swap(posted_);
+        }
+        for (auto& w : work)
+            w();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::function<void()>> posted_;
+};
+
+struct DuringLoad {
+    double seconds = 0;
+    int visibleAtEnd = 0;
+    bool duringRead = true;  // the read was still going on when the result was there
+};
+
+// The first letter typed right after opening, while the rows still arrive;
+// then the read ends and the rows that match join.
+DuringLoad firstKeyDuringLoad(const std::string& file, const std::string& text, OwnerThread& owner, std::size_t& sink)
+{
+    bench::ContactTable contacts(file);
+    TADOTable& table = contacts.table;
+    DuringLoad figures;
+    figures.seconds = bench::secondsOf([&] {
+        table.setFilter(bench::searchFilter(text));
+        sink += bench::readFirstScreen(table);
+    });
+    figures.duringRead = owner.idle();
+    table.WaitForAllRows();
+    owner.runPosted();
+    figures.visibleAtEnd = table.RecordCount();
+    return figures;
+}
+
 int run(const std::string& file)
 {
     const std::vector<std::string> texts = keystrokes();
@@ -103,11 +167,23 @@ int run(const std::string& file)
     std::vector<int> visible(texts.size());
     std::vector<double> opens;
     std::size_t sink = 0;
+    OwnerThread owner;
+    const std::string firstKey = texts.front();
+    std::vector<double> duringLoad;
+    bool allDuringRead = true;
+    int visibleAfterLoad = 0;
     std::unique_ptr<bench::ContactTable> contacts;
     for (int r = 0; r < kRounds; ++r) {
         contacts.reset();
+        const DuringLoad early = firstKeyDuringLoad(file, firstKey, owner, sink);
+        duringLoad.push_back(early.seconds);
+        allDuringRead = allDuringRead && early.duringRead;
+        visibleAfterLoad = early.visibleAtEnd;
         opens.push_back(bench::secondsOf([&] { contacts = std::make_unique<bench::ContactTable>(file); }));
         TADOTable& table = contacts->table;
+        // The keystrokes below time searches over the whole table.
+        table.WaitForAllRows();
+        owner.runPosted();
         for (std::size_t k = 0; k < texts.size(); ++k) {
             const std::string filter = bench::searchFilter(texts[k]);
             perKeystroke[k].push_back(bench::secondsOf([&] {
@@ -143,6 +219,12 @@ int run(const std::string& file)
     }
     std::printf("memchr over %.1f MB of text: %.2f ms (screen bytes read: %zu)\n", textBytes / 1e6,
                 memchrTime * 1e3, sink);
+    const double firstKeyMs = bench::median(duringLoad) * 1e3;
+    std::printf("first letter '%s' typed while the rows were read: %.2f ms%s\n", firstKey.c_str(), firstKeyMs,
+                allDuringRead ? "" : " (the read had ended meanwhile in some rounds)");
+    // The rows that arrived after the first letter must have joined its result.
+    const auto firstCount = shell.counts.find(firstKey);
+    countsMatch = countsMatch && firstCount != shell.counts.end() && firstCount->second == visibleAfterLoad;
 
     double worst = 0;
     for (double t : keystrokeTimes)
@@ -150,11 +232,12 @@ int run(const std::string& file)
     // The slowest keystroke is what the user feels; the medians hide it.
     if (!countsMatch)
         std::printf("warning: visible rows differ from the sqlite3 counts\n");
-    std::printf("%s %s %s %s %s %s counts_match=%s\n", bench::pair("keystroke_vs_sqlite", bench::median(vsSqlite)).c_str(),
+    std::printf("%s %s %s %s %s %s %s counts_match=%s\n", bench::pair("keystroke_vs_sqlite", bench::median(vsSqlite)).c_str(),
                 bench::pair("keystroke_vs_memchr", bench::median(vsMemchr)).c_str(),
                 bench::pair("slowest_keystroke_vs_memchr", worst / memchrTime).c_str(),
                 bench::pair("keystroke_median_ms", bench::median(keystrokeTimes) * 1e3).c_str(),
                 bench::pair("keystroke_max_ms", worst * 1e3).c_str(),
+                bench::pair("first_key_during_load_ms", firstKeyMs).c_str(),
                 bench::pair("rows", table.RecordCount()).c_str(), countsMatch ? "yes" : "no");
     return 0;
 }
