@@ -113,6 +113,11 @@ int runExport(const Request& r)
 
 }  // namespace
 
+const char* commandLineUsage()
+{
+    return kUsage;
+}
+
 std::optional<int> runCommandLine(int argc, char** argv)
 {
     if (!wantsCommandLine(argc, argv))

@@ -9,3 +9,6 @@
 
 // Nothing when the arguments ask for the window.
 std::optional<int> runCommandLine(int argc, char** argv);
+
+// The options above, as --help lists them.
+const char* commandLineUsage();

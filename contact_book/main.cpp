@@ -10,10 +10,12 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "app/InfoOptions.h"
 #include "app/TApplication.h"
 
 int main(int argc, char** argv)
 {
+    answerInfoOptions(argc, argv, commandLineUsage());
     // --import and --export work without a window.
     if (const auto exitCode = runCommandLine(argc, argv))
         return *exitCode;

@@ -13,7 +13,7 @@ const char* programName(const char* argv0) {
 
 }  // namespace
 
-void answerInfoOptions(int argc, char** argv) {
+void answerInfoOptions(int argc, char** argv, const char* moreUsage) {
     if (argc != 2)
         return;
     const char* name = programName(argv[0]);
@@ -26,6 +26,8 @@ void answerInfoOptions(int argc, char** argv) {
                     "  --version  show the version and exit\n"
                     "Qt's own options (-platform, -style, ...) are accepted as well.\n",
                     name);
+        if (moreUsage)
+            std::fputs(moreUsage, stdout);
     } else {
         return;
     }

@@ -352,6 +352,17 @@ std::int32_t PostgresGateway::insert(const RowValues& values) {
     return snapshot_.append(returnedRow(r.get(), pq().PQnfields(r.get())));
 }
 
+void PostgresGateway::rollbackUnfinished() {
+    if (pq().PQstatus(session_->handle()) != CONNECTION_OK ||
+        pq().PQtransactionStatus(session_->handle()) == PQTRANS_IDLE)
+        return;
+    try {
+        session_->run("ROLLBACK", {}, component_, "undo the unfinished rows");
+    } catch (const EDatabaseError&) {
+        // The first failure is the one to report.
+    }
+}
+
 bool PostgresGateway::insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) {
     if (rows.empty()) return true;
     settleEarlierWrite();
@@ -359,10 +370,11 @@ bool PostgresGateway::insertAll(const std::vector<RowValues>& rows, const Insert
     // Every statement counts as a write: none is tried again on a new
     // connection, where it would run outside the transaction.
     constexpr auto kWrites = PgSession::Effect::Writes;
-    session_->run("BEGIN", {}, component_, doing, kWrites);
+    session_->takeUnsettledBackend();  // only this batch's counts
     std::vector<RowValues> stored;
     stored.reserve(rows.size());
     try {
+        session_->run("BEGIN", {}, component_, doing, kWrites);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             Params params;
             const std::string sql = insertSql(rows[i], params);
@@ -376,16 +388,25 @@ bool PostgresGateway::insertAll(const std::vector<RowValues>& rows, const Insert
                 return false;
             }
         }
-        session_->run("COMMIT", {}, component_, doing, kWrites);
-    } catch (...) {
-        if (pq().PQstatus(session_->handle()) == CONNECTION_OK &&
-            pq().PQtransactionStatus(session_->handle()) != PQTRANS_IDLE) {
-            try {
-                session_->run("ROLLBACK", {}, component_, "undo the unfinished rows");
-            } catch (const EDatabaseError&) {
-                // The first failure is the one to report.
-            }
+        session_->takeUnsettledBackend();
+        try {
+            session_->run("COMMIT", {}, component_, doing, kWrites);
+        } catch (const EDatabaseError&) {
+            if (session_->takeUnsettledBackend())
+                fail("The server did not confirm the " + std::to_string(rows.size()) +
+                     " new rows, so whether they were stored is not known. Restart the program and look at the "
+                     "contacts before storing them again, or they may be there twice.");
+            throw;
         }
+    } catch (const EDatabaseError&) {
+        // Without its COMMIT the server keeps none of the rows, answered or not.
+        if (session_->takeUnsettledBackend())
+            fail("The server did not answer while the new rows were being stored, and the connection was closed "
+                 "before they were committed; none of them was stored.");
+        rollbackUnfinished();
+        throw;
+    } catch (...) {
+        rollbackUnfinished();
         throw;
     }
     for (const RowValues& row : stored) {

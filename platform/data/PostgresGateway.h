@@ -75,6 +75,7 @@ private:
     void write(const std::function<void()>& statement, Unsettled what);
     // Finds out what became of an unsettled write and throws to say so.
     void settleEarlierWrite();
+    void rollbackUnfinished();
     std::optional<Unsettled> unsettled_;
 
     std::shared_ptr<PgSession> session_;

@@ -398,6 +398,37 @@ TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
     }
 }
 
+// A batch of new rows whose server stops answering half-way is one
+// transaction never committed: none of its rows is kept, and the message
+// says so instead of promising a check that would find nothing.
+TEST_F(ServerTest, ABatchTheServerStopsAnsweringStoresNoneAndSaysSo) {
+    server().createContacts(kContacts);
+    ServerTable o(server().connectionString(), 1000);
+    TADOTable& t = o.table;
+    const pid_t backend = server().newestClientProcess();
+    ASSERT_GT(backend, 0);
+    std::vector<RowValues> rows(3000, RowValues{std::nullopt, "Batch", "Row", "", ""});
+    bool stopped = false;
+    const std::string error = errorOf([&] {
+        t.InsertRecords(rows, [&](std::size_t) {
+            stopped = kill(backend, SIGSTOP) == 0;
+            return true;
+        });
+    });
+    ASSERT_TRUE(stopped);
+    kill(backend, SIGCONT);
+    EXPECT_NE(error.find("the connection was closed before they were committed; none of them was stored."),
+              std::string::npos)
+        << error;
+    for (int i = 0; i < 50 && !server().rows("SELECT pid FROM pg_stat_activity WHERE pid = " +
+                                             std::to_string(backend)).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server().rows("SELECT count(*) FROM \"Table1\" WHERE firstname = 'Batch'"),
+              std::vector<std::string>{"0"});
+    editField(t, 2, "phone", "after the batch");
+    EXPECT_EQ(tableRows(t), serverRows(server()));
+}
+
 // Rows that keep coming, slowly: the server's process is held and let go
 // in turns, so the read streams in short bursts for a good while.
 TEST_F(ServerTest, ALongReadShowsProgressAndCanBeCancelled) {

@@ -16,7 +16,7 @@ namespace {
 
 struct ProgramRun {
     int exitCode = -1;
-    std::string err;
+    std::string out, err;
 };
 
 std::string quoted(const std::string& text)
@@ -45,10 +45,12 @@ protected:
             + quoted((folder.path() / "config").string()) + " " + quoted(PENDRELL);
         for (const std::string& arg : args)
             command += " " + quoted(arg);
+        command += " >" + quoted((folder.path() / "stdout").string());
         command += " 2>" + quoted((folder.path() / "stderr").string());
         ProgramRun run;
         const int status = std::system(command.c_str());
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = fileText(folder.path() / "stdout");
         run.err = fileText(folder.path() / "stderr");
         return run;
     }
@@ -134,6 +136,15 @@ TEST_F(CommandLine, ArgumentsItDoesNotUnderstandShowTheUsage)
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err.rfind("Usage: Pendrell --import FILE\n", 0), 0u) << run.err;
     }
+}
+
+TEST_F(CommandLine, HelpListsImportAndExportBesideTheWindowsOptions)
+{
+    const ProgramRun run = pendrell({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("[--help | --version]"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Usage: Pendrell --import FILE\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Pendrell --export FILE [--search TEXT]"), std::string::npos) << run.out;
 }
 
 }  // namespace
