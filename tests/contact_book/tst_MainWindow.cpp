@@ -1,5 +1,7 @@
 // The main window: its layout, start-up with and without a database, the
 // search box on a real file, and the single-record report's value callback.
+#include <cstdlib>
+
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QAction>
@@ -132,8 +134,16 @@ private slots:
             QCOMPARE(face->text(QAccessible::Name), window->windowTitle());
         }
 
+        // Centred on the screen's free area; where the window is larger than
+        // that (the offscreen screen is 800x600), its corner stays on it.
         const QRect available = Form1->screen()->availableGeometry();
-        QVERIFY((Form1->frameGeometry().center() - available.center()).manhattanLength() <= 2);
+        const QRect frame = Form1->frameGeometry();
+        const auto placedOn = [](int start, int length, int freeStart, int freeLength) {
+            return length <= freeLength ? std::abs(2 * start + length - (2 * freeStart + freeLength)) <= 4
+                                        : start == freeStart;
+        };
+        QVERIFY2(placedOn(frame.x(), frame.width(), available.x(), available.width()), qPrintable(QString::number(frame.x())));
+        QVERIFY2(placedOn(frame.y(), frame.height(), available.y(), available.height()), qPrintable(QString::number(frame.y())));
     }
 
     void menuEntries()
