@@ -289,7 +289,7 @@ TEST(Export, PreviewExportsFinishWhileTheWindowThreadIsHeld) {
             held = true;
             heldBeforeTheEnd = !ended();
             // Not a time goal: only how long a broken build may keep the test.
-            const QDeadlineTimer giveUp(std::chrono::seconds(30));
+            const QDeadlineTimer giveUp(std::chrono::seconds(240));  // a sanitizer build is slow
             while (!ended() && !giveUp.hasExpired()) QThread::msleep(5);
             endedWhileHeld = ended();
         });
