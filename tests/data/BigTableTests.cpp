@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DamagedRecord.h"
+#include "PostedWork.h"
 #include "DataError.h"
 #include "ErrorOf.h"
 #include "StorageGateway.h"
@@ -29,46 +30,6 @@ void createBig(const std::filesystem::path& file) {
             ") INSERT INTO Table1 (firstname, lastname, address, phone) "
             "SELECT 'First' || i, 'Last' || i, i || ' Road', CASE WHEN i % 7 THEN '555-' || i END FROM n");
 }
-
-// Stands in for the program's event loop: collects what the loader posts to
-// the owner thread, to be run when the test says.
-class PostedWork {
-public:
-    PostedWork() {
-        setOwnerThreadPoster([this](std::function<void()> work) {
-            const std::lock_guard lock(mutex_);
-            posted_.push_back(std::move(work));
-        });
-    }
-    ~PostedWork() { setOwnerThreadPoster(nullptr); }
-    PostedWork(const PostedWork&) = delete;
-    PostedWork& operator=(const PostedWork&) = delete;
-
-    // Waits for the end of the read to be posted and runs it; false when it never was.
-    bool runEndOfRead() {
-        for (int i = 0; i < 30000; ++i) {
-            std::function<void()> work;
-            {
-                const std::lock_guard lock(mutex_);
-                if (!posted_.empty()) work = posted_.front();
-            }
-            if (work) {
-                work();
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    std::size_t count() {
-        const std::lock_guard lock(mutex_);
-        return posted_.size();
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::function<void()>> posted_;
-};
 
 std::vector<std::int64_t> idRange(std::int64_t from, std::int64_t to) {
     std::vector<std::int64_t> ids;

@@ -12,6 +12,7 @@
 
 #include "DataError.h"
 #include "JetFixtures.h"
+#include "PostedWork.h"
 #include "StorageGateway.h"
 #include "Support.h"
 #include "TADOConnection.h"
@@ -131,35 +132,6 @@ Table bigContacts() {
     return contactsTable(std::move(rows));
 }
 
-// Work posted to the owner thread, run when the test says.
-class PostedWork {
-public:
-    PostedWork() {
-        setOwnerThreadPoster([this](std::function<void()> work) {
-            const std::lock_guard lock(mutex_);
-            posted_.push_back(std::move(work));
-        });
-    }
-    ~PostedWork() { setOwnerThreadPoster(nullptr); }
-    // Waits for the first piece of work and runs it; false if none came.
-    bool runFirst() {
-        for (int waited = 0; waited < 30000; ++waited) {
-            std::function<void()> work;
-            {
-                const std::lock_guard lock(mutex_);
-                if (!posted_.empty()) work = posted_.front();
-            }
-            if (work) return work(), true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::function<void()>> posted_;
-};
-
 }  // namespace
 
 // A big table shows its first rows at Open and reads the rest beside the
@@ -173,7 +145,7 @@ TEST_F(JetTableTest, BigTableIsReadBesideTheWindow) {
     open();
     EXPECT_EQ(table_.RecordCount(), kBigRows);
     EXPECT_EQ(table_.CellText(0, 1), "First1");
-    ASSERT_TRUE(posted.runFirst()) << "the end of the read was never posted";
+    ASSERT_TRUE(posted.runEndOfRead()) << "the end of the read was never posted";
     for (int r = 0; r < kBigRows; ++r) {
         for (int f = 0; f < 5; ++f) {
             const Cell& cell = big.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(f)];
@@ -200,7 +172,7 @@ TEST_F(JetTableTest, BigTableDamagedFarFromTheStartFailsItsReadOnly) {
     PostedWork posted;
     open();
     EXPECT_EQ(table_.CellText(0, 1), "First1");
-    ASSERT_TRUE(posted.runFirst()) << "the end of the read was never posted";
+    ASSERT_TRUE(posted.runEndOfRead()) << "the end of the read was never posted";
 
     setUserQuestion([&](const std::string&) { return ++asked_, true; });
     const std::string refused = failureOf([&] { table_.InsertRecord({std::nullopt, "A", "B", "C", "D"}); });
