@@ -9,9 +9,6 @@
 
 #include "DataError.h"
 #include "TextFold.h"
-#include "JetEngine.h"
-#include "PostgresEngine.h"
-#include "SqliteEngine.h"
 
 namespace fs = std::filesystem;
 
@@ -20,27 +17,6 @@ namespace {
 // The providers of desktop database files; the file's first bytes say which
 // engine reads it. The first one is the one messages suggest.
 constexpr std::array<std::string_view, 2> kFileProviders = {"Microsoft.Jet.OLEDB.4.0", "Microsoft.ACE.OLEDB.12.0"};
-
-struct EngineEntry {
-    // Providers it serves (lower case); "" serves a string without Provider.
-    std::vector<std::string_view> providers;
-    bool fileBased;
-    // For file engines: whether it reads a file starting with these bytes
-    // (up to 128). nullptr: any file (the last resort).
-    bool (*readsFile)(std::string_view head);
-    std::unique_ptr<StorageEngine> (*open)(const EngineOpenRequest& request);
-};
-
-// First match wins: put engines recognising their files before SQLite, which
-// takes any file and reports one that is not a database.
-const std::vector<EngineEntry>& engines() {
-    static const std::vector<EngineEntry> table = {
-        {{"", "microsoft.jet.oledb.4.0", "microsoft.ace.oledb.12.0"}, true, &readsJetFile, &openJetEngine},
-        {{"", "microsoft.jet.oledb.4.0", "microsoft.ace.oledb.12.0"}, true, nullptr, &openSqliteEngine},
-        {{"postgresql", "postgres"}, false, nullptr, &openPostgresEngine},
-    };
-    return table;
-}
 
 bool serves(const EngineEntry& entry, const std::string& provider) {
     return std::find(entry.providers.begin(), entry.providers.end(), provider) != entry.providers.end();
@@ -71,7 +47,7 @@ std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, cons
                                           int busyTimeoutMs) {
     const auto providerText = settings.value("Provider");
     const std::string provider = filter::asciiLower(providerText.value_or(""));
-    const auto& table = engines();
+    const auto& table = engineList();
     const bool known = std::any_of(table.begin(), table.end(), [&](const EngineEntry& e) { return serves(e, provider); });
     if (!known)
         throw componentError(component, "Provider '" + providerText.value_or("") + "' is not supported; use '" +
@@ -96,6 +72,6 @@ std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, cons
 
 bool namesServer(const ConnectionString& settings) {
     const std::string provider = filter::asciiLower(settings.value("Provider").value_or(""));
-    const auto& table = engines();
+    const auto& table = engineList();
     return std::any_of(table.begin(), table.end(), [&](const EngineEntry& e) { return serves(e, provider) && !e.fileBased; });
 }

@@ -1,8 +1,11 @@
 #pragma once
-// Picks and opens the storage engine a connection string asks for. The
-// engines are rows of a table in EngineFactory.cpp: add a row to add one.
+// Picks and opens the storage engine a connection string asks for. Each
+// engine describes itself with an EngineEntry in its own folder; the list in
+// engines/EngineList.cpp names them in the order they are tried.
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ConnectionString.h"
 #include "StorageGateway.h"
@@ -15,6 +18,20 @@ struct EngineOpenRequest {
     bool readOnly = false;  // Mode=Read
     int busyTimeoutMs = 0;
 };
+
+struct EngineEntry {
+    // Providers it serves (lower case); "" serves a string without Provider.
+    std::vector<std::string_view> providers;
+    bool fileBased = false;
+    // For file engines: whether it reads a file starting with these bytes
+    // (up to 128). nullptr: any file (the last resort).
+    bool (*readsFile)(std::string_view head) = nullptr;
+    std::unique_ptr<StorageEngine> (*open)(const EngineOpenRequest& request) = nullptr;
+};
+
+// The engines the program has; the first that serves a request opens it.
+// Defined by the engine list, which links every engine.
+const std::vector<EngineEntry>& engineList();
 
 // Throws EDatabaseError prefixed with component: unknown provider, no Data
 // Source, a missing file or folder (by absolute path), or the engine's own

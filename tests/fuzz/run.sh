@@ -17,7 +17,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target filter_fuzzer connection_string_fuzzer jet_open_fuzzer contact_file_fuzzer jet_make_seeds -j2
 # Jet seeds are written by our fixture writer, not kept as binaries.
-"$build/tests/jet/jet_make_seeds" "$build/fuzz-seeds/jet"
+"$build/tests/data/jet/jet_make_seeds" "$build/fuzz-seeds/jet"
 
 status=0
 for fuzzer in filter_fuzzer connection_string_fuzzer jet_open_fuzzer contact_file_fuzzer; do

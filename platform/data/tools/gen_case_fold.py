@@ -4,7 +4,7 @@
 Simple folding maps one code point to one code point. Python's casefold() is
 the full folding; where that yields several characters, the simple mapping
 is lower() when that is a single different character (e.g. U+1E9E -> U+00DF).
-Run: python3 gen_case_fold.py > ../CaseFoldTable.inc
+Run: python3 gen_case_fold.py > ../search/CaseFoldTable.inc
 """
 import sys
 import unicodedata

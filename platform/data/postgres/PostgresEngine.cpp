@@ -35,3 +35,5 @@ std::unique_ptr<StorageEngine> openPostgresEngine(const EngineOpenRequest& reque
     session->setTimeoutMs(std::max(request.busyTimeoutMs, kShortestWaitMs));
     return std::make_unique<PostgresEngine>(std::move(session));
 }
+
+EngineEntry postgresEngine() { return {{"postgresql", "postgres"}, false, nullptr, &openPostgresEngine}; }

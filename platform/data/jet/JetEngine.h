@@ -17,6 +17,10 @@ bool readsJetFile(std::string_view head);
 // Opens request.path as a Jet file; throws for a damaged one.
 std::unique_ptr<StorageEngine> openJetEngine(const EngineOpenRequest& request);
 
+// The Jet and ACE desktop providers, for files that start as Jet files.
+struct EngineEntry;
+EngineEntry jetEngine();
+
 // What the tables of one Jet file share: the SQLite engine over the
 // converted file, once converted.
 struct JetFileState {

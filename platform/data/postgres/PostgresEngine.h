@@ -27,3 +27,7 @@ private:
 // request's component) for a password in it, an unreachable server or a
 // refused login.
 std::unique_ptr<StorageEngine> openPostgresEngine(const EngineOpenRequest& request);
+
+// The PostgreSQL providers.
+struct EngineEntry;
+EngineEntry postgresEngine();

@@ -36,3 +36,7 @@ private:
 // Opens request.path (never creating it); throws for a file that is not a
 // database, is damaged or cut short.
 std::unique_ptr<StorageEngine> openSqliteEngine(const EngineOpenRequest& request);
+
+// The desktop providers' last resort: any other file.
+struct EngineEntry;
+EngineEntry sqliteEngine();

@@ -94,3 +94,7 @@ void SqliteEngine::setBusyTimeoutMs(int ms) {
 std::unique_ptr<StorageGateway> SqliteEngine::openTable(const TableRequest& request) {
     return std::make_unique<SqliteGateway>(db_, path_, busyTimeoutMs_, request);
 }
+
+EngineEntry sqliteEngine() {
+    return {{"", "microsoft.jet.oledb.4.0", "microsoft.ace.oledb.12.0"}, true, nullptr, &openSqliteEngine};
+}

@@ -35,3 +35,7 @@ std::unique_ptr<StorageGateway> JetEngine::openTable(const TableRequest& request
     if (state_->converted) return state_->converted->openTable(request);
     return std::make_unique<JetGateway>(state_, request);
 }
+
+EngineEntry jetEngine() {
+    return {{"", "microsoft.jet.oledb.4.0", "microsoft.ace.oledb.12.0"}, true, &readsJetFile, &openJetEngine};
+}
