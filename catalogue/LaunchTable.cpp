@@ -68,9 +68,7 @@ constexpr LaunchEntry Table[] = {
 
 std::span<const LaunchEntry> launchTable() { return Table; }
 
-QString baseFolder(const QString& exeName) {
-    return exeName.left(exeName.lastIndexOf(QLatin1Char('/')) + 1);
-}
+QString baseFolder(const QString& exeName) { return exeName.left(exeName.lastIndexOf(QLatin1Char('/')) + 1); }
 
 QString launchDirectory(const QString& base, const LaunchEntry& entry) {
     return base + QString::fromUtf8(entry.folder);

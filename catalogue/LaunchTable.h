@@ -6,13 +6,13 @@
 #include <span>
 
 struct LaunchEntry {
-    const char* caption;   // UTF-8, exactly as shown
-    int icon;              // index into the window's image list
-    const char* folder;    // relative to the catalogue's folder, ends in '/'
-    const char* exeBase;   // executable name without the platform's suffix
-    int left, top;         // launch button
+    const char* caption;  // UTF-8, exactly as shown
+    int icon;             // index into the window's image list
+    const char* folder;   // relative to the catalogue's folder, ends in '/'
+    const char* exeBase;  // executable name without the platform's suffix
+    int left, top;        // launch button
     int sourceLeft, sourceTop;
-    int tab, sourceTab;    // places in the window's tab order
+    int tab, sourceTab;  // places in the window's tab order
 };
 
 inline constexpr QSize LaunchButtonSize{193, 27};

@@ -29,9 +29,8 @@ constexpr int OrderLinkIndent = 8;
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TForm1>()) {
     Artwork::registerResources();
     ui->setupUi(this);
@@ -90,17 +89,16 @@ void TForm1::createLaunchButtons() {
     int serial = 0;
     for (const LaunchEntry& entry : launchTable()) {
         ++serial;
-        auto* launch = makeButton(QString::fromUtf8(entry.caption),
-                                  QRect(QPoint(entry.left, entry.top), LaunchButtonSize),
-                                  entry.icon, LaunchIconMargins);
+        auto* launch =
+            makeButton(QString::fromUtf8(entry.caption), QRect(QPoint(entry.left, entry.top), LaunchButtonSize),
+                       entry.icon, LaunchIconMargins);
         launch->setObjectName(QStringLiteral("LaunchButton%1").arg(serial));
-        connect(launch, &QPushButton::clicked, this,
-                guarded([this, &entry](bool) { LaunchButtonClick(entry); }));
+        connect(launch, &QPushButton::clicked, this, guarded([this, &entry](bool) { LaunchButtonClick(entry); }));
         LaunchButtons.push_back(launch);
 
-        auto* source = makeButton(QStringLiteral("Source"),
-                                  QRect(QPoint(entry.sourceLeft, entry.sourceTop), SmallButtonSize),
-                                  SourceIcon, SourceIconMargins);
+        auto* source =
+            makeButton(QStringLiteral("Source"), QRect(QPoint(entry.sourceLeft, entry.sourceTop), SmallButtonSize),
+                       SourceIcon, SourceIconMargins);
         source->setObjectName(QStringLiteral("SourceButton%1").arg(serial));
         // Read out after "Source", so each of the 55 is told apart.
         source->setAccessibleDescription(QStringLiteral("Source of ") + launch->text().trimmed());

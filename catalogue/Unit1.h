@@ -13,7 +13,9 @@ class QLabel;
 class TIconButton;
 class TLinkLabel;
 class TStatusBar;
-namespace Ui { class TForm1; }
+namespace Ui {
+class TForm1;
+}
 
 class TForm1 : public QWidget {
     Q_OBJECT

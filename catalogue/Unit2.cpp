@@ -19,9 +19,8 @@ constexpr int EscapeChar = 27;
 }
 
 TForm2::TForm2(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(std::make_unique<Ui::TForm2>()) {
     Artwork::registerResources();
     ui->setupUi(this);
@@ -33,8 +32,7 @@ TForm2::TForm2(QWidget* parent)
     Label1 = ui->Label1;
     Button1 = ui->Button1;
 
-    setWindowTitle(QStringLiteral("Collection of Delphi examples and applications - ") +
-                   Publisher::WebDomain);
+    setWindowTitle(QStringLiteral("Collection of Delphi examples and applications - ") + Publisher::WebDomain);
     setFixedSize(382, 289);
     Image1->setPixmap(Artwork::render(Artwork::Banner));
     Image1->adjustSize();

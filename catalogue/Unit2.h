@@ -7,7 +7,9 @@ class QFrame;
 class QLabel;
 class TButton;
 class TLinkLabel;
-namespace Ui { class TForm2; }
+namespace Ui {
+class TForm2;
+}
 
 class TForm2 : public QDialog {
     Q_OBJECT

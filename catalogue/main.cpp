@@ -44,8 +44,7 @@ int startFromUserBase(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], "--user-base") == 0)
-        return startFromUserBase(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "--user-base") == 0) return startFromUserBase(argc, argv);
     TApplication application(argc, argv);
     Application->Initialize();
     Application->setMainFormOnTaskBar(true);

@@ -8,25 +8,21 @@
 
 TAboutBox* AboutBox = nullptr;
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
-{
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(379, 218);
     ProgramIcon->setPixmap(programIconPixmap(64, devicePixelRatio()));
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-TAboutBox::~TAboutBox()
-{
-    if (AboutBox == this)
-        AboutBox = nullptr;
+TAboutBox::~TAboutBox() {
+    if (AboutBox == this) AboutBox = nullptr;
 }
 
 // OK is the default button, but no button cancels: Esc does nothing.
-void TAboutBox::keyPressEvent(QKeyEvent* event)
-{
+void TAboutBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;
@@ -34,8 +30,7 @@ void TAboutBox::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void TAboutBox::showEvent(QShowEvent* event)
-{
+void TAboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!placed_ && !event->spontaneous()) {
         centreOnScreen(this);

@@ -2,13 +2,9 @@
 
 #include <QPainter>
 
-BevelPanel::BevelPanel(QWidget* parent) : QFrame(parent)
-{
-    setFrameShape(QFrame::NoFrame);
-}
+BevelPanel::BevelPanel(QWidget* parent) : QFrame(parent) { setFrameShape(QFrame::NoFrame); }
 
-static void drawBevel(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight)
-{
+static void drawBevel(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
     painter.setPen(topLeft);
     painter.drawLine(r.topLeft(), r.topRight());
     painter.drawLine(r.topLeft(), r.bottomLeft());
@@ -17,12 +13,10 @@ static void drawBevel(QPainter& painter, const QRect& r, const QColor& topLeft, 
     painter.drawLine(r.topRight(), r.bottomRight());
 }
 
-void BevelPanel::paintEvent(QPaintEvent* event)
-{
+void BevelPanel::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     const QRect outer = rect();
     drawBevel(painter, outer, palette().color(QPalette::Dark), palette().color(QPalette::Light));
-    drawBevel(painter, outer.adjusted(1, 1, -1, -1), palette().color(QPalette::Light),
-              palette().color(QPalette::Dark));
+    drawBevel(painter, outer.adjusted(1, 1, -1, -1), palette().color(QPalette::Light), palette().color(QPalette::Dark));
 }

@@ -26,8 +26,7 @@ struct Request {
 };
 
 // False when the arguments are not a request this understands.
-bool parse(int argc, char** argv, Request& r)
-{
+bool parse(int argc, char** argv, Request& r) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -38,7 +37,8 @@ bool parse(int argc, char** argv, Request& r)
         } else if (arg == "--search" && hasValue) {
             r.search = argv[++i];
             r.searched = true;
-        } else if (arg == "--vcard" && hasValue && (std::strcmp(argv[i + 1], "3.0") == 0 || std::strcmp(argv[i + 1], "4.0") == 0)) {
+        } else if (arg == "--vcard" && hasValue &&
+                   (std::strcmp(argv[i + 1], "3.0") == 0 || std::strcmp(argv[i + 1], "4.0") == 0)) {
             r.version = std::strcmp(argv[++i], "3.0") == 0 ? VCardVersion::V3_0 : VCardVersion::V4_0;
         } else {
             return false;
@@ -47,19 +47,16 @@ bool parse(int argc, char** argv, Request& r)
     return r.import.empty() != r.exportTo.empty() && (r.exportTo.size() || !r.searched);
 }
 
-bool wantsCommandLine(int argc, char** argv)
-{
+bool wantsCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--import" || arg == "--export" || arg == "--search" || arg == "--vcard")
-            return true;
+        if (arg == "--import" || arg == "--export" || arg == "--search" || arg == "--vcard") return true;
     }
     return false;
 }
 
 struct OpenContacts {
-    OpenContacts()
-    {
+    OpenContacts() {
         connection.setConnectionString(contactConnectionString());
         connection.setLoginPrompt(false);
         connection.Open();
@@ -74,8 +71,7 @@ struct OpenContacts {
     TADOTable table;
 };
 
-int runImport(const std::string& file)
-{
+int runImport(const std::string& file) {
     std::cerr << "Reading " << file << " ..." << std::endl;
     const ContactImport import = readContactsToImport(file);
     OpenContacts contacts;
@@ -99,11 +95,9 @@ int runImport(const std::string& file)
     return 0;
 }
 
-int runExport(const Request& r)
-{
+int runExport(const Request& r) {
     OpenContacts contacts;
-    if (r.searched)
-        contacts.table.setFilter(searchFilterText(QString::fromStdString(r.search)).toStdString());
+    if (r.searched) contacts.table.setFilter(searchFilterText(QString::fromStdString(r.search)).toStdString());
     const int count = contacts.table.RecordCount();
     std::cerr << "Exporting " << count << " contacts from " << contacts.connection.FilePath() << " ..." << std::endl;
     writeWholeFile(r.exportTo, exportText(r.exportTo, contacts.table, r.version));
@@ -113,15 +107,10 @@ int runExport(const Request& r)
 
 }  // namespace
 
-const char* commandLineUsage()
-{
-    return kUsage;
-}
+const char* commandLineUsage() { return kUsage; }
 
-std::optional<int> runCommandLine(int argc, char** argv)
-{
-    if (!wantsCommandLine(argc, argv))
-        return std::nullopt;
+std::optional<int> runCommandLine(int argc, char** argv) {
+    if (!wantsCommandLine(argc, argv)) return std::nullopt;
     Request request;
     if (!parse(argc, argv, request)) {
         std::cerr << kUsage;

@@ -2,8 +2,7 @@
 
 #include <QSettings>
 
-std::string contactConnectionString()
-{
+std::string contactConnectionString() {
     const QSettings settings(QStringLiteral("Tuvrenna"), QStringLiteral("Pendrell"));
     const QString text = settings.value(QStringLiteral("Database/ConnectionString")).toString().trimmed();
     return text.isEmpty() ? std::string(kFixedConnectionString) : text.toStdString();

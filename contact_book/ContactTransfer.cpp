@@ -17,46 +17,38 @@ namespace {
 
 constexpr const char* kFields[] = {"firstname", "lastname", "address", "phone"};
 
-std::string nameKey(std::string_view first, std::string_view last)
-{
+std::string nameKey(std::string_view first, std::string_view last) {
     std::string key;
     key.reserve(first.size() + last.size() + 1);
-    for (const char c : first)
-        key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char c : first) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     key += '\x1f';
-    for (const char c : last)
-        key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char c : last) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return key;
 }
 
-ContactRecord visibleContact(const TADOTable& table, const int (&fields)[4], int row)
-{
+ContactRecord visibleContact(const TADOTable& table, const int (&fields)[4], int row) {
     return {std::string(table.CellText(row, fields[0])), std::string(table.CellText(row, fields[1])),
             std::string(table.CellText(row, fields[2])), std::string(table.CellText(row, fields[3]))};
 }
 
-void fieldIndexes(const TADOTable& table, int (&out)[4])
-{
+void fieldIndexes(const TADOTable& table, int (&out)[4]) {
     auto& t = const_cast<TADOTable&>(table);
-    for (int i = 0; i < 4; ++i)
-        out[i] = t.FieldByName(kFields[i]).Index();
+    for (int i = 0; i < 4; ++i) out[i] = t.FieldByName(kFields[i]).Index();
 }
 
 }  // namespace
 
-ContactImport readContactsToImport(const std::string& path)
-{
+ContactImport readContactsToImport(const std::string& path) {
     ContactImport import;
     import.file = path;
     import.summary = readContactFile(path, [&](ContactRecord&& c) {
         import.rows.push_back({std::nullopt, std::move(c.firstname), std::move(c.lastname), std::move(c.address),
                                std::move(c.phone)});
-    });
-    return import;
+});
+return import;
 }
 
-std::size_t countLikeExisting(const TADOTable& table, const std::vector<RowValues>& rows)
-{
+std::size_t countLikeExisting(const TADOTable& table, const std::vector<RowValues>& rows) {
     int fields[4];
     fieldIndexes(table, fields);
     std::unordered_set<std::string> existing;
@@ -68,16 +60,13 @@ std::size_t countLikeExisting(const TADOTable& table, const std::vector<RowValue
     });
 }
 
-std::string exportText(const std::string& path, const TADOTable& table, VCardVersion version)
-{
+std::string exportText(const std::string& path, const TADOTable& table, VCardVersion version) {
     const auto kind = contactFileKind(path);
-    if (!kind)
-        throw EDatabaseError(path + ": contacts are written to vCard (.vcf) and CSV (.csv) files only.");
+    if (!kind) throw EDatabaseError(path + ": contacts are written to vCard (.vcf) and CSV (.csv) files only.");
     int fields[4];
     fieldIndexes(table, fields);
     std::string text;
-    if (*kind == ContactFileKind::Csv)
-        appendCsvHeader(text);
+    if (*kind == ContactFileKind::Csv) appendCsvHeader(text);
     for (int row = 0; row < table.RecordCount(); ++row) {
         const ContactRecord contact = visibleContact(table, fields, row);
         if (*kind == ContactFileKind::Csv)
@@ -88,13 +77,11 @@ std::string exportText(const std::string& path, const TADOTable& table, VCardVer
     return text;
 }
 
-void writeWholeFile(const std::string& path, const std::string& text)
-{
+void writeWholeFile(const std::string& path, const std::string& text) {
     const std::string part = path + ".part";
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw EDatabaseError(path + ": cannot write the file (" + std::strerror(errno) + ").");
+        if (!out) throw EDatabaseError(path + ": cannot write the file (" + std::strerror(errno) + ").");
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.flush();
         if (!out) {

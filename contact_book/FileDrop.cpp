@@ -16,41 +16,34 @@ namespace {
 // The box shows once a store takes longer than this.
 constexpr int kProgressDelayMs = 500;
 
-QString questionText(const QStringList& names, std::size_t count, std::size_t alike)
-{
+QString questionText(const QStringList& names, std::size_t count, std::size_t alike) {
     QString text = QObject::tr("Import %1 contacts from %2?").arg(count).arg(names.join(QStringLiteral(", ")));
-    if (alike)
-        text += QObject::tr("\n%1 of them have the name of a contact already there.").arg(alike);
+    if (alike) text += QObject::tr("\n%1 of them have the name of a contact already there.").arg(alike);
     return text;
 }
 
 }  // namespace
 
-QList<QUrl> droppedContactFiles(const QMimeData* data)
-{
+QList<QUrl> droppedContactFiles(const QMimeData* data) {
     QList<QUrl> files;
-    if (!data || !data->hasUrls())
-        return files;
+    if (!data || !data->hasUrls()) return files;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && contactFileKind(url.toLocalFile().toStdString()))
-            files << url;
+        if (url.isLocalFile() && contactFileKind(url.toLocalFile().toStdString())) files << url;
     }
     return files;
 }
 
-void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& files)
-{
+void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& files) {
     std::vector<RowValues> rows;
     QStringList names;
     for (const QUrl& url : files) {
         ContactImport import = readContactsToImport(url.toLocalFile().toStdString());
-        rows.insert(rows.end(), std::make_move_iterator(import.rows.begin()), std::make_move_iterator(import.rows.end()));
+        rows.insert(rows.end(), std::make_move_iterator(import.rows.begin()),
+                    std::make_move_iterator(import.rows.end()));
         names << QFileInfo(url.toLocalFile()).fileName();
     }
-    if (!table.WaitForAllRows())
-        return;
-    if (!AskQuestion(questionText(names, rows.size(), countLikeExisting(table, rows))))
-        return;
+    if (!table.WaitForAllRows()) return;
+    if (!AskQuestion(questionText(names, rows.size(), countLikeExisting(table, rows)))) return;
 
     QProgressDialog progress(QObject::tr("Importing contacts..."), QObject::tr("Cancel"), 0, int(rows.size()), owner);
     progress.setWindowTitle(MessageCaption());

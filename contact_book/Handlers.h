@@ -7,7 +7,6 @@
 
 #include "app/Messages.h"
 
-inline auto handler(std::function<void()> body)
-{
+inline auto handler(std::function<void()> body) {
     return [body = std::move(body)] { Guard(body); };
 }

@@ -11,35 +11,29 @@
 
 RecordDialog::RecordDialog(QWidget* parent) : QDialog(parent) {}
 
-void RecordDialog::finishLayout()
-{
+void RecordDialog::finishLayout() {
     for (QPushButton* button : findChildren<QPushButton*>()) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
     // A line edit cuts at 32767 characters unless told otherwise; a field
     // may hold far more, and none of it may be lost on the way through.
-    for (QLineEdit* edit : findChildren<QLineEdit*>())
-        edit->setMaxLength(std::numeric_limits<int>::max());
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setMaxLength(std::numeric_limits<int>::max());
     // The platform's buttons press themselves on Enter; here no key but a
     // click or Space may store or drop the user's change, so Enter and Esc
     // stop before any control sees them.
-    for (QWidget* child : findChildren<QWidget*>())
-        child->installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
 namespace {
-bool isEnterOrEsc(const QEvent* event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return false;
+bool isEnterOrEsc(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
     const int key = static_cast<const QKeyEvent*>(event)->key();
     return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 }  // namespace
 
-bool RecordDialog::eventFilter(QObject* watched, QEvent* event)
-{
+bool RecordDialog::eventFilter(QObject* watched, QEvent* event) {
     if (isEnterOrEsc(event)) {
         event->accept();
         return true;
@@ -47,8 +41,7 @@ bool RecordDialog::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void RecordDialog::keyPressEvent(QKeyEvent* event)
-{
+void RecordDialog::keyPressEvent(QKeyEvent* event) {
     if (isEnterOrEsc(event)) {
         event->accept();
         return;
@@ -56,11 +49,9 @@ void RecordDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void RecordDialog::showEvent(QShowEvent* event)
-{
+void RecordDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (event->spontaneous())
-        return;
+    if (event->spontaneous()) return;
     if (!placed_) {
         centreOnScreen(this);
         placed_ = true;

@@ -11,15 +11,12 @@ namespace {
 
 constexpr std::size_t kItemsPerRow = 5;  // ID, firstname, lastname, address, phone
 
-void appendRow(std::string& out, const std::vector<QString>& items)
-{
-    if (items.size() != kItemsPerRow)
-        return;
+void appendRow(std::string& out, const std::vector<QString>& items) {
+    if (items.size() != kItemsPerRow) return;
     appendVCard(out, {items[1].toStdString(), items[2].toStdString(), items[3].toStdString(), items[4].toStdString()});
 }
 
-bool writeVCards(const PreparedReport& report, const QString& path, const PageProgress& progress)
-{
+bool writeVCards(const PreparedReport& report, const QString& path, const PageProgress& progress) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw EDatabaseError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()).toStdString());
@@ -29,8 +26,7 @@ bool writeVCards(const PreparedReport& report, const QString& path, const PagePr
     for (int p = 0; p < total; ++p) {
         std::string out;
         for (const DrawItem& item : report.pages[std::size_t(p)].items) {
-            if (item.dataRow < 0)
-                continue;
+            if (item.dataRow < 0) continue;
             if (item.dataRow != row) {
                 appendRow(out, items);
                 items.clear();
@@ -40,8 +36,7 @@ bool writeVCards(const PreparedReport& report, const QString& path, const PagePr
         }
         if (file.write(out.data(), qint64(out.size())) < 0)
             throw EDatabaseError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()).toStdString());
-        if (progress && !progress(p + 1, total))
-            return false;  // the save file drops what it wrote
+        if (progress && !progress(p + 1, total)) return false;  // the save file drops what it wrote
     }
     std::string last;
     appendRow(last, items);
@@ -52,8 +47,7 @@ bool writeVCards(const PreparedReport& report, const QString& path, const PagePr
 
 }  // namespace
 
-ReportExportChoice vCardExportOfListing()
-{
-    return {QStringLiteral("exportVCard"), QObject::tr("vCard file..."), QObject::tr("Export to vCard"),
-            QObject::tr("vCard file (*.vcf)"), QStringLiteral("vcf"), writeVCards};
+ReportExportChoice vCardExportOfListing() {
+    return {QStringLiteral("exportVCard"),     QObject::tr("vCard file..."), QObject::tr("Export to vCard"),
+            QObject::tr("vCard file (*.vcf)"), QStringLiteral("vcf"),        writeVCards};
 }

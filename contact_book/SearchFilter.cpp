@@ -2,17 +2,15 @@
 
 #include <QStringList>
 
-QString searchFilterText(const QString& text)
-{
+QString searchFilterText(const QString& text) {
     QString escaped = text;
     escaped.replace(QLatin1Char('\''), QLatin1String("''"));
-    if (escaped.isEmpty())
-        return {};
+    if (escaped.isEmpty()) return {};
 
     static const char* const fields[] = {"firstname", "lastname", "address", "phone"};
     QStringList conditions;
     for (const char* field : fields)
-        conditions << QLatin1Char('(') + QLatin1String(field) + QLatin1String(" LIKE '%") + escaped
-                          + QLatin1String("%')");
+        conditions << QLatin1Char('(') + QLatin1String(field) + QLatin1String(" LIKE '%") + escaped +
+                          QLatin1String("%')");
     return conditions.join(QLatin1String(" OR "));
 }

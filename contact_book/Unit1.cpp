@@ -30,8 +30,9 @@ constexpr int LinkCentre = 364 + 86 / 2;
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), frxReport1(this, QStringLiteral("frxReport1")), frxReport2(this, QStringLiteral("frxReport2"))
-{
+    : QMainWindow(parent),
+      frxReport1(this, QStringLiteral("frxReport1")),
+      frxReport2(this, QStringLiteral("frxReport2")) {
     setupUi(this);
     setWindowTitle(QStringLiteral("Delphi database example, all in one -  ") + Publisher::WebAddress);
     // The menu bar sits above the client area.
@@ -46,18 +47,14 @@ TForm1::TForm1(QWidget* parent)
     connectHandlers();
 }
 
-TForm1::~TForm1()
-{
+TForm1::~TForm1() {
     // Bound views must let go before the data components below them die.
-    if (Form4)
-        Form4->DetachData();
+    if (Form4) Form4->DetachData();
     DBGrid1->setDataSource(nullptr);
-    if (Form1 == this)
-        Form1 = nullptr;
+    if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::setUpData()
-{
+void TForm1::setUpData() {
     ADOConnection1.setConnectionString(contactConnectionString());
     ADOConnection1.setLoginPrompt(false);
     ADOTable1.setConnection(&ADOConnection1);
@@ -86,8 +83,7 @@ void TForm1::setUpData()
     Guard([this] { ADOTable1.Open(); });
 }
 
-void TForm1::setUpReports()
-{
+void TForm1::setUpReports() {
     frxDBDataset1.setDataSource(&DataSource1);
     frxDBDataset1.setCloseDataSource(false);
     frxDBDataset1.setBCDToCurrency(false);
@@ -104,8 +100,7 @@ void TForm1::setUpReports()
     Guard([&] { frxReport2.LoadFromFile(folder + QStringLiteral("/frxReport2.json")); });
 }
 
-void TForm1::connectHandlers()
-{
+void TForm1::connectHandlers() {
     // Menu entries run the very same handlers as the buttons beside them.
     struct Binding {
         QPushButton* button;
@@ -113,15 +108,14 @@ void TForm1::connectHandlers()
         void (TForm1::*run)();
     };
     const Binding bindings[] = {
-        {Button1, Insert1, &TForm1::Button1Click},  {Button2, Edit3, &TForm1::Button2Click},
-        {Button3, Delete1, &TForm1::Button3Click},  {Button4, Exit1, &TForm1::Button4Click},
-        {Button5, Print1, &TForm1::Button5Click},   {Button6, Printcurrent1, &TForm1::Button6Click},
+        {Button1, Insert1, &TForm1::Button1Click}, {Button2, Edit3, &TForm1::Button2Click},
+        {Button3, Delete1, &TForm1::Button3Click}, {Button4, Exit1, &TForm1::Button4Click},
+        {Button5, Print1, &TForm1::Button5Click},  {Button6, Printcurrent1, &TForm1::Button6Click},
         {nullptr, About1, &TForm1::About1Click},
     };
     for (const Binding& b : bindings) {
         auto run = handler([this, f = b.run] { (this->*f)(); });
-        if (b.button)
-            connect(b.button, &QPushButton::clicked, this, run);
+        if (b.button) connect(b.button, &QPushButton::clicked, this, run);
         connect(b.entry, &QAction::triggered, this, run);
     }
     // The search box takes a text of any length, like the record dialogs:
@@ -132,13 +126,9 @@ void TForm1::connectHandlers()
             [this](const QString& link) { Guard([&] { LinkLabel1LinkClick(link); }); });
 }
 
-void TForm1::Button1Click()
-{
-    Form2->exec();
-}
+void TForm1::Button1Click() { Form2->exec(); }
 
-void TForm1::Button2Click()
-{
+void TForm1::Button2Click() {
     if (ADOTable1.RecordCount() <= 0) {
         ShowMessage(QStringLiteral("No records"));
         return;
@@ -147,8 +137,7 @@ void TForm1::Button2Click()
     Form3->exec();
 }
 
-void TForm1::Button3Click()
-{
+void TForm1::Button3Click() {
     if (ADOTable1.RecordCount() <= 0) {
         ShowMessage(QStringLiteral("No records"));
         return;
@@ -160,43 +149,21 @@ void TForm1::Button3Click()
 // A dialog shows the current contact: one still being read is waited for
 // before it opens, and one that never comes (a damaged file) is reported
 // instead of an empty dialog.
-void TForm1::awaitCurrentContact()
-{
-    ADOTable1.FieldByName("ID").AsString();
-}
+void TForm1::awaitCurrentContact() { ADOTable1.FieldByName("ID").AsString(); }
 
-void TForm1::Button4Click()
-{
-    close();
-}
+void TForm1::Button4Click() { close(); }
 
-void TForm1::Button5Click()
-{
-    frxReport1.ShowReport(true);
-}
+void TForm1::Button5Click() { frxReport1.ShowReport(true); }
 
-void TForm1::Button6Click()
-{
-    frxReport2.ShowReport(true);
-}
+void TForm1::Button6Click() { frxReport2.ShowReport(true); }
 
-void TForm1::Edit1Change()
-{
-    ADOTable1.setFilter(searchFilterText(Edit1->text()).toStdString());
-}
+void TForm1::Edit1Change() { ADOTable1.setFilter(searchFilterText(Edit1->text()).toStdString()); }
 
-void TForm1::LinkLabel1LinkClick(const QString& link)
-{
-    ShellOpen(this, link);
-}
+void TForm1::LinkLabel1LinkClick(const QString& link) { ShellOpen(this, link); }
 
-void TForm1::About1Click()
-{
-    AboutBox->exec();
-}
+void TForm1::About1Click() { AboutBox->exec(); }
 
-void TForm1::frxReport2GetValue(const QString& varName, QVariant& value)
-{
+void TForm1::frxReport2GetValue(const QString& varName, QVariant& value) {
     // Every test is made on every call; a name matching none leaves the value alone.
     static const struct {
         const char* name;
@@ -215,22 +182,18 @@ void TForm1::frxReport2GetValue(const QString& varName, QVariant& value)
     }
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == centralWidget() && event->type() == QEvent::Resize)
-        placeLinkLabel();
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Resize) placeLinkLabel();
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm1::placeLinkLabel()
-{
+void TForm1::placeLinkLabel() {
     const int width = centralWidget()->width();
     const int centre = qRound(double(LinkCentre) * width / ClientWidth);
     LinkLabel1->move(centre - LinkLabel1->width() / 2, LinkLabel1->y());
 }
 
-void TForm1::showEvent(QShowEvent* event)
-{
+void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!placed_ && !event->spontaneous()) {
         centreOnScreen(this);
@@ -238,17 +201,13 @@ void TForm1::showEvent(QShowEvent* event)
     }
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!droppedContactFiles(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedContactFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
-void TForm1::dropEvent(QDropEvent* event)
-{
+void TForm1::dropEvent(QDropEvent* event) {
     const QList<QUrl> files = droppedContactFiles(event->mimeData());
-    if (files.isEmpty())
-        return;
+    if (files.isEmpty()) return;
     event->acceptProposedAction();
     Guard([&] { importDroppedFiles(this, ADOTable1, files); });
 }

@@ -7,35 +7,25 @@
 
 TForm2* Form2 = nullptr;
 
-TForm2::TForm2(QWidget* parent) : RecordDialog(parent)
-{
+TForm2::TForm2(QWidget* parent) : RecordDialog(parent) {
     setupUi(this);
     finishLayout();
     connect(Button1, &QPushButton::clicked, this, handler([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, handler([this] { Button2Click(); }));
 }
 
-TForm2::~TForm2()
-{
-    if (Form2 == this)
-        Form2 = nullptr;
+TForm2::~TForm2() {
+    if (Form2 == this) Form2 = nullptr;
 }
 
 // The boxes keep what they held last time: a second showing starts from it.
-void TForm2::FormActivate()
-{
-    Edit1->setFocus();
-}
+void TForm2::FormActivate() { Edit1->setFocus(); }
 
-void TForm2::Button1Click()
-{
+void TForm2::Button1Click() {
     // The ID is left to the database.
     Form1->ADOTable1.InsertRecord({std::nullopt, Edit1->text().toStdString(), Edit2->text().toStdString(),
                                    Edit3->text().toStdString(), Edit4->text().toStdString()});
     close();
 }
 
-void TForm2::Button2Click()
-{
-    close();
-}
+void TForm2::Button2Click() { close(); }

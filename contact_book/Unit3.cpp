@@ -6,32 +6,25 @@
 
 TForm3* Form3 = nullptr;
 
-TForm3::TForm3(QWidget* parent) : RecordDialog(parent)
-{
+TForm3::TForm3(QWidget* parent) : RecordDialog(parent) {
     setupUi(this);
     finishLayout();
     connect(Button1, &QPushButton::clicked, this, handler([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, handler([this] { Button2Click(); }));
 }
 
-TForm3::~TForm3()
-{
-    if (Form3 == this)
-        Form3 = nullptr;
+TForm3::~TForm3() {
+    if (Form3 == this) Form3 = nullptr;
 }
 
 namespace {
 const char* const kFields[] = {"firstname", "lastname", "address", "phone"};
 
-QString fieldText(const char* name)
-{
-    return QString::fromStdString(Form1->ADOTable1.FieldByName(name).AsString());
-}
+QString fieldText(const char* name) { return QString::fromStdString(Form1->ADOTable1.FieldByName(name).AsString()); }
 }  // namespace
 
 // Reloaded on every showing, so texts typed and then cancelled are gone.
-void TForm3::FormActivate()
-{
+void TForm3::FormActivate() {
     QLineEdit* const boxes[] = {Edit1, Edit2, Edit3, Edit4};
     for (int i = 0; i < 4; ++i) {
         loaded_[i] = fieldText(kFields[i]);
@@ -42,8 +35,7 @@ void TForm3::FormActivate()
     Edit1->selectAll();
 }
 
-void TForm3::Button1Click()
-{
+void TForm3::Button1Click() {
     TADOTable& table = Form1->ADOTable1;
     // Rows arriving while this dialog is open never move the current row;
     // should anything else, these texts never go into another contact than
@@ -53,14 +45,10 @@ void TForm3::Button1Click()
     table.Edit();
     QLineEdit* const boxes[] = {Edit1, Edit2, Edit3, Edit4};
     for (int i = 0; i < 4; ++i) {
-        if (boxes[i]->text() != loaded_[i])
-            table.FieldByName(kFields[i]).setAsString(boxes[i]->text().toStdString());
+        if (boxes[i]->text() != loaded_[i]) table.FieldByName(kFields[i]).setAsString(boxes[i]->text().toStdString());
     }
     table.Post();
     close();
 }
 
-void TForm3::Button2Click()
-{
-    close();
-}
+void TForm3::Button2Click() { close(); }

@@ -5,8 +5,7 @@
 
 TForm4* Form4 = nullptr;
 
-TForm4::TForm4(QWidget* parent) : RecordDialog(parent)
-{
+TForm4::TForm4(QWidget* parent) : RecordDialog(parent) {
     setupUi(this);
     finishLayout();
 
@@ -17,34 +16,25 @@ TForm4::TForm4(QWidget* parent) : RecordDialog(parent)
         palette.setColor(QPalette::WindowText, Qt::black);
         labels[i]->setPalette(palette);
         labels[i]->setDataField(QString::fromLatin1(fields[i]));
-        if (Form1)
-            labels[i]->setDataSource(&Form1->DataSource1);
+        if (Form1) labels[i]->setDataSource(&Form1->DataSource1);
     }
 
     connect(Button1, &QPushButton::clicked, this, handler([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, handler([this] { Button2Click(); }));
 }
 
-TForm4::~TForm4()
-{
-    if (Form4 == this)
-        Form4 = nullptr;
+TForm4::~TForm4() {
+    if (Form4 == this) Form4 = nullptr;
 }
 
-void TForm4::DetachData()
-{
-    for (TDBText* label : {DBText1, DBText2, DBText3, DBText4})
-        label->setDataSource(nullptr);
+void TForm4::DetachData() {
+    for (TDBText* label : {DBText1, DBText2, DBText3, DBText4}) label->setDataSource(nullptr);
 }
 
 // The dialog itself is the confirmation: no further question.
-void TForm4::Button1Click()
-{
+void TForm4::Button1Click() {
     Form1->ADOTable1.Delete();
     close();
 }
 
-void TForm4::Button2Click()
-{
-    close();
-}
+void TForm4::Button2Click() { close(); }

@@ -13,12 +13,10 @@
 #include "app/InfoOptions.h"
 #include "app/TApplication.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     answerInfoOptions(argc, argv, commandLineUsage());
     // --import and --export work without a window.
-    if (const auto exitCode = runCommandLine(argc, argv))
-        return *exitCode;
+    if (const auto exitCode = runCommandLine(argc, argv)) return *exitCode;
     TApplication app(argc, argv);
     app.Initialize();
     QApplication::setWindowIcon(programIcon());

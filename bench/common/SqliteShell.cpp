@@ -10,17 +10,13 @@
 
 namespace bench {
 
-ShellRun sqliteShell(const std::string& file, const std::vector<std::string>& statements, bool discardOutput)
-{
+ShellRun sqliteShell(const std::string& file, const std::vector<std::string>& statements, bool discardOutput) {
     std::string script = ".timer on\n";
-    if (discardOutput)
-        script += ".output /dev/null\n";
-    for (const std::string& s : statements)
-        script += s + ";\n";
+    if (discardOutput) script += ".output /dev/null\n";
+    for (const std::string& s : statements) script += s + ";\n";
 
     const ProcessResult r = runProcess({"sqlite3", "-readonly", "-batch", file}, script);
-    if (r.exitCode != 0)
-        throw std::runtime_error("sqlite3 failed on " + file);
+    if (r.exitCode != 0) throw std::runtime_error("sqlite3 failed on " + file);
 
     ShellRun run;
     std::istringstream lines(r.out);
@@ -38,8 +34,7 @@ ShellRun sqliteShell(const std::string& file, const std::vector<std::string>& st
     return run;
 }
 
-std::int64_t tableTextBytes(const std::string& file)
-{
+std::int64_t tableTextBytes(const std::string& file) {
     sqlite3* db = nullptr;
     std::int64_t bytes = -1;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -52,8 +47,7 @@ std::int64_t tableTextBytes(const std::string& file)
         sqlite3_finalize(stmt);
     }
     sqlite3_close(db);
-    if (bytes < 0)
-        throw std::runtime_error("cannot read the text size of " + file);
+    if (bytes < 0) throw std::runtime_error("cannot read the text size of " + file);
     return bytes;
 }
 

@@ -15,8 +15,7 @@ struct ShellRun {
 // Runs each statement once in one read-only shell process. With
 // discardOutput the rows go to /dev/null. Statements are fixed texts of the
 // benchmark, never input.
-ShellRun sqliteShell(const std::string& file, const std::vector<std::string>& statements,
-                     bool discardOutput = false);
+ShellRun sqliteShell(const std::string& file, const std::vector<std::string>& statements, bool discardOutput = false);
 
 // Total UTF-8 bytes of the four text columns of Table1, through the C API.
 std::int64_t tableTextBytes(const std::string& file);

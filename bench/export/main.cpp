@@ -229,16 +229,17 @@ int main(int argc, char** argv) {
     delete Form1;
 
     const auto& r = results;
-    std::printf("export_pages=%d pdf_mb=%.0f pdf_s=%.1f pdf_window_cpu_s=%.2f pdf_process_cpu_s=%.1f csv_s=%.1f "
-                "file_dialog_stall_ms=%.0f export_pdf_stall_ms=%.0f export_csv_stall_ms=%.0f print_stall_ms=%.0f "
-                "export_png_stall_ms=%.0f\n",
-                r.pages, r.pdfBytes / 1e6, r.pdf.seconds, r.pdf.windowCpuS, r.pdf.processCpuS, r.csv.seconds,
-                std::max(r.pdf.dialogMs, r.csv.dialogMs), r.pdf.worstMs, r.csv.worstMs, r.print.worstMs,
-                r.png.worstMs);
+    std::printf(
+        "export_pages=%d pdf_mb=%.0f pdf_s=%.1f pdf_window_cpu_s=%.2f pdf_process_cpu_s=%.1f csv_s=%.1f "
+        "file_dialog_stall_ms=%.0f export_pdf_stall_ms=%.0f export_csv_stall_ms=%.0f print_stall_ms=%.0f "
+        "export_png_stall_ms=%.0f\n",
+        r.pages, r.pdfBytes / 1e6, r.pdf.seconds, r.pdf.windowCpuS, r.pdf.processCpuS, r.csv.seconds,
+        std::max(r.pdf.dialogMs, r.csv.dialogMs), r.pdf.worstMs, r.csv.worstMs, r.print.worstMs, r.png.worstMs);
     const double worst = std::max({r.pdf.worstMs, r.csv.worstMs, r.print.worstMs, r.png.worstMs});
-    std::printf("export_stall_max_ms=%.0f export_pdf_stalls_over_100ms=%d probe_pdf_stall_max_ms=%s "
-                "probe_pdf_pings_over_100ms=%s\n",
-                worst, r.pdf.over100, qPrintable(figure(r.probe, "stall_max_ms")),
-                qPrintable(figure(r.probe, "pings_over_100ms")));
+    std::printf(
+        "export_stall_max_ms=%.0f export_pdf_stalls_over_100ms=%d probe_pdf_stall_max_ms=%s "
+        "probe_pdf_pings_over_100ms=%s\n",
+        worst, r.pdf.over100, qPrintable(figure(r.probe, "stall_max_ms")),
+        qPrintable(figure(r.probe, "pings_over_100ms")));
     return 0;
 }

@@ -20,41 +20,33 @@ namespace {
 using bench::Contact;
 using bench::ContactGenerator;
 
-std::vector<Contact> generate(std::uint64_t seed, int n)
-{
+std::vector<Contact> generate(std::uint64_t seed, int n) {
     ContactGenerator g(seed);
     std::vector<Contact> rows;
-    for (int i = 0; i < n; ++i)
-        rows.push_back(g.next());
+    for (int i = 0; i < n; ++i) rows.push_back(g.next());
     return rows;
 }
 
-bool same(const Contact& a, const Contact& b)
-{
+bool same(const Contact& a, const Contact& b) {
     return a.firstname == b.firstname && a.lastname == b.lastname && a.address == b.address && a.phone == b.phone;
 }
 
-bool nonAscii(const std::string& s)
-{
+bool nonAscii(const std::string& s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-TEST(ContactGenerator, SameSeedSameRowsOtherSeedOtherRows)
-{
+TEST(ContactGenerator, SameSeedSameRowsOtherSeedOtherRows) {
     const auto a = generate(42, 500), b = generate(42, 500), c = generate(43, 500);
     EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), same));
     EXPECT_FALSE(std::equal(a.begin(), a.end(), c.begin(), same));
 }
 
-TEST(ContactGenerator, SplitMixMatchesPublishedSequence)
-{
+TEST(ContactGenerator, SplitMixMatchesPublishedSequence) {
     // First outputs of splitmix64 seeded with 0 (reference values of the algorithm).
     bench::SplitMix64 rng(0);
     EXPECT_EQ(rng.next(), 0xE220A8397B1DCDAFull);
@@ -62,8 +54,7 @@ TEST(ContactGenerator, SplitMixMatchesPublishedSequence)
     EXPECT_EQ(rng.next(), 0x06C45D188009454Full);
 }
 
-TEST(ContactGenerator, SharesLookRealistic)
-{
+TEST(ContactGenerator, SharesLookRealistic) {
     const auto rows = generate(bench::kDefaultSeed, 20000);
     struct Share {
         const char* what;
@@ -73,10 +64,14 @@ TEST(ContactGenerator, SharesLookRealistic)
     const std::vector<Share> shares = {
         {"non-ASCII name", [](const Contact& c) { return nonAscii(c.firstname) || nonAscii(c.lastname); }, 0.03, 0.08},
         {"an empty field",
-         [](const Contact& c) { return c.firstname.empty() || c.lastname.empty() || c.address.empty() || c.phone.empty(); },
+         [](const Contact& c) {
+             return c.firstname.empty() || c.lastname.empty() || c.address.empty() || c.phone.empty();
+         },
          0.04, 0.12},
         {"contains smith",
-         [](const Contact& c) { return lower(c.firstname + c.lastname + c.address + c.phone).find("smith") != std::string::npos; },
+         [](const Contact& c) {
+             return lower(c.firstname + c.lastname + c.address + c.phone).find("smith") != std::string::npos;
+         },
          0.005, 0.05},
         {"Goldsmith", [](const Contact& c) { return c.lastname == "Goldsmith"; }, 0.0005, 0.01},
         {"Smithson", [](const Contact& c) { return c.lastname == "Smithson"; }, 0.0005, 0.01},
@@ -88,24 +83,21 @@ TEST(ContactGenerator, SharesLookRealistic)
     }
 }
 
-TEST(ContactGenerator, PhonesComeInSeveralFormats)
-{
+TEST(ContactGenerator, PhonesComeInSeveralFormats) {
     std::set<std::string> shapes;
     for (const Contact& c : generate(7, 2000)) {
         std::string shape = c.phone;
         for (char& ch : shape)
-            if (std::isdigit(static_cast<unsigned char>(ch)))
-                ch = '9';
-        if (!shape.empty())
-            shapes.insert(shape);
+            if (std::isdigit(static_cast<unsigned char>(ch))) ch = '9';
+        if (!shape.empty()) shapes.insert(shape);
     }
     for (const char* expected : {"(999) 999-9999", "+99 99 9999 9999", "999.999.9999"})
         EXPECT_TRUE(shapes.count(expected)) << expected;
 }
 
-TEST(ContactFile, WritesTheTableWithKeysInOrder)
-{
-    const auto dir = std::filesystem::temp_directory_path() / ("bench_gen_test_" + std::to_string(std::random_device{}()));
+TEST(ContactFile, WritesTheTableWithKeysInOrder) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("bench_gen_test_" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "contacts.mdb").string();
     bench::writeContactFile(path, 300, 9);
@@ -114,7 +106,8 @@ TEST(ContactFile, WritesTheTableWithKeysInOrder)
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY ID", -1, &stmt, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY ID", -1,
+                                 &stmt, nullptr),
               SQLITE_OK);
     const auto expected = generate(9, 250);
     int n = 0;

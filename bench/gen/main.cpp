@@ -6,8 +6,7 @@
 
 #include "ContactFile.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
         std::fprintf(stderr, "usage: %s <file> <rows> [seed]\n", argv[0]);
         return 2;
@@ -19,8 +18,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::uint64_t seed = bench::kDefaultSeed;
-    if (argc == 4)
-        seed = std::strtoull(argv[3], nullptr, 0);
+    if (argc == 4) seed = std::strtoull(argv[3], nullptr, 0);
     try {
         bench::writeContactFile(argv[1], rows, seed);
     } catch (const std::exception& e) {

@@ -26,7 +26,8 @@ Table contacts(int count) {
     const char* first[] = {"Anna", "Łukasz", "Zoë", "Oliver", "Sofía", "Jürgen", "Margaret", "Thomas"};
     const char* last[] = {"Müller", "Wiśniewski", "Ångström", "O'Neil", "Núñez", "Schäfer", "Hale", "Reed"};
     for (int i = 1; i <= count; ++i)
-        rows.push_back({std::to_string(i), std::string(first[i % 8]), std::string(last[(i / 8) % 8]) + std::to_string(i),
+        rows.push_back({std::to_string(i), std::string(first[i % 8]),
+                        std::string(last[(i / 8) % 8]) + std::to_string(i),
                         std::to_string(i % 997) + " Lindenweg, Kesselbach", "+49 30 5550 " + std::to_string(i)});
     return contactsTable(std::move(rows));
 }
@@ -55,7 +56,8 @@ Figures measure(const std::filesystem::path& file, int count) {
         searches.push_back(bench::secondsOf([&] { table->table.setFilter(bench::searchFilter("müller4")); }));
         if (table->table.RecordCount() == 0) throw std::runtime_error("the search found nothing");
         table.reset();
-        const auto exported = bench::runProcess({"sh", "-c", "exec mdb-export \"$0\" Table1 > /dev/null", file.string()});
+        const auto exported =
+            bench::runProcess({"sh", "-c", "exec mdb-export \"$0\" Table1 > /dev/null", file.string()});
         if (exported.exitCode != 0) throw std::runtime_error("mdb-export failed");
         theirs.push_back(exported.seconds);
     }
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
               << bench::pair("jet_open_500k_vs_mdb_export", f500.whole / f500.mdbExport) << " "
               << bench::pair("jet_window_500k_ms", f500.window * 1000) << " "
               << bench::pair("jet_window_500k_vs_mdb_export", f500.window / f500.mdbExport) << " "
-              << bench::pair("jet_convert_100k_s", convert) << " " << bench::pair("jet_search_100k_ms", f100.search * 1000)
-              << "\n";
+              << bench::pair("jet_convert_100k_s", convert) << " "
+              << bench::pair("jet_search_100k_ms", f100.search * 1000) << "\n";
     return 0;
 }

@@ -43,10 +43,10 @@ void drawFloor(const ReportTemplate& t, TADOTable& table, const QString& path) {
     };
     auto draw = [&](const TextObject& o, double topMm, const QString& text) {
         painter.setFont(font(o.font));
-        painter.drawText(QRectF((page.leftMm + o.left / kReportPxPerMm) * k,
-                                (page.topMm + topMm + o.top / kReportPxPerMm) * k, o.width / kReportPxPerMm * k,
-                                o.height / kReportPxPerMm * k),
-                         int(o.hAlign) | Qt::AlignTop, text);
+        painter.drawText(
+            QRectF((page.leftMm + o.left / kReportPxPerMm) * k, (page.topMm + topMm + o.top / kReportPxPerMm) * k,
+                   o.width / kReportPxPerMm * k, o.height / kReportPxPerMm * k),
+            int(o.hAlign) | Qt::AlignTop, text);
     };
     const Band& header = *t.band(BandKind::PageHeader);
     const Band& data = *t.band(BandKind::MasterData);
@@ -108,9 +108,10 @@ int main(int argc, char** argv) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("report_rows=%d report_pages=%zu listing_s=%.3f prepare_s=%.3f floor_s=%.3f listing_vs_floor=%.2f "
-                "pdf_mb=%.1f peak_rss_mb=%.0f\n",
-                contacts.table.RecordCount(), listing.Prepared().pages.size(), best, bestPrepare, bestFloor,
-                best / bestFloor, QFileInfo(enginePdf).size() / 1e6, usage.ru_maxrss / 1024.0);
+    std::printf(
+        "report_rows=%d report_pages=%zu listing_s=%.3f prepare_s=%.3f floor_s=%.3f listing_vs_floor=%.2f "
+        "pdf_mb=%.1f peak_rss_mb=%.0f\n",
+        contacts.table.RecordCount(), listing.Prepared().pages.size(), best, bestPrepare, bestFloor, best / bestFloor,
+        QFileInfo(enginePdf).size() / 1e6, usage.ru_maxrss / 1024.0);
     return 0;
 }

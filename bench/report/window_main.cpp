@@ -37,9 +37,7 @@ double statusMb(const char* key) {
 }
 
 // Starts the peak (VmHWM) afresh at the current size.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Records the longest time the GUI thread left a 5 ms timer waiting.
 class StallMeter {
@@ -74,11 +72,11 @@ private:
 };
 
 struct AllRun {
-    double seconds = 0;     // click to first page painted
-    double peakMb = 0;      // peak resident above the size before the click
+    double seconds = 0;       // click to first page painted
+    double peakMb = 0;        // peak resident above the size before the click
     double afterCloseMb = 0;  // resident after the preview closed, above the size before
-    double stallMs = 0;   // longest, from the click until the first page is painted
-    double closeMs = 0;   // closing the preview, one event of its own
+    double stallMs = 0;       // longest, from the click until the first page is painted
+    double closeMs = 0;       // closing the preview, one event of its own
     int pages = 0;
 };
 
@@ -139,10 +137,11 @@ int main(int argc, char** argv) {
     const AllRun run = clickAll();
     delete Form1;
 
-    std::printf("all_1m_pages=%d all_1m_early_s=%.3f early_stall_ms=%.0f stall_ms=%.0f all_1m_s=%.3f sqlite_s=%.3f "
-                "after_close_mb=%.0f close_ms=%.0f\n",
-                run.pages, early.seconds, early.stallMs, run.stallMs, run.seconds, sqliteSeconds, run.afterCloseMb,
-                std::max(early.closeMs, run.closeMs));
+    std::printf(
+        "all_1m_pages=%d all_1m_early_s=%.3f early_stall_ms=%.0f stall_ms=%.0f all_1m_s=%.3f sqlite_s=%.3f "
+        "after_close_mb=%.0f close_ms=%.0f\n",
+        run.pages, early.seconds, early.stallMs, run.stallMs, run.seconds, sqliteSeconds, run.afterCloseMb,
+        std::max(early.closeMs, run.closeMs));
     std::printf("all_1m_vs_sqlite=%.2f all_1m_peak_mb=%.0f gui_stall_max_ms=%.0f\n", run.seconds / sqliteSeconds,
                 run.peakMb, std::max(early.stallMs, run.stallMs));
     return 0;

@@ -21,19 +21,14 @@ public:
     explicit TableSide(const std::string& file) : contacts_(file) {}
     int rows() const { return contacts_.table.RecordCount(); }
 
-    void insert(int i)
-    {
-        contacts_.table.InsertRecord({std::nullopt, "Bench", lastname(i), kAddress, "555-000-0000"});
-    }
-    void edit(int index, int i)
-    {
+    void insert(int i) { contacts_.table.InsertRecord({std::nullopt, "Bench", lastname(i), kAddress, "555-000-0000"}); }
+    void edit(int index, int i) {
         contacts_.table.MoveTo(index);
         contacts_.table.Edit();
         contacts_.table.FieldByName("phone").setAsString(phone(i));
         contacts_.table.Post();
     }
-    void remove(int index)
-    {
+    void remove(int index) {
         contacts_.table.MoveTo(index);
         contacts_.table.Delete();
     }
@@ -44,8 +39,7 @@ private:
 
 class SqliteSide {
 public:
-    explicit SqliteSide(const std::string& file)
-    {
+    explicit SqliteSide(const std::string& file) {
         if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open " + file);
         sqlite3_busy_timeout(db_, 5000);
@@ -54,8 +48,7 @@ public:
     SqliteSide(const SqliteSide&) = delete;
     SqliteSide& operator=(const SqliteSide&) = delete;
 
-    void insert(int i)
-    {
+    void insert(int i) {
         run("INSERT INTO Table1(firstname, lastname, address, phone) VALUES (?, ?, ?, ?)",
             {"Bench", lastname(i), kAddress, "555-000-0000"});
     }
@@ -64,20 +57,17 @@ public:
 
 private:
     // One statement prepared, bound, run and finalised, as a plain caller would.
-    void run(const char* sql, const std::vector<std::string>& texts, sqlite3_int64 id = 0)
-    {
+    void run(const char* sql, const std::vector<std::string>& texts, sqlite3_int64 id = 0) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db_));
         int n = 1;
         for (const std::string& t : texts)
             sqlite3_bind_text(stmt, n++, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-        if (id)
-            sqlite3_bind_int64(stmt, n, id);
+        if (id) sqlite3_bind_int64(stmt, n, id);
         const int rc = sqlite3_step(stmt);
         sqlite3_finalize(stmt);
-        if (rc != SQLITE_DONE)
-            throw std::runtime_error(sqlite3_errmsg(db_));
+        if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
     }
 
     sqlite3* db_ = nullptr;
@@ -85,8 +75,7 @@ private:
 
 }  // namespace
 
-WriteComparison compareWrites(const std::string& tableFile, const std::string& sqliteFile, int count)
-{
+WriteComparison compareWrites(const std::string& tableFile, const std::string& sqliteFile, int count) {
     TableSide table(tableFile);
     SqliteSide sqlite(sqliteFile);
     // Targets spread evenly and ascending. Generated files hold IDs 1..n in

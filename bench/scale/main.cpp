@@ -27,17 +27,14 @@ namespace {
 
 constexpr int kLoadRuns = 3;
 
-long peakRssKb()
-{
+long peakRssKb() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
 }
 
-int memoryChild(const std::string& file)
-{
+int memoryChild(const std::string& file) {
     bench::ContactTable contacts(file);
     contacts.table.setFilter(bench::searchFilter("smith"));
     const std::size_t bytes = bench::readFirstScreen(contacts.table);
@@ -45,27 +42,22 @@ int memoryChild(const std::string& file)
     return 0;
 }
 
-long childPeakKb(const std::string& file)
-{
+long childPeakKb(const std::string& file) {
     const bench::ProcessResult r = bench::runProcess({bench::selfExecutable(), "--memory-child", file});
-    if (r.exitCode != 0)
-        throw std::runtime_error("memory child failed on " + file);
+    if (r.exitCode != 0) throw std::runtime_error("memory child failed on " + file);
     return std::strtol(r.out.c_str(), nullptr, 10);
 }
 
 // A scratch folder beside the data file, so copies live on the same disk.
 struct Scratch {
     fs::path dir;
-    explicit Scratch(const fs::path& near)
-        : dir(near.parent_path() / ("scratch-" + std::to_string(getpid())))
-    {
+    explicit Scratch(const fs::path& near) : dir(near.parent_path() / ("scratch-" + std::to_string(getpid()))) {
         fs::create_directories(dir);
     }
     ~Scratch() { fs::remove_all(dir); }
 };
 
-int run(const std::string& file, int writeOps)
-{
+int run(const std::string& file, int writeOps) {
     const fs::path source = fs::absolute(file);
     Scratch scratch(source);
 
@@ -84,10 +76,10 @@ int run(const std::string& file, int writeOps)
         }));
     }
     const double load = bench::median(loads);
-    const double shellLoad =
-        bench::median(bench::sqliteShell(source.string(), std::vector<std::string>(kLoadRuns, "SELECT * FROM Table1"), true).seconds);
-    std::printf("load: %d rows in %.1f ms (last row's name %zu bytes); sqlite3 SELECT * %.1f ms\n", rows,
-                load * 1e3, lastCell, shellLoad * 1e3);
+    const double shellLoad = bench::median(
+        bench::sqliteShell(source.string(), std::vector<std::string>(kLoadRuns, "SELECT * FROM Table1"), true).seconds);
+    std::printf("load: %d rows in %.1f ms (last row's name %zu bytes); sqlite3 SELECT * %.1f ms\n", rows, load * 1e3,
+                lastCell, shellLoad * 1e3);
 
     // Memory.
     const std::string empty = (scratch.dir / "empty.mdb").string();
@@ -111,7 +103,8 @@ int run(const std::string& file, int writeOps)
         const std::vector<double>& mine;
         const std::vector<double>& ref;
     };
-    const Op ops[] = {{"insert", mine.insert, ref.insert}, {"edit", mine.edit, ref.edit}, {"delete", mine.remove, ref.remove}};
+    const Op ops[] = {
+        {"insert", mine.insert, ref.insert}, {"edit", mine.edit, ref.edit}, {"delete", mine.remove, ref.remove}};
     std::string writePairs;
     for (const Op& op : ops) {
         const double m = bench::median(op.mine), r = bench::median(op.ref);
@@ -127,13 +120,10 @@ int run(const std::string& file, int writeOps)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     try {
-        if (argc == 3 && std::string(argv[1]) == "--memory-child")
-            return memoryChild(argv[2]);
-        if (argc == 2 || argc == 3)
-            return run(argv[1], argc == 3 ? std::atoi(argv[2]) : 200);
+        if (argc == 3 && std::string(argv[1]) == "--memory-child") return memoryChild(argv[2]);
+        if (argc == 2 || argc == 3) return run(argv[1], argc == 3 ? std::atoi(argv[2]) : 200);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_scale: %s\n", e.what());
         return 1;

@@ -27,26 +27,20 @@ namespace {
 constexpr int kRounds = 3;
 constexpr int kShellRepeats = 3;
 
-std::vector<std::string> keystrokes()
-{
+std::vector<std::string> keystrokes() {
     std::vector<std::string> texts;
     const std::string word = "smith";
-    for (std::size_t n = 1; n <= word.size(); ++n)
-        texts.push_back(word.substr(0, n));
-    for (std::size_t n = word.size(); n-- > 0;)
-        texts.push_back(word.substr(0, n));
+    for (std::size_t n = 1; n <= word.size(); ++n) texts.push_back(word.substr(0, n));
+    for (std::size_t n = word.size(); n-- > 0;) texts.push_back(word.substr(0, n));
     const std::string nothing = "qxzvj";
-    for (std::size_t n = 1; n <= nothing.size(); ++n)
-        texts.push_back(nothing.substr(0, n));
+    for (std::size_t n = 1; n <= nothing.size(); ++n) texts.push_back(nothing.substr(0, n));
     return texts;
 }
 
-std::string countQuery(const std::string& text)
-{
+std::string countQuery(const std::string& text) {
     std::string q = "SELECT count(*) FROM Table1 WHERE ";
     const char* fields[] = {"firstname", "lastname", "address", "phone"};
-    for (int i = 0; i < 4; ++i)
-        q += std::string(i ? " OR " : "") + fields[i] + " LIKE '%" + text + "%'";
+    for (int i = 0; i < 4; ++i) q += std::string(i ? " OR " : "") + fields[i] + " LIKE '%" + text + "%'";
     return q;
 }
 
@@ -56,16 +50,13 @@ struct ShellFigures {
 };
 
 // Each distinct text runs kShellRepeats times; the median counts.
-ShellFigures shellSearches(const std::string& file, const std::vector<std::string>& texts)
-{
+ShellFigures shellSearches(const std::string& file, const std::vector<std::string>& texts) {
     std::vector<std::string> distinct;
     for (const std::string& t : texts)
-        if (std::find(distinct.begin(), distinct.end(), t) == distinct.end())
-            distinct.push_back(t);
+        if (std::find(distinct.begin(), distinct.end(), t) == distinct.end()) distinct.push_back(t);
     std::vector<std::string> statements;
     for (const std::string& t : distinct)
-        for (int r = 0; r < kShellRepeats; ++r)
-            statements.push_back(countQuery(t));
+        for (int r = 0; r < kShellRepeats; ++r) statements.push_back(countQuery(t));
     const bench::ShellRun run = bench::sqliteShell(file, statements);
     const std::vector<double>& times = run.seconds;
 
@@ -80,21 +71,18 @@ ShellFigures shellSearches(const std::string& file, const std::vector<std::strin
 }
 
 // Concatenates every text cell once, then times memchr for an absent byte.
-double memchrSeconds(TADOTable& table, std::size_t& textBytes)
-{
+double memchrSeconds(TADOTable& table, std::size_t& textBytes) {
     table.setFilter("");
     std::string all;
     const int rows = table.RecordCount();
     for (int row = 0; row < rows; ++row)
-        for (int field = 1; field <= 4; ++field)
-            all += table.CellText(row, field);
+        for (int field = 1; field <= 4; ++field) all += table.CellText(row, field);
     textBytes = all.size();
     std::vector<double> times;
     const void* volatile found = nullptr;
     for (int r = 0; r < 9; ++r)
         times.push_back(bench::secondsOf([&] { found = std::memchr(all.data(), 0x01, all.size()); }));
-    if (found)
-        std::printf("note: the table's text holds a 0x01 byte\n");
+    if (found) std::printf("note: the table's text holds a 0x01 byte\n");
     return bench::median(times);
 }
 
@@ -102,8 +90,7 @@ double memchrSeconds(TADOTable& table, std::size_t& textBytes)
 // its background read when the posted work runs.
 class OwnerThread {
 public:
-    OwnerThread()
-    {
+    OwnerThread() {
         setOwnerThreadPoster([this](std::function<void()> work) {
             const std::lock_guard lock(mutex_);
             posted_.push_back(std::move(work));
@@ -112,21 +99,18 @@ public:
     ~OwnerThread() { setOwnerThreadPoster(nullptr); }
     OwnerThread(const OwnerThread&) = delete;
     OwnerThread& operator=(const OwnerThread&) = delete;
-    bool idle()
-    {
+    bool idle() {
         const std::lock_guard lock(mutex_);
         return posted_.empty();
     }
     // Runs what was posted so far.
-    void runPosted()
-    {
+    void runPosted() {
         std::vector<std::function<void()>> work;
         {
             const std::lock_guard lock(mutex_);
             work.swap(posted_);
         }
-        for (auto& w : work)
-            w();
+        for (auto& w : work) w();
     }
 
 private:
@@ -142,8 +126,7 @@ struct DuringLoad {
 
 // The first letter typed right after opening, while the rows still arrive;
 // then the read ends and the rows that match join.
-DuringLoad firstKeyDuringLoad(const std::string& file, const std::string& text, OwnerThread& owner, std::size_t& sink)
-{
+DuringLoad firstKeyDuringLoad(const std::string& file, const std::string& text, OwnerThread& owner, std::size_t& sink) {
     bench::ContactTable contacts(file);
     TADOTable& table = contacts.table;
     DuringLoad figures;
@@ -158,8 +141,7 @@ DuringLoad firstKeyDuringLoad(const std::string& file, const std::string& text, 
     return figures;
 }
 
-int run(const std::string& file)
-{
+int run(const std::string& file) {
     const std::vector<std::string> texts = keystrokes();
     // A fresh table per round: the table may keep what earlier keystrokes
     // found, and a round must see only its own typing.
@@ -201,7 +183,8 @@ int run(const std::string& file)
     std::size_t textBytes = 0;
     const double memchrTime = memchrSeconds(table, textBytes);
 
-    std::printf("%-8s %9s %12s %12s %10s %10s\n", "text", "rows", "keystroke_ms", "sqlite_ms", "vs_sqlite", "vs_memchr");
+    std::printf("%-8s %9s %12s %12s %10s %10s\n", "text", "rows", "keystroke_ms", "sqlite_ms", "vs_sqlite",
+                "vs_memchr");
     std::vector<double> vsSqlite, vsMemchr, keystrokeTimes;
     // Timings of a wrong answer mean nothing: the visible rows must be the
     // rows the shell counts (the texts are ASCII, where both fold alike).
@@ -217,8 +200,8 @@ int run(const std::string& file)
         std::printf("%-8s %9d %12.2f %12.2f %10.3f %10.1f\n", texts[k].empty() ? "(empty)" : texts[k].c_str(),
                     visible[k], t * 1e3, s * 1e3, t / s, t / memchrTime);
     }
-    std::printf("memchr over %.1f MB of text: %.2f ms (screen bytes read: %zu)\n", textBytes / 1e6,
-                memchrTime * 1e3, sink);
+    std::printf("memchr over %.1f MB of text: %.2f ms (screen bytes read: %zu)\n", textBytes / 1e6, memchrTime * 1e3,
+                sink);
     const double firstKeyMs = bench::median(duringLoad) * 1e3;
     std::printf("first letter '%s' typed while the rows were read: %.2f ms%s\n", firstKey.c_str(), firstKeyMs,
                 allDuringRead ? "" : " (the read had ended meanwhile in some rounds)");
@@ -227,12 +210,11 @@ int run(const std::string& file)
     countsMatch = countsMatch && firstCount != shell.counts.end() && firstCount->second == visibleAfterLoad;
 
     double worst = 0;
-    for (double t : keystrokeTimes)
-        worst = std::max(worst, t);
+    for (double t : keystrokeTimes) worst = std::max(worst, t);
     // The slowest keystroke is what the user feels; the medians hide it.
-    if (!countsMatch)
-        std::printf("warning: visible rows differ from the sqlite3 counts\n");
-    std::printf("%s %s %s %s %s %s %s counts_match=%s\n", bench::pair("keystroke_vs_sqlite", bench::median(vsSqlite)).c_str(),
+    if (!countsMatch) std::printf("warning: visible rows differ from the sqlite3 counts\n");
+    std::printf("%s %s %s %s %s %s %s counts_match=%s\n",
+                bench::pair("keystroke_vs_sqlite", bench::median(vsSqlite)).c_str(),
                 bench::pair("keystroke_vs_memchr", bench::median(vsMemchr)).c_str(),
                 bench::pair("slowest_keystroke_vs_memchr", worst / memchrTime).c_str(),
                 bench::pair("keystroke_median_ms", bench::median(keystrokeTimes) * 1e3).c_str(),
@@ -244,8 +226,7 @@ int run(const std::string& file)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <contacts file>\n", argv[0]);
         return 2;

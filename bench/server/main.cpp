@@ -31,8 +31,7 @@ constexpr int kLoadRuns = 3;
 struct ServerTable {
     TADOConnection connection;
     TADOTable table;
-    explicit ServerTable(const std::string& connectionString)
-    {
+    explicit ServerTable(const std::string& connectionString) {
         connection.setConnectionString(connectionString);
         connection.Open();
         table.setConnection(&connection);
@@ -43,19 +42,22 @@ struct ServerTable {
 };
 
 // COPY's text format: backslash, tab and line ends escaped.
-void appendCopyText(std::string& out, const std::string& text)
-{
+void appendCopyText(std::string& out, const std::string& text) {
     for (const char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
 }
 
-void fill(const pgtest::Server& server, int rows)
-{
+void fill(const pgtest::Server& server, int rows) {
     server.createContacts({});
     PGconn* conn = PQconnectdb(server.conninfo().c_str());
     if (PQstatus(conn) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn));
@@ -83,14 +85,21 @@ void fill(const pgtest::Server& server, int rows)
     server.exec("VACUUM ANALYZE \"Table1\"");
 }
 
-std::vector<std::string> psql(const pgtest::Server& server)
-{
-    return {"psql", "-X", "-q", "-h", server.socketDir(), "-p", std::to_string(server.port()), "-U",
-            pgtest::Server::user(), "-d", pgtest::Server::database()};
+std::vector<std::string> psql(const pgtest::Server& server) {
+    return {"psql",
+            "-X",
+            "-q",
+            "-h",
+            server.socketDir(),
+            "-p",
+            std::to_string(server.port()),
+            "-U",
+            pgtest::Server::user(),
+            "-d",
+            pgtest::Server::database()};
 }
 
-double memchrSeconds(TADOTable& table)
-{
+double memchrSeconds(TADOTable& table) {
     std::string all;
     for (int row = 0; row < table.RecordCount(); ++row)
         for (int field = 1; field <= 4; ++field) all += table.CellText(row, field);
@@ -101,8 +110,7 @@ double memchrSeconds(TADOTable& table)
     return bench::median(times);
 }
 
-std::string literal(std::string_view text)
-{
+std::string literal(std::string_view text) {
     std::string out = "'";
     for (const char c : text) {
         if (c == '\'') out += '\'';
@@ -112,8 +120,7 @@ std::string literal(std::string_view text)
 }
 
 // The guard every edit and delete carries, as the table builds it.
-std::string guardOf(TADOTable& t)
-{
+std::string guardOf(TADOTable& t) {
     std::string sql = " WHERE \"ID\" = " + t.FieldByName("ID").AsString();
     for (const char* f : {"firstname", "lastname", "address", "phone"})
         sql += std::string(" AND ") + f + "::text IS NOT DISTINCT FROM " + literal(t.FieldByName(f).AsString());
@@ -125,12 +132,13 @@ struct WriteFigures {
 };
 
 // The table's writes, and the script of the same statements for psql.
-WriteFigures tableWrites(TADOTable& t, int ops, std::string scripts[3])
-{
+WriteFigures tableWrites(TADOTable& t, int ops, std::string scripts[3]) {
     WriteFigures mine;
     mine.insert = bench::secondsOf([&] {
-        for (int i = 0; i < ops; ++i) t.InsertRecord({std::nullopt, "Bench", "Row" + std::to_string(i), "Road", "1"});
-    }) / ops;
+                      for (int i = 0; i < ops; ++i)
+                          t.InsertRecord({std::nullopt, "Bench", "Row" + std::to_string(i), "Road", "1"});
+                  }) /
+                  ops;
     // psql edits and deletes rows the table does not touch: the first ones.
     for (int i = 0; i < ops; ++i) {
         scripts[0] += "INSERT INTO \"Table1\" (firstname, lastname, address, phone) VALUES ('Bench', 'Row" +
@@ -140,28 +148,29 @@ WriteFigures tableWrites(TADOTable& t, int ops, std::string scripts[3])
     }
     const int last = t.RecordCount() - 1;
     mine.edit = bench::secondsOf([&] {
-        for (int i = 0; i < ops; ++i) {
-            t.MoveTo(last - ops - i);
-            t.Edit();
-            t.FieldByName("phone").setAsString("edited");
-            t.Post();
-        }
-    }) / ops;
+                    for (int i = 0; i < ops; ++i) {
+                        t.MoveTo(last - ops - i);
+                        t.Edit();
+                        t.FieldByName("phone").setAsString("edited");
+                        t.Post();
+                    }
+                }) /
+                ops;
     for (int i = 0; i < ops; ++i) {
         t.MoveTo(ops + i);
         scripts[2] += "DELETE FROM \"Table1\"" + guardOf(t) + " RETURNING 1;\n";
     }
     mine.remove = bench::secondsOf([&] {
-        for (int i = 0; i < ops; ++i) {
-            t.MoveTo(t.RecordCount() - 1);
-            t.Delete();
-        }
-    }) / ops;
+                      for (int i = 0; i < ops; ++i) {
+                          t.MoveTo(t.RecordCount() - 1);
+                          t.Delete();
+                      }
+                  }) /
+                  ops;
     return mine;
 }
 
-int run(int rows, int ops)
-{
+int run(int rows, int ops) {
     pgtest::Server server;
     std::printf("filling %d rows...\n", rows);
     fill(server, rows);
@@ -237,8 +246,7 @@ int run(int rows, int ops)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     try {
         const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
         const int ops = argc > 2 ? std::atoi(argv[2]) : 200;

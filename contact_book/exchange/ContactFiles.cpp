@@ -13,12 +13,10 @@
 
 namespace {
 
-std::string lowerEnding(const std::string& path)
-{
+std::string lowerEnding(const std::string& path) {
     const auto dot = path.rfind('.');
     const auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     std::string ending = path.substr(dot);
     std::transform(ending.begin(), ending.end(), ending.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -27,21 +25,16 @@ std::string lowerEnding(const std::string& path)
 
 }  // namespace
 
-std::optional<ContactFileKind> contactFileKind(const std::string& path)
-{
+std::optional<ContactFileKind> contactFileKind(const std::string& path) {
     const std::string ending = lowerEnding(path);
-    if (ending == ".vcf" || ending == ".vcard")
-        return ContactFileKind::VCard;
-    if (ending == ".csv")
-        return ContactFileKind::Csv;
+    if (ending == ".vcf" || ending == ".vcard") return ContactFileKind::VCard;
+    if (ending == ".csv") return ContactFileKind::Csv;
     return std::nullopt;
 }
 
-ReadSummary readContactText(const std::string& path, std::string_view text, const ContactSink& sink)
-{
+ReadSummary readContactText(const std::string& path, std::string_view text, const ContactSink& sink) {
     const auto kind = contactFileKind(path);
-    if (!kind)
-        throw EDatabaseError(path + ": contacts are read from vCard (.vcf) and CSV (.csv) files only.");
+    if (!kind) throw EDatabaseError(path + ": contacts are read from vCard (.vcf) and CSV (.csv) files only.");
     try {
         return *kind == ContactFileKind::VCard ? readVCard(text, sink) : readCsv(text, sink);
     } catch (const EDatabaseError& e) {
@@ -49,14 +42,11 @@ ReadSummary readContactText(const std::string& path, std::string_view text, cons
     }
 }
 
-ReadSummary readContactFile(const std::string& path, const ContactSink& sink)
-{
+ReadSummary readContactFile(const std::string& path, const ContactSink& sink) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw EDatabaseError(path + ": cannot open the file (" + std::strerror(errno) + ").");
+    if (!in) throw EDatabaseError(path + ": cannot open the file (" + std::strerror(errno) + ").");
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad())
-        throw EDatabaseError(path + ": cannot read the file.");
+    if (in.bad()) throw EDatabaseError(path + ": cannot read the file.");
     return readContactText(path, text.view(), sink);
 }

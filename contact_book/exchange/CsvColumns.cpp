@@ -6,13 +6,11 @@
 namespace exchange {
 namespace {
 
-std::string key(std::string_view header)
-{
+std::string key(std::string_view header) {
     std::string out;
     for (const char c : header) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || byte >= 0x80)
-            out += static_cast<char>(std::tolower(byte));
+        if (std::isalnum(byte) || byte >= 0x80) out += static_cast<char>(std::tolower(byte));
     }
     return out;
 }
@@ -90,13 +88,11 @@ constexpr Name kNames[] = {
     {"Telephone", CsvTarget::Phone, 0},
 };
 
-const std::unordered_map<std::string, CsvColumn>& columnsByKey()
-{
+const std::unordered_map<std::string, CsvColumn>& columnsByKey() {
     static const auto table = [] {
         std::unordered_map<std::string, CsvColumn> map;
         int order = 0;
-        for (const Name& name : kNames)
-            map.emplace(key(name.header), CsvColumn{name.target, order++, name.group});
+        for (const Name& name : kNames) map.emplace(key(name.header), CsvColumn{name.target, order++, name.group});
         return map;
     }();
     return table;
@@ -104,8 +100,7 @@ const std::unordered_map<std::string, CsvColumn>& columnsByKey()
 
 }  // namespace
 
-CsvColumn csvColumnOf(std::string_view header)
-{
+CsvColumn csvColumnOf(std::string_view header) {
     const auto& table = columnsByKey();
     const auto found = table.find(key(header));
     return found == table.end() ? CsvColumn{} : found->second;

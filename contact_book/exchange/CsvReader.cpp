@@ -16,10 +16,8 @@ public:
     RecordReader(std::string_view text, char separator) : text_(text), separator_(separator) {}
 
     // The next record's fields; false at the end. `line` is where it starts.
-    bool next(std::vector<std::string>& fields, std::size_t& line)
-    {
-        if (pos_ >= text_.size())
-            return false;
+    bool next(std::vector<std::string>& fields, std::size_t& line) {
+        if (pos_ >= text_.size()) return false;
         line = line_;
         fields.assign(1, std::string());
         while (pos_ < text_.size()) {
@@ -45,21 +43,17 @@ public:
     }
 
 private:
-    void endLine()
-    {
-        if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n')
-            ++pos_;
+    void endLine() {
+        if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
         ++pos_;
         ++line_;
     }
 
-    void readQuoted(std::string& field)
-    {
+    void readQuoted(std::string& field) {
         const std::size_t openedOn = line_;
         ++pos_;
         for (;;) {
-            if (pos_ >= text_.size())
-                failAt(openedOn, "a quoted field begun on this line never ends.");
+            if (pos_ >= text_.size()) failAt(openedOn, "a quoted field begun on this line never ends.");
             const char c = text_[pos_];
             if (c == '"') {
                 if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
@@ -71,8 +65,7 @@ private:
                 quotedBefore_ = true;
                 return;
             }
-            if (c == '\n' || (c == '\r' && !(pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n')))
-                ++line_;
+            if (c == '\n' || (c == '\r' && !(pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n'))) ++line_;
             field += c;
             ++pos_;
         }
@@ -86,8 +79,7 @@ private:
 };
 
 // The separator the header row uses more: ',' unless it has more ';'.
-char separatorOf(std::string_view text)
-{
+char separatorOf(std::string_view text) {
     std::size_t commas = 0, semicolons = 0;
     bool quoted = false;
     for (const char c : text) {
@@ -106,8 +98,7 @@ struct Layout {
     bool allOurs = true;  // every column is one of ours: an empty row is an empty contact
 };
 
-Layout layoutOf(const std::vector<std::string>& header)
-{
+Layout layoutOf(const std::vector<std::string>& header) {
     Layout layout;
     bool any = false;
     for (const std::string& name : header) {
@@ -117,30 +108,26 @@ Layout layoutOf(const std::vector<std::string>& header)
         layout.allOurs &= known;
     }
     if (!any)
-        failAt(1, "the header row names none of the columns firstname, lastname, address and phone "
-                  "(nor First Name, Last Name, Phone, Address and the like); is this a CSV file of contacts?");
+        failAt(1,
+               "the header row names none of the columns firstname, lastname, address and phone "
+               "(nor First Name, Last Name, Phone, Address and the like); is this a CSV file of contacts?");
     return layout;
 }
 
-void appendPart(std::string& out, std::string_view part, std::string_view separator)
-{
+void appendPart(std::string& out, std::string_view part, std::string_view separator) {
     part = trimmed(part);
-    if (part.empty())
-        return;
-    if (!out.empty())
-        out += separator;
+    if (part.empty()) return;
+    if (!out.empty()) out += separator;
     out += part;
 }
 
 // Cells of one field in the table's order.
 std::vector<std::pair<const CsvColumn*, const std::string*>> cellsOf(const Layout& layout,
-                                                                      const std::vector<std::string>& fields,
-                                                                      CsvTarget target)
-{
+                                                                     const std::vector<std::string>& fields,
+                                                                     CsvTarget target) {
     std::vector<std::pair<const CsvColumn*, const std::string*>> cells;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (layout.columns[i].target == target)
-            cells.emplace_back(&layout.columns[i], &fields[i]);
+        if (layout.columns[i].target == target) cells.emplace_back(&layout.columns[i], &fields[i]);
     }
     std::stable_sort(cells.begin(), cells.end(),
                      [](const auto& a, const auto& b) { return a.first->order < b.first->order; });
@@ -149,37 +136,30 @@ std::vector<std::pair<const CsvColumn*, const std::string*>> cellsOf(const Layou
 
 // A lone column of ours keeps its text exactly; parts are trimmed and joined.
 std::string joined(const std::vector<std::pair<const CsvColumn*, const std::string*>>& cells,
-                   std::string_view separator, bool skipRepeats = false)
-{
-    if (cells.size() == 1)
-        return *cells.front().second;
+                   std::string_view separator, bool skipRepeats = false) {
+    if (cells.size() == 1) return *cells.front().second;
     std::string out;
     std::vector<std::string_view> seen;
     for (const auto& [column, text] : cells) {
         const std::string_view part = trimmed(*text);
-        if (skipRepeats && std::find(seen.begin(), seen.end(), part) != seen.end())
-            continue;
+        if (skipRepeats && std::find(seen.begin(), seen.end(), part) != seen.end()) continue;
         seen.push_back(part);
         appendPart(out, part, separator);
     }
     return out;
 }
 
-std::string addressOf(const Layout& layout, const std::vector<std::string>& fields)
-{
+std::string addressOf(const Layout& layout, const std::vector<std::string>& fields) {
     std::map<int, std::vector<std::pair<const CsvColumn*, const std::string*>>> groups;
-    for (const auto& cell : cellsOf(layout, fields, CsvTarget::Address))
-        groups[cell.first->group].push_back(cell);
+    for (const auto& cell : cellsOf(layout, fields, CsvTarget::Address)) groups[cell.first->group].push_back(cell);
     for (const auto& [group, cells] : groups) {
         std::string address = joined(cells, ", ");
-        if (!trimmed(address).empty() || groups.size() == 1)
-            return address;
+        if (!trimmed(address).empty() || groups.size() == 1) return address;
     }
     return {};
 }
 
-ContactRecord contactOf(const Layout& layout, const std::vector<std::string>& fields)
-{
+ContactRecord contactOf(const Layout& layout, const std::vector<std::string>& fields) {
     ContactRecord contact;
     contact.firstname = joined(cellsOf(layout, fields, CsvTarget::FirstName), " ");
     contact.lastname = joined(cellsOf(layout, fields, CsvTarget::LastName), " ");
@@ -192,34 +172,29 @@ ContactRecord contactOf(const Layout& layout, const std::vector<std::string>& fi
     return contact;
 }
 
-bool blank(const ContactRecord& c)
-{
+bool blank(const ContactRecord& c) {
     return c.firstname.empty() && c.lastname.empty() && c.address.empty() && c.phone.empty();
 }
 
 }  // namespace
 
-ReadSummary readCsv(std::string_view text, const ContactSink& sink)
-{
+ReadSummary readCsv(std::string_view text, const ContactSink& sink) {
     text = withoutBom(text);
     ReadSummary summary;
     RecordReader records(text, separatorOf(text));
     std::vector<std::string> fields;
     std::size_t line = 0;
-    if (!records.next(fields, line))
-        return summary;
+    if (!records.next(fields, line)) return summary;
     const Layout layout = layoutOf(fields);
     while (records.next(fields, line)) {
-        if (fields.size() == 1 && fields[0].empty())
-            continue;  // a blank line
+        if (fields.size() == 1 && fields[0].empty()) continue;  // a blank line
         while (fields.size() > layout.columns.size() && fields.back().empty())
             fields.pop_back();  // a separator at the end of each row, as some programs write
         if (fields.size() > layout.columns.size())
-            failAt(line, std::to_string(fields.size()) + " fields where the header row has "
-                             + std::to_string(layout.columns.size()) + ".");
+            failAt(line, std::to_string(fields.size()) + " fields where the header row has " +
+                             std::to_string(layout.columns.size()) + ".");
         for (const std::string& field : fields) {
-            if (!isUtf8(field))
-                failAt(line, "the text is not UTF-8.");
+            if (!isUtf8(field)) failAt(line, "the text is not UTF-8.");
         }
         fields.resize(layout.columns.size());
         ContactRecord contact = contactOf(layout, fields);

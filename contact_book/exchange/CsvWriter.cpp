@@ -4,18 +4,16 @@
 
 namespace {
 
-void appendField(std::string& out, std::string_view text)
-{
-    const bool quote = text.find_first_of(",;\"\r\n") != std::string_view::npos
-        || (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+void appendField(std::string& out, std::string_view text) {
+    const bool quote = text.find_first_of(",;\"\r\n") != std::string_view::npos ||
+                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
     if (!quote) {
         out += text;
         return;
     }
     out += '"';
     for (const char c : text) {
-        if (c == '"')
-            out += '"';
+        if (c == '"') out += '"';
         out += c;
     }
     out += '"';
@@ -23,13 +21,9 @@ void appendField(std::string& out, std::string_view text)
 
 }  // namespace
 
-void appendCsvHeader(std::string& out)
-{
-    out += "firstname,lastname,address,phone\r\n";
-}
+void appendCsvHeader(std::string& out) { out += "firstname,lastname,address,phone\r\n"; }
 
-void appendCsvRow(std::string& out, const ContactRecord& contact)
-{
+void appendCsvRow(std::string& out, const ContactRecord& contact) {
     appendField(out, contact.firstname);
     out += ',';
     appendField(out, contact.lastname);

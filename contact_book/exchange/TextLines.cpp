@@ -2,15 +2,12 @@
 
 namespace exchange {
 
-std::string_view withoutBom(std::string_view text)
-{
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
+std::string_view withoutBom(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return text;
 }
 
-bool isUtf8(std::string_view text)
-{
+bool isUtf8(std::string_view text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -32,35 +29,28 @@ bool isUtf8(std::string_view text)
         } else {
             return false;
         }
-        if (n - i < len)
-            return false;
+        if (n - i < len) return false;
         for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
+            if ((s[i + k] & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (s[i + k] & 0x3F);
         }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
         i += len;
     }
     return true;
 }
 
-void failAt(std::size_t line, const std::string& what)
-{
+void failAt(std::size_t line, const std::string& what) {
     throw EDatabaseError("line " + std::to_string(line) + ": " + what);
 }
 
-std::string_view trimmed(std::string_view text)
-{
+std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
+    if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-void splitFullName(std::string_view full, std::string& first, std::string& last)
-{
+void splitFullName(std::string_view full, std::string& first, std::string& last) {
     full = trimmed(full);
     const auto space = full.find_last_of(' ');
     if (space == std::string_view::npos) {

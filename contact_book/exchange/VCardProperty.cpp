@@ -8,17 +8,14 @@
 namespace exchange {
 namespace {
 
-std::string upper(std::string_view text)
-{
+std::string upper(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
 // Where the parameters end: the first ':' outside double quotes.
-std::size_t valueColon(std::string_view line)
-{
+std::size_t valueColon(std::string_view line) {
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"')
@@ -29,8 +26,7 @@ std::size_t valueColon(std::string_view line)
     return std::string_view::npos;
 }
 
-std::vector<std::string_view> splitParams(std::string_view params)
-{
+std::vector<std::string_view> splitParams(std::string_view params) {
     std::vector<std::string_view> out;
     bool quoted = false;
     std::size_t start = 0;
@@ -38,27 +34,21 @@ std::vector<std::string_view> splitParams(std::string_view params)
         if (i < params.size() && params[i] == '"') {
             quoted = !quoted;
         } else if (i == params.size() || (params[i] == ';' && !quoted)) {
-            if (i > start)
-                out.push_back(params.substr(start, i - start));
+            if (i > start) out.push_back(params.substr(start, i - start));
             start = i + 1;
         }
     }
     return out;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
-std::string decodeQuotedPrintable(std::string_view value)
-{
+std::string decodeQuotedPrintable(std::string_view value) {
     std::string out;
     out.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -83,8 +73,7 @@ std::string decodeQuotedPrintable(std::string_view value)
     return out;
 }
 
-void appendUtf8(std::string& out, unsigned cp)
-{
+void appendUtf8(std::string& out, unsigned cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -98,13 +87,12 @@ void appendUtf8(std::string& out, unsigned cp)
 }
 
 // Windows-1252's letters in 0x80..0x9F; the rest is ISO-8859-1.
-constexpr unsigned short kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr unsigned short kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                            0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-std::string fromSingleByte(std::string_view value, bool windows)
-{
+std::string fromSingleByte(std::string_view value, bool windows) {
     std::string out;
     out.reserve(value.size() * 2);
     for (const char c : value) {
@@ -114,55 +102,44 @@ std::string fromSingleByte(std::string_view value, bool windows)
     return out;
 }
 
-std::string toUtf8(std::string value, const std::string& charset, std::size_t line)
-{
+std::string toUtf8(std::string value, const std::string& charset, std::size_t line) {
     if (charset.empty() || charset == "UTF-8" || charset == "UTF8" || charset == "US-ASCII") {
-        if (!isUtf8(value))
-            failAt(line, "the text is not UTF-8 and the line names no other character set.");
+        if (!isUtf8(value)) failAt(line, "the text is not UTF-8 and the line names no other character set.");
         return value;
     }
-    if (charset == "ISO-8859-1" || charset == "LATIN1" || charset == "ISO_8859-1")
-        return fromSingleByte(value, false);
-    if (charset == "WINDOWS-1252" || charset == "CP1252")
-        return fromSingleByte(value, true);
+    if (charset == "ISO-8859-1" || charset == "LATIN1" || charset == "ISO_8859-1") return fromSingleByte(value, false);
+    if (charset == "WINDOWS-1252" || charset == "CP1252") return fromSingleByte(value, true);
     failAt(line, "the character set " + charset + " is not supported; save the file as UTF-8.");
 }
 
 // PREF=n (4.0) keeps its rank; TYPE=pref (3.0) and a bare PREF (2.1) rank first.
-int preferenceOf(std::string_view key, std::string_view value)
-{
+int preferenceOf(std::string_view key, std::string_view value) {
     if (key == "PREF") {
         int rank = 0;
         for (const char c : value) {
-            if (c < '0' || c > '9')
-                return 1;
+            if (c < '0' || c > '9') return 1;
             rank = std::min(rank * 10 + (c - '0'), 1000);
         }
         return std::max(rank, 1);
     }
-    if (key == "TYPE" && upper(value).find("PREF") != std::string::npos)
-        return 1;
+    if (key == "TYPE" && upper(value).find("PREF") != std::string::npos) return 1;
     return 0;
 }
 
 }  // namespace
 
-bool isQuotedPrintable(std::string_view line)
-{
+bool isQuotedPrintable(std::string_view line) {
     const std::size_t colon = valueColon(line);
     return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
-bool parseVCardLine(std::string_view line, VCardLine& out)
-{
+bool parseVCardLine(std::string_view line, VCardLine& out) {
     const std::size_t colon = valueColon(line);
-    if (colon == std::string_view::npos)
-        return false;
+    if (colon == std::string_view::npos) return false;
     const std::string_view head = line.substr(0, colon);
     const std::size_t nameEnd = std::min(head.find(';'), head.size());
     std::string_view name = head.substr(0, nameEnd);
-    if (const auto dot = name.rfind('.'); dot != std::string_view::npos)
-        name.remove_prefix(dot + 1);
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
     out.name = upper(trimmed(name));
     out.preference = 0;
     out.quotedPrintable = false;
@@ -172,12 +149,10 @@ bool parseVCardLine(std::string_view line, VCardLine& out)
         const auto eq = param.find('=');
         const std::string key = upper(trimmed(param.substr(0, eq)));
         std::string_view value = eq == std::string_view::npos ? std::string_view{} : trimmed(param.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (eq == std::string_view::npos) {  // 2.1's bare parameters: HOME, PREF, QUOTED-PRINTABLE
             out.quotedPrintable |= key == "QUOTED-PRINTABLE";
-            if (key == "PREF")
-                out.preference = 1;
+            if (key == "PREF") out.preference = 1;
             continue;
         }
         if (key == "ENCODING")
@@ -193,18 +168,15 @@ bool parseVCardLine(std::string_view line, VCardLine& out)
     return true;
 }
 
-void decodeValue(VCardLine& line, std::size_t lineNumber)
-{
-    if (line.quotedPrintable)
-        line.value = decodeQuotedPrintable(line.value);
+void decodeValue(VCardLine& line, std::size_t lineNumber) {
+    if (line.quotedPrintable) line.value = decodeQuotedPrintable(line.value);
     line.value = toUtf8(std::move(line.value), line.charset, lineNumber);
 }
 
 namespace {
 
 // Undoes the escapes of one piece; separators were handled by the caller.
-void appendUnescaped(std::string& out, std::string_view value)
-{
+void appendUnescaped(std::string& out, std::string_view value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] != '\\' || i + 1 == value.size()) {
             out += value[i];
@@ -213,15 +185,11 @@ void appendUnescaped(std::string& out, std::string_view value)
         const char next = value[++i];
         switch (next) {
         case 'n':
-        case 'N':
-            out += '\n';
-            break;
+        case 'N': out += '\n'; break;
         case '\\':
         case ',':
         case ';':
-        case ':':
-            out += next;
-            break;
+        case ':': out += next; break;
         default:  // not an escape: kept as written
             out += '\\';
             out += next;
@@ -230,8 +198,7 @@ void appendUnescaped(std::string& out, std::string_view value)
 }
 
 // Splits at each `separator` not escaped by a backslash.
-std::vector<std::string_view> splitUnescaped(std::string_view value, char separator)
-{
+std::vector<std::string_view> splitUnescaped(std::string_view value, char separator) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -248,24 +215,20 @@ std::vector<std::string_view> splitUnescaped(std::string_view value, char separa
 
 }  // namespace
 
-std::string unescapeText(std::string_view value)
-{
+std::string unescapeText(std::string_view value) {
     std::string out;
     out.reserve(value.size());
     appendUnescaped(out, value);
     return out;
 }
 
-std::vector<std::string> structuredValue(std::string_view value, std::string_view listSeparator)
-{
+std::vector<std::string> structuredValue(std::string_view value, std::string_view listSeparator) {
     std::vector<std::string> components;
     for (std::string_view component : splitUnescaped(value, ';')) {
         std::string joined;
         for (std::string_view item : splitUnescaped(component, ',')) {
-            if (item.empty())
-                continue;
-            if (!joined.empty())
-                joined += listSeparator;
+            if (item.empty()) continue;
+            if (!joined.empty()) joined += listSeparator;
             appendUnescaped(joined, item);
         }
         components.push_back(std::move(joined));

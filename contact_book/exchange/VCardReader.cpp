@@ -17,27 +17,19 @@ class LineSource {
 public:
     explicit LineSource(std::string_view text) : text_(text) {}
 
-    bool next(std::string_view& line)
-    {
-        if (pos_ >= text_.size())
-            return false;
+    bool next(std::string_view& line) {
+        if (pos_ >= text_.size()) return false;
         std::size_t end = pos_;
-        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r')
-            ++end;
+        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
         line = text_.substr(pos_, end - pos_);
         pos_ = end;
-        if (pos_ < text_.size() && text_[pos_] == '\r')
-            ++pos_;
-        if (pos_ < text_.size() && text_[pos_] == '\n' && (pos_ == end || text_[pos_ - 1] == '\r'))
-            ++pos_;
+        if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
+        if (pos_ < text_.size() && text_[pos_] == '\n' && (pos_ == end || text_[pos_ - 1] == '\r')) ++pos_;
         ++number_;
         return true;
     }
     std::size_t number() const { return number_; }
-    bool peekIsContinuation() const
-    {
-        return pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t');
-    }
+    bool peekIsContinuation() const { return pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t'); }
 
 private:
     std::string_view text_;
@@ -51,12 +43,10 @@ class LogicalLines {
 public:
     explicit LogicalLines(std::string_view text) : lines_(text) {}
 
-    bool next(std::string& line, std::size_t& number)
-    {
+    bool next(std::string& line, std::size_t& number) {
         std::string_view physical;
         do {
-            if (!lines_.next(physical))
-                return false;
+            if (!lines_.next(physical)) return false;
         } while (physical.find_first_not_of(" \t") == std::string_view::npos);
         number = lines_.number();
         line.assign(physical);
@@ -65,8 +55,7 @@ public:
                 lines_.next(physical);
                 line.append(physical.substr(1));
             } else if (!line.empty() && line.back() == '=' && isQuotedPrintable(line)) {
-                if (!lines_.next(physical))
-                    break;
+                if (!lines_.next(physical)) break;
                 line += '\n';  // the decoder drops "=\n" as the soft break it is
                 line.append(physical);
             } else {
@@ -92,30 +81,24 @@ struct CardParts {
 };
 
 // The marked one with the best rank, else the first.
-std::size_t preferredIndex(const std::vector<VCardLine>& lines)
-{
+std::size_t preferredIndex(const std::vector<VCardLine>& lines) {
     std::size_t best = 0;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const int rank = lines[i].preference;
-        if (rank && (!lines[best].preference || rank < lines[best].preference))
-            best = i;
+        if (rank && (!lines[best].preference || rank < lines[best].preference)) best = i;
     }
     return best;
 }
 
 // Parts keep their text as written (an address of our own is one part).
-void appendJoined(std::string& out, std::string_view part, std::string_view separator)
-{
-    if (part.empty())
-        return;
-    if (!out.empty())
-        out += separator;
+void appendJoined(std::string& out, std::string_view part, std::string_view separator) {
+    if (part.empty()) return;
+    if (!out.empty()) out += separator;
     out += part;
 }
 
 // Street first, then town and postcode, then country, as an envelope reads.
-std::string envelopeLine(const std::string& adr)
-{
+std::string envelopeLine(const std::string& adr) {
     const std::vector<std::string> parts = structuredValue(adr, ", ");
     const auto part = [&](std::size_t i) { return i < parts.size() ? std::string_view(parts[i]) : std::string_view{}; };
     std::string regionPostcode;
@@ -127,16 +110,14 @@ std::string envelopeLine(const std::string& adr)
     return line;
 }
 
-std::string phoneText(const VCardLine& line)
-{
+std::string phoneText(const VCardLine& line) {
     std::string text = unescapeText(line.value);
     if (line.uri && text.size() >= 4 && (text.compare(0, 4, "tel:") == 0 || text.compare(0, 4, "TEL:") == 0))
         text.erase(0, 4);
     return text;
 }
 
-ContactRecord contactOf(const CardParts& card)
-{
+ContactRecord contactOf(const CardParts& card) {
     ContactRecord contact;
     if (card.n) {
         const std::vector<std::string> parts = structuredValue(*card.n, " ");
@@ -145,39 +126,31 @@ ContactRecord contactOf(const CardParts& card)
     }
     if (contact.firstname.empty() && contact.lastname.empty() && card.fn)
         splitFullName(unescapeText(*card.fn), contact.firstname, contact.lastname);
-    if (!card.addresses.empty())
-        contact.address = envelopeLine(card.addresses[preferredIndex(card.addresses)].value);
+    if (!card.addresses.empty()) contact.address = envelopeLine(card.addresses[preferredIndex(card.addresses)].value);
     if (!card.phones.empty()) {
         const std::size_t first = preferredIndex(card.phones);
         appendJoined(contact.phone, phoneText(card.phones[first]), ", ");
         for (std::size_t i = 0; i < card.phones.size(); ++i) {
-            if (i != first)
-                appendJoined(contact.phone, phoneText(card.phones[i]), ", ");
+            if (i != first) appendJoined(contact.phone, phoneText(card.phones[i]), ", ");
         }
     }
     return contact;
 }
 
-bool isCardEdge(const VCardLine& line, const char* name)
-{
-    if (line.name != name)
-        return false;
+bool isCardEdge(const VCardLine& line, const char* name) {
+    if (line.name != name) return false;
     const std::string_view value = trimmed(line.value);
     static constexpr std::string_view kVCard = "VCARD";
-    return value.size() == kVCard.size()
-        && std::equal(value.begin(), value.end(), kVCard.begin(),
-                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    return value.size() == kVCard.size() && std::equal(value.begin(), value.end(), kVCard.begin(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == b;
+           });
 }
 
-bool isKept(const std::string& name)
-{
-    return name == "N" || name == "FN" || name == "ADR" || name == "TEL";
-}
+bool isKept(const std::string& name) { return name == "N" || name == "FN" || name == "ADR" || name == "TEL"; }
 
 }  // namespace
 
-ReadSummary readVCard(std::string_view text, const ContactSink& sink)
-{
+ReadSummary readVCard(std::string_view text, const ContactSink& sink) {
     ReadSummary summary;
     LogicalLines lines(withoutBom(text));
     std::optional<CardParts> card;
@@ -214,6 +187,7 @@ ReadSummary readVCard(std::string_view text, const ContactSink& sink)
         }
     }
     if (card)
-        failAt(lines.lastNumber(), "the file ends inside the card begun on line " + std::to_string(card->firstLine) + ".");
+        failAt(lines.lastNumber(),
+               "the file ends inside the card begun on line " + std::to_string(card->firstLine) + ".");
     return summary;
 }

@@ -5,8 +5,7 @@
 namespace {
 
 // Text with \ , ; and line breaks escaped; CR LF and a lone CR become \n.
-void appendEscaped(std::string& out, std::string_view text)
-{
+void appendEscaped(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
@@ -17,27 +16,21 @@ void appendEscaped(std::string& out, std::string_view text)
             out += c;
             break;
         case '\r':
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
             [[fallthrough]];
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
+        case '\n': out += "\\n"; break;
+        default: out += c;
         }
     }
 }
 
 // Folds one content line at 75 bytes, never inside a UTF-8 sequence.
-void appendFolded(std::string& out, std::string_view line)
-{
+void appendFolded(std::string& out, std::string_view line) {
     constexpr std::size_t kWidth = 75;
     std::size_t room = kWidth;
     while (line.size() > room) {
         std::size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-            --cut;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
         if (cut == 0)  // not UTF-8 after all: cut where the width says
             cut = room;
         out.append(line.substr(0, cut));
@@ -49,17 +42,14 @@ void appendFolded(std::string& out, std::string_view line)
     out += "\r\n";
 }
 
-std::string fullName(const ContactRecord& contact)
-{
-    if (contact.firstname.empty() || contact.lastname.empty())
-        return contact.firstname + contact.lastname;
+std::string fullName(const ContactRecord& contact) {
+    if (contact.firstname.empty() || contact.lastname.empty()) return contact.firstname + contact.lastname;
     return contact.firstname + ' ' + contact.lastname;
 }
 
 }  // namespace
 
-void appendVCard(std::string& out, const ContactRecord& contact, VCardVersion version)
-{
+void appendVCard(std::string& out, const ContactRecord& contact, VCardVersion version) {
     out += "BEGIN:VCARD\r\n";
     out += version == VCardVersion::V4_0 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n";
     std::string line = "N:";

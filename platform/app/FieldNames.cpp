@@ -9,8 +9,7 @@ QString spokenCaption(QString caption) {
     caption.remove(u'&');
     caption.replace(u'\x01', u'&');
     caption = caption.trimmed();
-    if (caption.endsWith(u':'))
-        caption.chop(1);
+    if (caption.endsWith(u':')) caption.chop(1);
     return caption.trimmed();
 }
 
@@ -19,8 +18,7 @@ QString spokenCaption(QString caption) {
 void nameFieldsByTheirLabels(QWidget* form) {
     for (QLabel* label : form->findChildren<QLabel*>()) {
         QWidget* field = label->buddy();
-        if (!field || qobject_cast<QLabel*>(field) || !field->accessibleName().isEmpty())
-            continue;
+        if (!field || qobject_cast<QLabel*>(field) || !field->accessibleName().isEmpty()) continue;
         field->setAccessibleName(spokenCaption(label->text()));
     }
 }

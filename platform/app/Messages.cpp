@@ -10,8 +10,8 @@ namespace {
 // Shows real modal boxes; replaced by tests through setMessageSink.
 struct BoxSink final : MessageSink {
     void show(MessageKind kind, const QString& caption, const QString& text) override {
-        QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                        caption, text, QMessageBox::Ok, QApplication::activeWindow());
+        QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
+                        QMessageBox::Ok, QApplication::activeWindow());
         box.exec();
     }
     bool ask(const QString& caption, const QString& text) override {
@@ -26,8 +26,7 @@ MessageSink* currentSink = &boxSink;
 }  // namespace
 
 QString MessageCaption() {
-    if (Application && !Application->Title().isEmpty())
-        return Application->Title();
+    if (Application && !Application->Title().isEmpty()) return Application->Title();
     return QGuiApplication::applicationDisplayName();
 }
 
@@ -41,9 +40,7 @@ void ShowMessage(const QString& text) {
     currentSink->show(MessageKind::Information, MessageCaption(), elidedForBox(text));
 }
 
-bool AskQuestion(const QString& text) {
-    return currentSink->ask(MessageCaption(), text);
-}
+bool AskQuestion(const QString& text) { return currentSink->ask(MessageCaption(), text); }
 
 namespace {
 
@@ -86,8 +83,7 @@ QString elidedForBox(const QString& text) {
 QString errorBoxText(const QString& message) {
     const QString text = elidedForBox(message);
     // A question ends a sentence too (libpq's hints end in one).
-    if (text.isEmpty() || text.back() <= QChar(u'.') || text.back() == QChar(u'?'))
-        return text;
+    if (text.isEmpty() || text.back() <= QChar(u'.') || text.back() == QChar(u'?')) return text;
     return text + u'.';
 }
 

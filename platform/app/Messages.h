@@ -49,7 +49,5 @@ void Guard(const std::function<void()>& handler);
 // Convenience: a slot that runs its body through Guard.
 template <class F>
 auto guarded(F body) {
-    return [body = std::move(body)](auto&&... args) {
-        Guard([&] { body(std::forward<decltype(args)>(args)...); });
-    };
+    return [body = std::move(body)](auto&&... args) { Guard([&] { body(std::forward<decltype(args)>(args)...); }); };
 }

@@ -18,18 +18,15 @@ constexpr int kBoxDelayMs = 300;
 // Looks again now and then too, should a wake-up never come.
 constexpr int kRecheckMs = 50;
 
-std::vector<QEventLoop*>& runningLoops()
-{
+std::vector<QEventLoop*>& runningLoops() {
     static std::vector<QEventLoop*> loops;
     return loops;
 }
 
 }  // namespace
 
-bool waitWithEventsRunning(const std::string& what, const std::function<bool()>& ready)
-{
-    if (ready())
-        return true;
+bool waitWithEventsRunning(const std::string& what, const std::function<bool()>& ready) {
+    if (ready()) return true;
     QEventLoop loop;
     runningLoops().push_back(&loop);
     bool cancelled = false;
@@ -61,8 +58,7 @@ bool waitWithEventsRunning(const std::string& what, const std::function<bool()>&
     return !cancelled && !(box && box->wasCanceled());
 }
 
-void installOwnerThreadHooks()
-{
+void installOwnerThreadHooks() {
     // Background reads report their end through the event loop, so tables
     // never wait for them on this thread; work that needs every row waits
     // with the events running and looks again at once.
@@ -71,8 +67,7 @@ void installOwnerThreadHooks()
             QCoreApplication::instance(),
             [work = std::move(work)] {
                 work();
-                for (QEventLoop* loop : runningLoops())
-                    loop->quit();
+                for (QEventLoop* loop : runningLoops()) loop->quit();
             },
             Qt::QueuedConnection);
     });

@@ -36,14 +36,11 @@ const char* const kFontFiles[] = {
 // form refuses leaves it visible and the loop running).
 class MainFormWatcher final : public QObject {
 public:
-    explicit MainFormWatcher(QWidget* form) : QObject(form), form_(form) {
-        form->installEventFilter(this);
-    }
+    explicit MainFormWatcher(QWidget* form) : QObject(form), form_(form) { form->installEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == form_ && event->type() == QEvent::Close) {
             QTimer::singleShot(0, this, [this] {
-                if (!form_->isVisible())
-                    QCoreApplication::quit();
+                if (!form_->isVisible()) QCoreApplication::quit();
             });
         }
         return false;
@@ -61,8 +58,7 @@ public:
     PlainButtonsStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* data) const override {
-        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
-            return 0;
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
         return QProxyStyle::styleHint(hint, option, widget, data);
     }
 };
@@ -74,13 +70,10 @@ public:
 QString startedAs() {
     const QString running = QCoreApplication::applicationFilePath();
     const auto* execName = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-    if (!execName || !*execName)
-        return running;
-    const QString path =
-        QDir::cleanPath(QDir::current().absoluteFilePath(QFile::decodeName(execName)));
+    if (!execName || !*execName) return running;
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(QFile::decodeName(execName)));
     const QString target = QFileInfo(path).canonicalFilePath();
-    if (target.isEmpty() || target != QFileInfo(running).canonicalFilePath())
-        return running;
+    if (target.isEmpty() || target != QFileInfo(running).canonicalFilePath()) return running;
     return path;
 }
 
@@ -88,8 +81,7 @@ QString startedAs() {
 
 // The information options are answered before Qt opens the display.
 TApplication::TApplication(int& argc, char** argv)
-    : qt_((answerInfoOptions(argc, argv), std::make_unique<QApplication>(argc, argv))),
-      exeName_(startedAs()) {
+    : qt_((answerInfoOptions(argc, argv), std::make_unique<QApplication>(argc, argv))), exeName_(startedAs()) {
     // Only the main form ends the program, never a closed dialog.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new PlainButtonsStyle);
@@ -119,8 +111,7 @@ void TApplication::Initialize() {
             QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0)
             tahoma = tahoma || QByteArray(file).endsWith("tahoma.ttf");
     }
-    QFont font = tahoma ? QFont(QStringLiteral("Tahoma"))
-                        : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font = tahoma ? QFont(QStringLiteral("Tahoma")) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(11);
     QApplication::setFont(font);
 }
@@ -131,9 +122,7 @@ void TApplication::setTitle(const QString& title) {
     title_ = title;
 }
 
-QString TApplication::ExeName() const {
-    return exeName_;
-}
+QString TApplication::ExeName() const { return exeName_; }
 
 void TApplication::adopt(QWidget* form) {
     form->hide();
@@ -156,8 +145,7 @@ int TApplication::Run() {
 }
 
 void TApplication::deleteForms() {
-    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
-        delete *it;
+    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) delete *it;
     forms_.clear();
     mainForm_ = nullptr;
 }

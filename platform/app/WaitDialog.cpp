@@ -10,14 +10,12 @@
 
 namespace {
 
-QPointer<QProgressDialog>& dialog()
-{
+QPointer<QProgressDialog>& dialog() {
     static QPointer<QProgressDialog> value;
     return value;
 }
 
-bool showWait(const QString& label, int waitedMs, bool done)
-{
+bool showWait(const QString& label, int waitedMs, bool done) {
     QPointer<QProgressDialog>& d = dialog();
     if (done) {
         // Hidden now: an error box shown next runs its own event loop, in
@@ -47,8 +45,7 @@ bool showWait(const QString& label, int waitedMs, bool done)
 
 }  // namespace
 
-void installWaitDialog()
-{
+void installWaitDialog() {
     // Before the box: repaints and timers, not the user's keys and clicks,
     // which wait for the box or the end of the wait.
     setQuietWait([] {
@@ -56,8 +53,9 @@ void installWaitDialog()
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
     setWaitProgress([](const std::string& what, int waitedMs, bool done) {
-        return showWait(QObject::tr("Waiting for the database server.\nTrying to %1...").arg(QString::fromStdString(what)),
-                        waitedMs, done);
+        return showWait(
+            QObject::tr("Waiting for the database server.\nTrying to %1...").arg(QString::fromStdString(what)),
+            waitedMs, done);
     });
     setLockWaitProgress([](const std::string& path, int waitedMs, bool done) {
         return showWait(QObject::tr("Another program holds the database file '%1'.\nWaiting for it to let go...")

@@ -31,21 +31,17 @@ QMargins frameOf(QWidget* window) {
 QMargins borrowedFrame(QWidget* window) {
     for (QWidget* other : QApplication::topLevelWidgets())
         if (other != window && other->isVisible() && !other->isMinimized())
-            if (const QMargins m = frameOf(other); !m.isNull())
-                return m;
+            if (const QMargins m = frameOf(other); !m.isNull()) return m;
     return {};
 }
 
-QScreen* screenOf(QWidget* window) {
-    return window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-}
+QScreen* screenOf(QWidget* window) { return window->screen() ? window->screen() : QGuiApplication::primaryScreen(); }
 
 // Where the frame's top-left corner goes for the window to sit centred; a
 // window larger than the free area keeps its top-left corner on the screen.
 QPoint centredFramePosition(QWidget* window, const QMargins& frame) {
     QScreen* screen = screenOf(window);
-    if (!screen)
-        return window->pos();
+    if (!screen) return window->pos();
     const QRect free = screen->availableGeometry();
     QRect outer = QRect(QPoint(0, 0), window->size()).marginsAdded(frame);
     outer.moveCenter(free.center());
@@ -68,8 +64,7 @@ QScrollArea* wrapInScrollArea(QWidget* window) {
     page->setFixedSize(window->size());
     area->setWidget(page);
     for (QWidget* control : controls) {
-        if (control->isWindow())
-            continue;
+        if (control->isWindow()) continue;
         const QRect place = control->geometry();
         const bool shown = !control->isHidden();
         control->setParent(page);
@@ -87,21 +82,16 @@ void fitToScreen(QWidget* window, const QMargins& frame) {
     QScreen* screen = screenOf(window);
     auto* area = window->findChild<QScrollArea*>(kFitAreaName, Qt::FindDirectChildrenOnly);
     const bool fixed = window->minimumSize() == window->maximumSize() && !window->layout();
-    if (!screen || (!area && !fixed))
-        return;
+    if (!screen || (!area && !fixed)) return;
     const QSize content = area ? area->widget()->size() : window->size();
     const QSize room = screen->availableGeometry().size().shrunkBy(frame);
-    if (!area && content.width() <= room.width() && content.height() <= room.height())
-        return;
-    if (!area)
-        area = wrapInScrollArea(window);
+    if (!area && content.width() <= room.width() && content.height() <= room.height()) return;
+    if (!area) area = wrapInScrollArea(window);
     // A scroll bar along one side takes room from the other.
     const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
     QSize wanted = content;
-    if (content.width() > room.width())
-        wanted.rheight() += bar;
-    if (content.height() > room.height())
-        wanted.rwidth() += bar;
+    if (content.width() > room.width()) wanted.rheight() += bar;
+    if (content.height() > room.height()) wanted.rwidth() += bar;
     window->setFixedSize(wanted.boundedTo(room));
     area->setGeometry(window->rect());
 }
@@ -125,8 +115,7 @@ private:
         }
         QWindow* handle = window_->windowHandle();
         const QMargins frame = frameOf(window_);
-        if (!handle || frame.isNull())
-            return;  // not framed yet
+        if (!handle || frame.isNull()) return;  // not framed yet
         fitToScreen(window_, frame);
         const QPoint wanted = centredFramePosition(window_, frame);
         if (handle->framePosition() == wanted) {
@@ -147,8 +136,7 @@ private:
 
 void centreOnScreen(QWidget* window) {
     QMargins frame = frameOf(window);
-    if (frame.isNull())
-        frame = borrowedFrame(window);
+    if (frame.isNull()) frame = borrowedFrame(window);
     fitToScreen(window, frame);
     // The client area's place: Qt cannot place a frame it does not know yet.
     const QPoint client = centredFramePosition(window, frame) + QPoint(frame.left(), frame.top());

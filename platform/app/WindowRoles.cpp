@@ -9,10 +9,8 @@ namespace {
 // Qt's own factory; a form class of ours comes before the plain QWidget.
 QAccessibleInterface* windowRole(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
-    if (!widget || widget->windowType() != Qt::Window || qobject_cast<QMainWindow*>(widget))
-        return nullptr;
-    if (className != QLatin1String(object->metaObject()->className()))
-        return nullptr;
+    if (!widget || widget->windowType() != Qt::Window || qobject_cast<QMainWindow*>(widget)) return nullptr;
+    if (className != QLatin1String(object->metaObject()->className())) return nullptr;
     return new QAccessibleWidget(widget, QAccessible::Window);
 }
 
@@ -20,7 +18,6 @@ QAccessibleInterface* windowRole(const QString& className, QObject* object) {
 
 void installWindowRoles() {
     static bool installed = false;
-    if (!installed)
-        QAccessible::installFactory(windowRole);
+    if (!installed) QAccessible::installFactory(windowRole);
     installed = true;
 }

@@ -48,7 +48,8 @@ std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, cons
     const auto providerText = settings.value("Provider");
     const std::string provider = filter::asciiLower(providerText.value_or(""));
     const auto& table = engineList();
-    const bool known = std::any_of(table.begin(), table.end(), [&](const EngineEntry& e) { return serves(e, provider); });
+    const bool known =
+        std::any_of(table.begin(), table.end(), [&](const EngineEntry& e) { return serves(e, provider); });
     if (!known)
         throw componentError(component, "Provider '" + providerText.value_or("") + "' is not supported; use '" +
                                             std::string(kFileProviders[0]) + "'.");
@@ -73,5 +74,6 @@ std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, cons
 bool namesServer(const ConnectionString& settings) {
     const std::string provider = filter::asciiLower(settings.value("Provider").value_or(""));
     const auto& table = engineList();
-    return std::any_of(table.begin(), table.end(), [&](const EngineEntry& e) { return serves(e, provider) && !e.fileBased; });
+    return std::any_of(table.begin(), table.end(),
+                       [&](const EngineEntry& e) { return serves(e, provider) && !e.fileBased; });
 }

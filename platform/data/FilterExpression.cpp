@@ -38,7 +38,7 @@ std::optional<double> toNumber(std::string_view text) {
 struct Clause {
     int field = 0;
     Op op = Op::Eq;
-    std::string folded;          // folded value; for LIKE the pattern without wildcards
+    std::string folded;            // folded value; for LIKE the pattern without wildcards
     std::optional<double> number;  // set when the value was written as a number
     LikeKind like = LikeKind::Equal;
 };
@@ -65,18 +65,15 @@ bool nameChar(char c) {
 }
 
 bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return asciiLower(x) == asciiLower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 class Parser {
 public:
     static constexpr int kMaxNesting = 200;
 
-    Parser(std::string_view text, const std::vector<std::string>& fields) : text_(text), fields_(fields) {
-        advance();
-    }
+    Parser(std::string_view text, const std::vector<std::string>& fields) : text_(text), fields_(fields) { advance(); }
 
     Groups parse() {
         if (current_.kind == Tok::End) fail("it has no condition");
@@ -118,8 +115,9 @@ private:
             advance();
             Groups rhs = parseTerm();
             if (groups.size() > 1 || rhs.size() > 1)
-                fail("conditions joined by OR inside parentheses cannot be joined to another "
-                     "condition by AND; write (A AND C) OR (B AND C) instead of (A OR B) AND C");
+                fail(
+                    "conditions joined by OR inside parentheses cannot be joined to another "
+                    "condition by AND; write (A AND C) OR (B AND C) instead of (A OR B) AND C");
             for (auto& c : rhs[0]) groups[0].push_back(std::move(c));
         }
         return groups;
@@ -128,8 +126,7 @@ private:
     Groups parseTerm() {
         if (current_.kind == Tok::LParen) {
             // Each level costs stack; a hostile text must not exhaust it.
-            if (++depth_ > kMaxNesting)
-                fail("parentheses nest deeper than " + std::to_string(kMaxNesting) + " levels");
+            if (++depth_ > kMaxNesting) fail("parentheses nest deeper than " + std::to_string(kMaxNesting) + " levels");
             advance();
             Groups inner = parseOr();
             --depth_;
@@ -150,8 +147,10 @@ private:
         const Token value = current_;
         advance();
         if (value.kind == Tok::Number) clause.number = toNumber(value.text);
-        if (clause.op == Op::Like) setPattern(clause, value.text);
-        else clause.folded = foldCase(value.text);
+        if (clause.op == Op::Like)
+            setPattern(clause, value.text);
+        else
+            clause.folded = foldCase(value.text);
         return clause;
     }
 
@@ -161,8 +160,8 @@ private:
             return Op::Like;
         }
         if (current_.kind != Tok::Op) failAt("expected an operator (=, <>, <, >, <=, >= or LIKE)");
-        static const std::pair<std::string_view, Op> kOps[] = {
-            {"=", Op::Eq}, {"<>", Op::Ne}, {"<", Op::Lt}, {">", Op::Gt}, {"<=", Op::Le}, {">=", Op::Ge}};
+        static const std::pair<std::string_view, Op> kOps[] = {{"=", Op::Eq}, {"<>", Op::Ne}, {"<", Op::Lt},
+                                                               {">", Op::Gt}, {"<=", Op::Le}, {">=", Op::Ge}};
         const std::string op = current_.text;
         advance();
         for (const auto& [text, value] : kOps)
@@ -378,8 +377,7 @@ Expression Expression::parse(std::string_view text, const std::vector<std::strin
     for (const auto& group : e.root_->groups) {
         const Clause& c = group.front();
         fits = fits && group.size() == 1 && c.op == Op::Like && c.like == LikeKind::Contains &&
-               c.folded == e.root_->groups.front().front().folded &&
-               c.folded.find('\0') == std::string::npos &&
+               c.folded == e.root_->groups.front().front().folded && c.folded.find('\0') == std::string::npos &&
                std::find(shape->fields.begin(), shape->fields.end(), c.field) == shape->fields.end();
         if (!fits) break;
         shape->fields.push_back(c.field);

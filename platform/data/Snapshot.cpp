@@ -4,7 +4,6 @@
 
 #include "TextFold.h"
 
-
 Snapshot::Snapshot(int fieldCount)
     : fieldCount_(fieldCount), nullBytes_(static_cast<std::size_t>((fieldCount + 7) / 8)) {}
 
@@ -99,8 +98,10 @@ std::vector<std::optional<std::string>> Snapshot::popLast() {
     assert(!hasFolded(row) || foldedSegment(row) == folded_.segmentCount() - 1);
     std::vector<std::optional<std::string>> cells;
     for (int f = 0; f < fieldCount_; ++f) {
-        if (isNull(row, f)) cells.emplace_back(std::nullopt);
-        else cells.emplace_back(std::string(text(row, f)));
+        if (isNull(row, f))
+            cells.emplace_back(std::nullopt);
+        else
+            cells.emplace_back(std::string(text(row, f)));
     }
     if (hasFolded(row)) folded_.dropLast();
     raw_.dropLast();

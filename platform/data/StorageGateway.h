@@ -54,10 +54,10 @@ struct TableSchema {
 };
 
 struct TableRequest {
-    std::string component;                   // error prefix, the table component's name
-    std::string table;                       // table name as the program writes it
+    std::string component;                    // error prefix, the table component's name
+    std::string table;                        // table name as the program writes it
     std::vector<std::string> requiredFields;  // any case; opening fails naming the first one missing
-    bool wholeTableAtOnce = false;           // no background read (a filter will look at every row at once)
+    bool wholeTableAtOnce = false;            // no background read (a filter will look at every row at once)
     // Called once on the loader's thread when a background read ends, well
     // or not; the owner then calls poll() on its own thread.
     std::function<void()> loaded;

@@ -39,7 +39,8 @@ void TADOTable::Open() {
     const TableSchema& schema = gateway->schema();
     fields_.clear();
     for (std::size_t i = 0; i < schema.fieldNames.size(); ++i)
-        fields_.push_back(std::make_unique<TField>(*this, static_cast<int>(i), schema.fieldNames[i], schema.fieldTypes[i]));
+        fields_.push_back(
+            std::make_unique<TField>(*this, static_cast<int>(i), schema.fieldNames[i], schema.fieldTypes[i]));
     gateway_ = std::move(gateway);
     opening_ = std::move(opening);
     view_.open(*gateway_, expression ? &*expression : nullptr);

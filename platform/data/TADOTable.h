@@ -67,7 +67,7 @@ public:
         reconnect();
         return view_.recordCount();
     }
-    int CurrentIndex() const { return view_.currentIndex(); }  // -1 if none
+    int CurrentIndex() const { return view_.currentIndex(); }      // -1 if none
     void MoveTo(int visibleIndex) { view_.moveTo(visibleIndex); }  // clamps into range; notifies
     void First() { view_.first(); }
     void Last() { view_.last(); }
@@ -87,7 +87,9 @@ public:
     // that. Null reads as empty, and so does a row a background read has
     // not brought yet when the program hears of the read's end
     // (DataEvent::RowsArrived). Valid until the next change of the table.
-    std::string_view CellText(int visibleIndex, int fieldIndex) const { return view_.cellText(visibleIndex, fieldIndex); }
+    std::string_view CellText(int visibleIndex, int fieldIndex) const {
+        return view_.cellText(visibleIndex, fieldIndex);
+    }
     bool CellIsNull(int visibleIndex, int fieldIndex) const { return view_.cellIsNull(visibleIndex, fieldIndex); }
 
     // Waits for a background read to end (throws its failure). For work that

@@ -16,8 +16,8 @@ std::int64_t TField::AsInteger() const {
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size())
-        throw componentError(table_.Name(), "'" + std::string(text) + "' is not a valid integer value for field '" +
-                                                name_ + "'");
+        throw componentError(table_.Name(),
+                             "'" + std::string(text) + "' is not a valid integer value for field '" + name_ + "'");
     return value;
 }
 

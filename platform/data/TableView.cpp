@@ -9,8 +9,7 @@
 namespace {
 
 constexpr std::size_t kSearchCacheSize = 4;
-constexpr const char* kWaitCancelled =
-    "Cancelled while the table was still being read; nothing was changed.";
+constexpr const char* kWaitCancelled = "Cancelled while the table was still being read; nothing was changed.";
 
 }  // namespace
 
@@ -85,14 +84,15 @@ void TableView::clearPending() {
 void TableView::settle() {
     checkActive();
     if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert) return;
-    if (std::find(assigned_.begin(), assigned_.end(), 1) != assigned_.end()) postEdit();
-    else cancel();
+    if (std::find(assigned_.begin(), assigned_.end(), 1) != assigned_.end())
+        postEdit();
+    else
+        cancel();
 }
 
 // --- open / close --------------------------------------------------------------
 
-std::optional<filter::Expression> TableView::parseFilter(const std::string& text,
-                                                         const StorageGateway& gateway) const {
+std::optional<filter::Expression> TableView::parseFilter(const std::string& text, const StorageGateway& gateway) const {
     if (text.empty()) return std::nullopt;
     try {
         return filter::Expression::parse(text, gateway.schema().fieldNames);
@@ -190,9 +190,8 @@ bool TableView::awaitRows() {
     bool arrived = false;
     {
         const Waiting waiting(waiting_);
-        arrived = waitOnOwnerThread("Reading the rest of the table...", [this, gateway] {
-            return gateway_ != gateway || !gateway->poll().loading();
-        });
+        arrived = waitOnOwnerThread("Reading the rest of the table...",
+                                    [this, gateway] { return gateway_ != gateway || !gateway->poll().loading(); });
     }
     checkActive();
     if (gateway_ != gateway) fail("The table was opened again while its rows were awaited");
@@ -250,7 +249,8 @@ std::vector<std::int32_t> TableView::search(const filter::Expression::ContainsAn
         rows = base && base->rows.size() < static_cast<std::size_t>(snapshot.rowCount()) / 4
                    ? scan::containsAmong(snapshot, shape.foldedNeedle, shape.fields, base->rows)
                    : scan::containsAll(snapshot, shape.foldedNeedle, shape.fields);
-        if (plainNeedle && rows.size() <= scan::kMostRowsWithTexts) texts = scan::rowTexts(snapshot, shape.fields, rows);
+        if (plainNeedle && rows.size() <= scan::kMostRowsWithTexts)
+            texts = scan::rowTexts(snapshot, shape.fields, rows);
     }
     searches_.push_front({shape.foldedNeedle, shape.fields, rows, std::move(texts)});
     if (searches_.size() > kSearchCacheSize) searches_.pop_back();
@@ -421,8 +421,7 @@ std::optional<std::string_view> TableView::fieldValue(int field) {
 // --- edit buffer and writes ----------------------------------------------------
 
 void TableView::setFieldValue(int field, const std::string& value) {
-    if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert)
-        fail("Dataset not in edit or insert mode");
+    if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert) fail("Dataset not in edit or insert mode");
     const auto f = static_cast<std::size_t>(field);
     pending_.at(f) = value;
     assigned_.at(f) = 1;
@@ -527,4 +526,6 @@ void TableView::attach(TDataSource* source) {
     if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) sources_.push_back(source);
 }
 
-void TableView::detach(TDataSource* source) { sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end()); }
+void TableView::detach(TDataSource* source) {
+    sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+}

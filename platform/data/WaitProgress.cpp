@@ -19,9 +19,7 @@ std::function<void()>& quietHook() {
 
 void setWaitProgress(WaitProgress value) { hook() = std::move(value); }
 
-bool reportWait(const std::string& what, int waitedMs, bool done) {
-    return !hook() || hook()(what, waitedMs, done);
-}
+bool reportWait(const std::string& what, int waitedMs, bool done) { return !hook() || hook()(what, waitedMs, done); }
 
 void setLockWaitProgress(WaitProgress value) { lockHook() = std::move(value); }
 

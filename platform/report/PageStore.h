@@ -16,8 +16,8 @@
 
 struct DrawItem {
     QString text;
-    QRectF box;       // millimetres on the paper
-    int style = 0;    // index into PreparedReport::styles
+    QRectF box;        // millimetres on the paper
+    int style = 0;     // index into PreparedReport::styles
     int dataRow = -1;  // ordinal of the data band that printed it, -1 outside data bands
     bool operator==(const DrawItem&) const = default;
 };

@@ -106,12 +106,14 @@ PreparedReport PreparedReport::deserialize(const QByteArray& bytes, const QStrin
 void PreparedReport::save(const QString& path) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(serialize()) < 0 || !file.commit())
-        throw EDatabaseError(QStringLiteral("Cannot save prepared report \"%1\": %2").arg(path, file.errorString()).toStdString());
+        throw EDatabaseError(
+            QStringLiteral("Cannot save prepared report \"%1\": %2").arg(path, file.errorString()).toStdString());
 }
 
 PreparedReport PreparedReport::load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EDatabaseError(QStringLiteral("Cannot open prepared report \"%1\": %2").arg(path, file.errorString()).toStdString());
+        throw EDatabaseError(
+            QStringLiteral("Cannot open prepared report \"%1\": %2").arg(path, file.errorString()).toStdString());
     return deserialize(file.readAll(), path);
 }

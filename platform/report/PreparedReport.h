@@ -22,7 +22,10 @@ public:
     PageStore pages;  // compact; pages are decoded when read
     std::vector<TextStyle> styles;
 
-    void clear() { pages.clear(); styles.clear(); }
+    void clear() {
+        pages.clear();
+        styles.clear();
+    }
     int styleIndex(const TextStyle& style);
     bool operator==(const PreparedReport&) const = default;
 

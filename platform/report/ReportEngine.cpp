@@ -106,7 +106,8 @@ private:
             const QString field = expr.mid(dot + 2, expr.size() - dot - 3);
             if (dataset.compare(in_.datasetName, Qt::CaseInsensitive) != 0 || !in_.table)
                 throw EDatabaseError(QStringLiteral("%1: dataset \"%2\" is not connected to the report")
-                                         .arg(in_.tmpl->name, dataset).toStdString());
+                                         .arg(in_.tmpl->name, dataset)
+                                         .toStdString());
             if (!in_.table->Active()) in_.table->Open();
             return {Segment::Field, {}, in_.table->FieldByName(field.toStdString()).Index()};
         }
@@ -144,8 +145,10 @@ private:
             // A field alone goes in as the table's bytes, with no text made
             // in between: a million rows make millions of these.
             const int field = t.onlyField();
-            if (field >= 0 && row >= 0) building_.add(box, t.style, dataRow, in_.table->CellText(row, field));
-            else building_.add(box, t.style, dataRow, resolve(t, row));
+            if (field >= 0 && row >= 0)
+                building_.add(box, t.style, dataRow, in_.table->CellText(row, field));
+            else
+                building_.add(box, t.style, dataRow, resolve(t, row));
         }
     }
 
@@ -203,10 +206,8 @@ QString displayText(const QVariant& value) {
     case QMetaType::UInt:
     case QMetaType::ULongLong:
     case QMetaType::Long:
-    case QMetaType::Short:
-        return QString::number(value.toLongLong());
-    default:
-        return value.toString();
+    case QMetaType::Short: return QString::number(value.toLongLong());
+    default: return value.toString();
     }
 }
 

@@ -86,7 +86,8 @@ void printReport(const PreparedReport& report, QPrinter& printer, const PageProg
             for (int k = 0; k < (collate ? 1 : copies); ++k) order.push_back(p - 1);
     auto setSize = [&](int p) {
         const PreparedPage& pg = report.pages[size_t(p)];
-        printer.setPageSize(QPageSize(QSizeF(pg.widthMm, pg.heightMm), QPageSize::Millimeter, {}, QPageSize::FuzzyMatch));
+        printer.setPageSize(
+            QPageSize(QSizeF(pg.widthMm, pg.heightMm), QPageSize::Millimeter, {}, QPageSize::FuzzyMatch));
         printer.setPageMargins(QMarginsF(0, 0, 0, 0));
     };
     setSize(order.front());
@@ -110,7 +111,10 @@ void printReport(const PreparedReport& report, QPrinter& printer, const PageProg
 
 ReportPreview::ReportPreview(QWidget* owner, PreparedReport& report, PageSetup page,
                              std::function<bool(const PageSetup&)> reprepare, PreviewSettingsKey settings)
-    : QDialog(owner), report_(report), pageSetup_(page), reprepare_(std::move(reprepare)),
+    : QDialog(owner),
+      report_(report),
+      pageSetup_(page),
+      reprepare_(std::move(reprepare)),
       settingsKey_(std::move(settings)) {
     setWindowTitle(tr("Preview"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
@@ -179,9 +183,12 @@ void ReportPreview::buildToolBar(QToolBar* bar) {
     zoomBox_->addItem(tr("Whole page"), -2.0);
     connect(zoomBox_, &QComboBox::activated, this, [this](int i) {
         const double v = zoomBox_->itemData(i).toDouble();
-        if (v == -1.0) setZoomMode(ZoomMode::PageWidth);
-        else if (v == -2.0) setZoomMode(ZoomMode::WholePage);
-        else setZoom(v);
+        if (v == -1.0)
+            setZoomMode(ZoomMode::PageWidth);
+        else if (v == -2.0)
+            setZoomMode(ZoomMode::WholePage);
+        else
+            setZoom(v);
     });
     bar->addWidget(zoomBox_);
     add("zoomIn", tr("Zoom in"), none, &ReportPreview::zoomInStep)->setShortcut(QKeySequence::ZoomIn);
@@ -266,9 +273,12 @@ void ReportPreview::refresh() {
     pageCountLabel_->setText(tr(" of %1 ").arg(pageCount()));
     const QSignalBlocker blockZoom(zoomBox_);
     int zoomIndex = -1;
-    if (zoomMode_ == ZoomMode::PageWidth) zoomIndex = zoomBox_->findData(-1.0);
-    else if (zoomMode_ == ZoomMode::WholePage) zoomIndex = zoomBox_->findData(-2.0);
-    else zoomIndex = zoomBox_->findData(zoom_);
+    if (zoomMode_ == ZoomMode::PageWidth)
+        zoomIndex = zoomBox_->findData(-1.0);
+    else if (zoomMode_ == ZoomMode::WholePage)
+        zoomIndex = zoomBox_->findData(-2.0);
+    else
+        zoomIndex = zoomBox_->findData(zoom_);
     if (zoomIndex < 0) {
         zoomBox_->setEditable(true);
         zoomBox_->setEditText(QStringLiteral("%1%").arg(qRound(zoom_ * 100)));
@@ -330,8 +340,10 @@ void ReportPreview::findNextStep() {
 void ReportPreview::toggleOutline() { outline_->setVisible(action("outline")->isChecked()); }
 
 void ReportPreview::fullScreenStep() {
-    if (action("fullScreen")->isChecked()) showFullScreen();
-    else showMaximized();
+    if (action("fullScreen")->isChecked())
+        showFullScreen();
+    else
+        showMaximized();
 }
 
 // --- files ----------------------------------------------------------------------
@@ -408,9 +420,8 @@ void ReportPreview::exportPngAsk() {
 void ReportPreview::exportCsvAsk() {
     const QString path = askSave(tr("Export to CSV"), tr("CSV file (*.csv)"), "csv", "export");
     if (path.isEmpty()) return;
-    runBesideWindow(this, tr("Exporting to CSV..."), [path, pages = report_](const PageProgress& progress) {
-        return exportCsv(pages, path, progress);
-    });
+    runBesideWindow(this, tr("Exporting to CSV..."),
+                    [path, pages = report_](const PageProgress& progress) { return exportCsv(pages, path, progress); });
 }
 
 void ReportPreview::addExport(const ReportExportChoice& choice) {

@@ -120,7 +120,8 @@ const Band* ReportTemplate::band(BandKind kind) const {
 ReportTemplate ReportTemplate::load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EDatabaseError(QStringLiteral("Cannot open report template \"%1\": %2").arg(path, file.errorString()).toStdString());
+        throw EDatabaseError(
+            QStringLiteral("Cannot open report template \"%1\": %2").arg(path, file.errorString()).toStdString());
     return parse(file.readAll(), path);
 }
 

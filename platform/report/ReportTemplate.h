@@ -18,7 +18,7 @@ struct FontSpec {
 
 struct TextObject {
     QString name;
-    QString text;  // may hold [..] expressions
+    QString text;                                     // may hold [..] expressions
     double left = 0, top = 0, width = 0, height = 0;  // report pixels
     FontSpec font;
     Qt::Alignment hAlign = Qt::AlignLeft;
@@ -36,7 +36,7 @@ struct Band {
 };
 
 struct PageSetup {
-    int paperSize = 1;  // 1 = Letter, 9 = A4, 5 = Legal
+    int paperSize = 1;                         // 1 = Letter, 9 = A4, 5 = Legal
     double widthMm = 215.9, heightMm = 279.4;  // portrait dimensions
     bool landscape = false;
     double leftMm = 10, topMm = 10, rightMm = 10, bottomMm = 10;

@@ -53,7 +53,8 @@ void TfrxReport::setDataset(TfrxDBDataset* dataset) { d_->dataset = dataset; }
 void TfrxReport::setSettingsKey(const QString& key) { d_->settings = PreviewSettingsKey::fromRegistryKey(key); }
 
 bool TfrxReport::PrepareReport(bool clearLastReport) {
-    if (!d_->loaded) throw EDatabaseError(QStringLiteral("%1: no report template is loaded").arg(objectName()).toStdString());
+    if (!d_->loaded)
+        throw EDatabaseError(QStringLiteral("%1: no report template is loaded").arg(objectName()).toStdString());
     if (clearLastReport) d_->prepared.clear();
 
     PrepareInput input;

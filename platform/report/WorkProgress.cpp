@@ -24,7 +24,8 @@ struct Shared {
 };
 
 std::unique_ptr<QProgressDialog> makeBox(QWidget* owner, const QString& label, Shared& shared) {
-    auto box = std::make_unique<QProgressDialog>(label, QObject::tr("Cancel"), 0, std::max(1, shared.total.load()), owner);
+    auto box =
+        std::make_unique<QProgressDialog>(label, QObject::tr("Cancel"), 0, std::max(1, shared.total.load()), owner);
     box->setWindowModality(Qt::ApplicationModal);
     box->setWindowTitle(MessageCaption());
     box->setMinimumDuration(0);

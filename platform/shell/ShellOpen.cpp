@@ -23,12 +23,9 @@ QString cannotStart(const QString& path, const QString& reason) {
 
 // Why the file cannot be started, or an empty string when it looks startable.
 QString obstacle(const QFileInfo& file, const QString& directory) {
-    if (!file.exists())
-        return QStringLiteral("The file does not exist.");
-    if (file.isDir())
-        return QStringLiteral("It is a folder, not a program.");
-    if (!file.isExecutable())
-        return QStringLiteral("The file is not executable.");
+    if (!file.exists()) return QStringLiteral("The file does not exist.");
+    if (file.isDir()) return QStringLiteral("It is a folder, not a program.");
+    if (!file.isExecutable()) return QStringLiteral("The file is not executable.");
     if (!directory.isEmpty() && !QFileInfo(directory).isDir())
         return QStringLiteral("The folder '%1' does not exist.").arg(directory);
     return {};
@@ -43,8 +40,7 @@ void startProgram(const QString& target, const QString& directory) {
         process.setProgram(path);
         process.setArguments({});
         process.setWorkingDirectory(directory);
-        if (process.startDetached())
-            return;
+        if (process.startDetached()) return;
         reason = QStringLiteral("The system could not start it.");
     }
     ShowErrorBox(cannotStart(path, reason));
@@ -54,8 +50,7 @@ void startProgram(const QString& target, const QString& directory) {
 
 void ShellOpen(QWidget* /*owner*/, const QString& target, const QString& directory) {
     if (looksLikeUrl(target)) {
-        if (!QDesktopServices::openUrl(QUrl(target)))
-            ShowErrorBox(QStringLiteral("Cannot open '%1'.").arg(target));
+        if (!QDesktopServices::openUrl(QUrl(target))) ShowErrorBox(QStringLiteral("Cannot open '%1'.").arg(target));
         return;
     }
     startProgram(target, directory);

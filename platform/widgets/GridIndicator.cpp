@@ -9,8 +9,7 @@ GridIndicator::GridIndicator(QWidget* parent) : QHeaderView(Qt::Vertical, parent
 }
 
 void GridIndicator::setCurrentRow(int row) {
-    if (row == current_)
-        return;
+    if (row == current_) return;
     const int old = current_;
     current_ = row;
     repaintRow(old);
@@ -28,8 +27,7 @@ QSize GridIndicator::sizeHint() const {
 }
 
 void GridIndicator::repaintRow(int row) {
-    if (row < 0 || row >= count())
-        return;
+    if (row < 0 || row >= count()) return;
     const int y = sectionViewportPosition(row);
     viewport()->update(0, y, viewport()->width(), sectionSize(row));
 }
@@ -38,8 +36,7 @@ void GridIndicator::paintSection(QPainter* painter, const QRect& rect, int logic
     painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
     painter->restore();
-    if (logicalIndex != current_)
-        return;
+    if (logicalIndex != current_) return;
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, false);
@@ -48,17 +45,15 @@ void GridIndicator::paintSection(QPainter* painter, const QRect& rect, int logic
     const QPoint c = rect.center();
     switch (mark_) {
     case Mark::Browse:
-        painter->drawPolygon(QPolygon({QPoint(c.x() - 2, c.y() - 4), QPoint(c.x() + 2, c.y()),
-                                       QPoint(c.x() - 2, c.y() + 4)}));
+        painter->drawPolygon(
+            QPolygon({QPoint(c.x() - 2, c.y() - 4), QPoint(c.x() + 2, c.y()), QPoint(c.x() - 2, c.y() + 4)}));
         break;
     case Mark::Edit:
         painter->drawLine(c.x(), c.y() - 4, c.x(), c.y() + 4);
         painter->drawLine(c.x() - 2, c.y() - 4, c.x() + 2, c.y() - 4);
         painter->drawLine(c.x() - 2, c.y() + 4, c.x() + 2, c.y() + 4);
         break;
-    case Mark::Insert:
-        painter->drawText(rect, Qt::AlignCenter, QStringLiteral("*"));
-        break;
+    case Mark::Insert: painter->drawText(rect, Qt::AlignCenter, QStringLiteral("*")); break;
     }
     painter->restore();
 }

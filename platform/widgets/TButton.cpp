@@ -11,8 +11,7 @@ void TButton::keyPressEvent(QKeyEvent* event) {
     if (bare && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         event->accept();
         // A held key would start the same program over and over.
-        if (!event->isAutoRepeat() && isEnabled())
-            click();
+        if (!event->isAutoRepeat() && isEnabled()) click();
         return;
     }
     QPushButton::keyPressEvent(event);

@@ -57,8 +57,7 @@ struct TDBGrid::Private {
 
     int tableCurrent() const {
         TADOTable* t = model->table();
-        if (!t || !t->Active() || model->rowCount() == 0)
-            return -1;
+        if (!t || !t->Active() || model->rowCount() == 0) return -1;
         return std::min(t->CurrentIndex(), model->rowCount() - 1);
     }
 
@@ -76,8 +75,7 @@ struct TDBGrid::Private {
         case DataEvent::RowsArrived: model->allRowsChanged(); break;
         }
         syncing = false;
-        if (TADOTable* t = model->table(); t && t->Active())
-            indicator->setMark(markFor(t->State()));
+        if (TADOTable* t = model->table(); t && t->Active()) indicator->setMark(markFor(t->State()));
         syncCurrent();
     }
 
@@ -98,8 +96,8 @@ struct TDBGrid::Private {
             const QModelIndex was = q->currentIndex();
             const QModelIndex now = model->index(row, was.isValid() ? was.column() : 0);
             if (was != now || !q->selectionModel()->isRowSelected(row, {}))
-                q->selectionModel()->setCurrentIndex(
-                    now, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                q->selectionModel()->setCurrentIndex(now,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             q->scrollTo(now);
         }
         syncing = false;
@@ -108,32 +106,27 @@ struct TDBGrid::Private {
     // A move made in the grid goes to the table, which tells the grid back.
     void moveTableTo(int row) {
         TADOTable* t = model->table();
-        if (!t || row < 0 || row >= model->rowCount())
-            return;
+        if (!t || row < 0 || row >= model->rowCount()) return;
         Guard([&] { t->MoveTo(row); });
         syncCurrent();
     }
 
     void moveBy(int delta) {
         const int row = tableCurrent();
-        if (row < 0)
-            return;
+        if (row < 0) return;
         const int target = std::clamp(row + delta, 0, model->rowCount() - 1);
-        if (target != row)
-            moveTableTo(target);
+        if (target != row) moveTableTo(target);
     }
 
     // After the scroll bar moved the rows, the current row follows into view.
     void keepCurrentInView() {
         const int row = tableCurrent();
-        if (row < 0)
-            return;
+        if (row < 0) return;
         const int top = q->rowAt(0);
         int bottom = q->rowAt(q->viewport()->height() - 1);
         if (bottom < 0)
             bottom = model->rowCount() - 1;
-        else if (q->rowViewportPosition(bottom) + q->rowHeight(bottom) > q->viewport()->height() &&
-                 bottom > top)
+        else if (q->rowViewportPosition(bottom) + q->rowHeight(bottom) > q->viewport()->height() && bottom > top)
             --bottom;
         if (top >= 0 && row < top)
             moveTableTo(top);
@@ -145,12 +138,10 @@ struct TDBGrid::Private {
     // the scroll bar is at its end, which cuts the top row; put the row the
     // scroll bar names at the top instead, as every other position does.
     void alignTopRow() {
-        if (model->rowCount() == 0)
-            return;
+        if (model->rowCount() == 0) return;
         const int top = std::clamp(q->verticalScrollBar()->value(), 0, model->rowCount() - 1);
         const int wanted = indicator->sectionPosition(top);
-        if (indicator->offset() == wanted)
-            return;
+        if (indicator->offset() == wanted) return;
         indicator->setOffset(wanted);
         q->viewport()->update();
     }
@@ -161,11 +152,9 @@ struct TDBGrid::Private {
         const QPalette normal = QApplication::palette(q);
         for (auto group : {QPalette::Active, QPalette::Inactive}) {
             p.setColor(group, QPalette::Highlight,
-                       focused ? normal.color(group, QPalette::Highlight)
-                               : normal.color(group, QPalette::Base));
+                       focused ? normal.color(group, QPalette::Highlight) : normal.color(group, QPalette::Base));
             p.setColor(group, QPalette::HighlightedText,
-                       focused ? normal.color(group, QPalette::HighlightedText)
-                               : normal.color(group, QPalette::Text));
+                       focused ? normal.color(group, QPalette::HighlightedText) : normal.color(group, QPalette::Text));
         }
         q->setPalette(p);
     }
@@ -208,14 +197,11 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), d_(new Private{this, nul
     titles->setMinimumSectionSize(4);
     titles->setFixedHeight(kTitleHeight);
 
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (!d_->syncing && current.isValid())
-                    d_->moveTableTo(current.row());
-            });
-    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
-        QTimer::singleShot(0, this, [this] { d_->keepCurrentInView(); });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        if (!d_->syncing && current.isValid()) d_->moveTableTo(current.row());
     });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { QTimer::singleShot(0, this, [this] { d_->keepCurrentInView(); }); });
     d_->applyFocusLook(false);
 }
 
@@ -226,24 +212,20 @@ TDBGrid::~TDBGrid() {
 }
 
 void TDBGrid::setDataSource(TDataSource* source) {
-    if (d_->source)
-        d_->source->unsubscribe(d_->handle);
+    if (d_->source) d_->source->unsubscribe(d_->handle);
     d_->source = source;
     d_->handle = 0;
     if (source) {
         QPointer<TDBGrid> self(this);
         d_->handle = source->subscribe([self](DataEvent event, int row) {
-            if (self)
-                self->d_->onEvent(event, row);
+            if (self) self->d_->onEvent(event, row);
         });
     }
     d_->resetModel();
     d_->syncCurrent();
 }
 
-TDataSource* TDBGrid::DataSource() const {
-    return d_->source;
-}
+TDataSource* TDBGrid::DataSource() const { return d_->source; }
 
 void TDBGrid::setColumns(const std::vector<TColumn>& columns) {
     d_->model->setColumns(columns);
@@ -252,9 +234,7 @@ void TDBGrid::setColumns(const std::vector<TColumn>& columns) {
     d_->syncCurrent();
 }
 
-void TDBGrid::setTitleFont(const QFont& font) {
-    horizontalHeader()->setFont(font);
-}
+void TDBGrid::setTitleFont(const QFont& font) { horizontalHeader()->setFont(font); }
 
 bool TDBGrid::focusNextPrevChild(bool next) {
     d_->moveBy(next ? 1 : -1);
@@ -264,17 +244,15 @@ bool TDBGrid::focusNextPrevChild(bool next) {
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     if (plain && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
-        const bool back = event->key() == Qt::Key_Backtab ||
-                          (event->modifiers() & Qt::ShiftModifier);
+        const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
         d_->moveBy(back ? -1 : 1);
         event->accept();
         return;
     }
     const bool bare = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
     if (bare && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
-        horizontalScrollBar()->triggerAction(event->key() == Qt::Key_Left
-                                                 ? QAbstractSlider::SliderSingleStepSub
-                                                 : QAbstractSlider::SliderSingleStepAdd);
+        horizontalScrollBar()->triggerAction(event->key() == Qt::Key_Left ? QAbstractSlider::SliderSingleStepSub
+                                                                          : QAbstractSlider::SliderSingleStepAdd);
         event->accept();
         return;
     }
@@ -300,8 +278,7 @@ void TDBGrid::updateGeometries() {
     // A resize keeps the current row in view, as any other change does.
     if (const int row = d_->tableCurrent(); row >= 0) {
         const QRect cell = visualRect(d_->model->index(row, 0));
-        if (cell.top() < 0 || cell.bottom() >= viewport()->height())
-            scrollTo(d_->model->index(row, 0));
+        if (cell.top() < 0 || cell.bottom() >= viewport()->height()) scrollTo(d_->model->index(row, 0));
     }
 }
 
@@ -309,8 +286,7 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     const QHeaderView* columns = horizontalHeader();
     const QHeaderView* rows = verticalHeader();
-    if (columns->count() == 0 || rows->count() == 0)
-        return;
+    if (columns->count() == 0 || rows->count() == 0) return;
     // The lines end where the last column and row end, as Qt's do.
     const int right = std::min(columns->length() - columns->offset(), viewport()->width());
     const int bottom = std::min(rows->length() - rows->offset(), viewport()->height());
@@ -325,24 +301,20 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
 
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    const QColor color = QColor::fromRgba(
-        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const QColor color =
+        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
     for (int visual = std::max(rows->visualIndexAt(0), 0); visual < rows->count(); ++visual) {
         const int row = rows->logicalIndex(visual);
-        if (rows->isSectionHidden(row))
-            continue;
+        if (rows->isSectionHidden(row)) continue;
         const int y = rowViewportPosition(row) + rowHeight(row) - 1;
-        if (y >= viewport()->height())
-            break;
+        if (y >= viewport()->height()) break;
         painter.fillRect(QRect(0, device(y), device(right), width), color);
     }
     for (int visual = std::max(columns->visualIndexAt(0), 0); visual < columns->count(); ++visual) {
         const int column = columns->logicalIndex(visual);
-        if (columns->isSectionHidden(column))
-            continue;
+        if (columns->isSectionHidden(column)) continue;
         const int x = columnViewportPosition(column) + columnWidth(column) - 1;
-        if (x >= viewport()->width())
-            break;
+        if (x >= viewport()->width()) break;
         painter.fillRect(QRect(device(x), 0, width, device(bottom)), color);
     }
 }
@@ -357,14 +329,12 @@ void TDBGrid::wheelEvent(QWheelEvent* event) {
     d_->wheelAngle += dy;
     const int notches = d_->wheelAngle / 120;
     d_->wheelAngle -= notches * 120;
-    if (notches != 0)
-        d_->moveBy(-notches);
+    if (notches != 0) d_->moveBy(-notches);
     event->accept();
 }
 
 QItemSelectionModel::SelectionFlags TDBGrid::selectionCommand(const QModelIndex& index, const QEvent* event) const {
-    if (!index.isValid())
-        return QTableView::selectionCommand(index, event);
+    if (!index.isValid()) return QTableView::selectionCommand(index, event);
     return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
 }
 

@@ -16,15 +16,13 @@ TDBText::TDBText(QWidget* parent) : QLabel(parent) {
 TDBText::~TDBText() = default;
 
 void TDBText::setDataSource(TDataSource* source) {
-    if (source_)
-        source_->unsubscribe(handle_);
+    if (source_) source_->unsubscribe(handle_);
     source_ = source;
     handle_ = 0;
     if (source_) {
         QPointer<TDBText> self(this);
         handle_ = source_->subscribe([self](DataEvent, int) {
-            if (self)
-                self->refresh();
+            if (self) self->refresh();
         });
     }
     refresh();
@@ -54,6 +52,5 @@ void TDBText::refresh() {
             }
         }
     }
-    if (text != this->text())
-        setText(text);
+    if (text != this->text()) setText(text);
 }

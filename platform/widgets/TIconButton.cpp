@@ -3,13 +3,9 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-TIconButton::TIconButton(QWidget* parent) : TButton(parent) {
-    setIconSize(QSize(16, 16));
-}
+TIconButton::TIconButton(QWidget* parent) : TButton(parent) { setIconSize(QSize(16, 16)); }
 
-TIconButton::TIconButton(const QString& text, QWidget* parent) : TButton(text, parent) {
-    setIconSize(QSize(16, 16));
-}
+TIconButton::TIconButton(const QString& text, QWidget* parent) : TButton(text, parent) { setIconSize(QSize(16, 16)); }
 
 void TIconButton::setIconMargins(int left, int top) {
     left_ = left;
@@ -20,8 +16,7 @@ void TIconButton::setIconMargins(int left, int top) {
 // The icon sits left in the area below the top margin, centred vertically
 // there, as an image list aligned left inside button margins is placed.
 QRect TIconButton::iconRect() const {
-    if (icon().isNull())
-        return {};
+    if (icon().isNull()) return {};
     const QSize size = iconSize();
     const int y = top_ + (height() - top_ - size.height()) / 2;
     return QRect(QPoint(left_, y), size);
@@ -40,8 +35,8 @@ void TIconButton::paintEvent(QPaintEvent*) {
         painter.drawPixmap(iconArea.topLeft(), icon().pixmap(iconSize(), devicePixelRatio(), mode));
         textArea.setLeft(iconArea.right() + 1);
     }
-    painter.drawItemText(textArea, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(),
-                         text(), QPalette::ButtonText);
+    painter.drawItemText(textArea, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), text(),
+                         QPalette::ButtonText);
 
     if (hasFocus()) {
         QStyleOptionFocusRect focus;

@@ -23,8 +23,8 @@ struct TImageList::Strip {
     QPixmap draw(int index, QSize pixels) const {
         Q_ASSERT(index >= 0 && index < count);
         if (!svg)
-            return bitmaps[static_cast<std::size_t>(index)].scaled(
-                pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return bitmaps[static_cast<std::size_t>(index)].scaled(pixels, Qt::IgnoreAspectRatio,
+                                                                   Qt::SmoothTransformation);
         QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -46,8 +46,7 @@ std::shared_ptr<TImageList::Strip> readSvg(const QString& path, int width, int h
     auto strip = std::make_shared<TImageList::Strip>();
     strip->svg = std::make_unique<QSvgRenderer>(path);
     const QRectF box = strip->svg->viewBoxF();
-    if (!strip->svg->isValid() || box.height() <= 0)
-        return nullptr;
+    if (!strip->svg->isValid() || box.height() <= 0) return nullptr;
     const int stripPixels = static_cast<int>(std::lround(box.width() * height / box.height()));
     strip->count = stripPixels / width;
     strip->cell = QSizeF(box.height() * width / height, box.height());
@@ -71,14 +70,11 @@ public:
         : strip_(std::move(strip)), index_(index), size_(size) {}
 
     QPixmap pixmap(const QSize& pixels, QIcon::Mode mode, QIcon::State) override {
-        if (pixels.isEmpty())
-            return {};
+        if (pixels.isEmpty()) return {};
         const auto key = std::make_pair(pixels.width(), pixels.height());
         auto found = cache_.find(key);
-        if (found == cache_.end())
-            found = cache_.emplace(key, strip_->draw(index_, pixels)).first;
-        if (mode != QIcon::Disabled || !qApp)
-            return found->second;
+        if (found == cache_.end()) found = cache_.emplace(key, strip_->draw(index_, pixels)).first;
+        if (mode != QIcon::Disabled || !qApp) return found->second;
         QStyleOption option;
         return QApplication::style()->generatedIconPixmap(mode, found->second, &option);
     }
@@ -109,25 +105,20 @@ TImageList::TImageList(int width, int height) : width_(width), height_(height) {
 
 bool TImageList::loadStrip(const QString& path) {
     auto strip = isSvg(path) ? readSvg(path, width_, height_) : readBitmap(path, width_, height_);
-    if (!strip || strip->count == 0)
-        return false;
+    if (!strip || strip->count == 0) return false;
     strip_ = std::move(strip);
     return true;
 }
 
-int TImageList::Count() const {
-    return strip_ ? strip_->count : 0;
-}
+int TImageList::Count() const { return strip_ ? strip_->count : 0; }
 
 QIcon TImageList::icon(int index) const {
-    if (index < 0 || index >= Count())
-        return {};
+    if (index < 0 || index >= Count()) return {};
     return QIcon(new StripIconEngine(strip_, index, QSize(width_, height_)));
 }
 
 QPixmap TImageList::pixmap(int index, qreal devicePixelRatio) const {
-    if (index < 0 || index >= Count())
-        return {};
+    if (index < 0 || index >= Count()) return {};
     const QSize pixels(static_cast<int>(std::lround(width_ * devicePixelRatio)),
                        static_cast<int>(std::lround(height_ * devicePixelRatio)));
     QPixmap image = strip_->draw(index, pixels);

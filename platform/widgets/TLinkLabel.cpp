@@ -15,8 +15,7 @@ QString anchorTarget(const QString& html) {
     document.setHtml(html);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (const QString href = it.fragment().charFormat().anchorHref(); !href.isEmpty())
-                return href;
+            if (const QString href = it.fragment().charFormat().anchorHref(); !href.isEmpty()) return href;
     return {};
 }
 
@@ -33,15 +32,11 @@ public:
     explicit LinkAccessible(TLinkLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
 
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return plainText(label()->text());
-        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
-            return label()->target();
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return plainText(label()->text());
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty()) return label()->target();
         return QAccessibleWidget::text(t);
     }
-    QStringList actionNames() const override {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
     void doAction(const QString& action) override {
         if (action == pressAction())
             label()->follow();
@@ -55,8 +50,7 @@ private:
 
 // Asked for each class of an object's hierarchy, most derived first.
 QAccessibleInterface* linkRole(const QString& className, QObject* object) {
-    if (className != QLatin1String(TLinkLabel::staticMetaObject.className()))
-        return nullptr;
+    if (className != QLatin1String(TLinkLabel::staticMetaObject.className())) return nullptr;
     auto* label = qobject_cast<TLinkLabel*>(object);
     return label ? new LinkAccessible(label) : nullptr;
 }
@@ -86,16 +80,14 @@ void TLinkLabel::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (bare && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
         event->accept();
-        if (!event->isAutoRepeat())
-            follow();
+        if (!event->isAutoRepeat()) follow();
         return;
     }
     QLabel::keyPressEvent(event);
 }
 
 void TLinkLabel::follow() {
-    if (!target_.isEmpty())
-        emit LinkClick(target_);
+    if (!target_.isEmpty()) emit LinkClick(target_);
 }
 
 // Where the caption's text lies, one pixel larger on each side.
@@ -108,8 +100,7 @@ QRect TLinkLabel::textRect() const {
 
 void TLinkLabel::paintEvent(QPaintEvent* event) {
     QLabel::paintEvent(event);
-    if (!hasFocus())
-        return;
+    if (!hasFocus()) return;
     // Drawn here rather than by the style: some styles draw focus frames only
     // after a key press, and a link shows nothing else when it has the focus.
     QPainter painter(this);

@@ -20,16 +20,12 @@ void TStatusBar::setPanelWidths(const std::vector<int>& widths) {
     update();
 }
 
-int TStatusBar::panelCount() const {
-    return static_cast<int>(widths_.size());
-}
+int TStatusBar::panelCount() const { return static_cast<int>(widths_.size()); }
 
 QRect TStatusBar::panelRect(int index) const {
-    if (index < 0 || index >= panelCount())
-        return {};
+    if (index < 0 || index >= panelCount()) return {};
     int left = 0;
-    for (int i = 0; i < index; ++i)
-        left += widths_[static_cast<std::size_t>(i)];
+    for (int i = 0; i < index; ++i) left += widths_[static_cast<std::size_t>(i)];
     const int width = widths_[static_cast<std::size_t>(index)];
     return QRect(left + 1, kTopBorder, width - 2, height() - kTopBorder);
 }
@@ -44,6 +40,5 @@ void TStatusBar::paintEvent(QPaintEvent*) {
         }
     }
     // The painter is closed first: owners may move or repaint children here.
-    for (int i = 0; i < panelCount(); ++i)
-        emit DrawPanel(i, panelRect(i));
+    for (int i = 0; i < panelCount(); ++i) emit DrawPanel(i, panelRect(i));
 }

@@ -14,8 +14,10 @@ public:
     int panelCount() const;
 signals:
     void DrawPanel(int index, const QRect& rect);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
 private:
     std::vector<int> widths_;
 };

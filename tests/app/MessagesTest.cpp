@@ -30,8 +30,7 @@ TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveTheDot) {
         {"Straße", "Straße."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(errorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown))
-            << c.message;
+        EXPECT_EQ(errorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
 }
 
 // A value of any length (a pasted host name, a path) must not make a box
@@ -126,11 +125,13 @@ SeenBox showAndInspect(const std::function<void()>& show) {
     SeenBox seen;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen = {box->icon(), box->windowTitle(), box->text(),
+        if (!box) return;
+        seen = {box->icon(),
+                box->windowTitle(),
+                box->text(),
                 static_cast<int>(box->buttons().size()),
-                !box->button(QMessageBox::Ok)->icon().isNull(), true};
+                !box->button(QMessageBox::Ok)->icon().isNull(),
+                true};
         box->button(QMessageBox::Ok)->click();
     });
     show();

@@ -55,8 +55,8 @@ TEST(TApplication, RunShowsTheFirstFormAndDestroysAllInReverseWhenItCloses) {
     EXPECT_EQ(Application->Run(), 0);
     EXPECT_TRUE(mainShown);
     EXPECT_FALSE(dialogShown);
-    EXPECT_EQ(journal, (std::vector<std::string>{"create 1", "create 2", "create 3",
-                                                 "destroy 3", "destroy 2", "destroy 1"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"create 1", "create 2", "create 3", "destroy 3", "destroy 2", "destroy 1"}));
     EXPECT_EQ(Application->MainForm(), nullptr);
 }
 
@@ -120,8 +120,8 @@ TEST(TApplication, ExeNameIsTheFullPathOfThisExecutable) {
 QString exeNameWhenStartedAs(const QString& folder, const QString& command) {
     QProcess probe;
     probe.setProgram(QStringLiteral("/bin/sh"));
-    probe.setArguments({QStringLiteral("-c"), QStringLiteral("cd \"$1\" && exec \"$2\""),
-                        QStringLiteral("sh"), folder, command});
+    probe.setArguments(
+        {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && exec \"$2\""), QStringLiteral("sh"), folder, command});
     probe.start();
     EXPECT_TRUE(probe.waitForFinished(30000));
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();

@@ -9,8 +9,7 @@
 
 int main(int argc, char**) {
     std::ostringstream line;
-    line << "pid=" << getpid() << " args=" << (argc - 1)
-         << " cwd=" << std::filesystem::current_path().string() << '\n';
+    line << "pid=" << getpid() << " args=" << (argc - 1) << " cwd=" << std::filesystem::current_path().string() << '\n';
     std::ofstream("launched.txt", std::ios::app) << line.str() << std::flush;
     return 0;
 }

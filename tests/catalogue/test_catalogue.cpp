@@ -109,9 +109,7 @@ QPushButton* buttonAt(const QString& text, QPoint topLeft) {
         if (b->text() == text && b->pos() == topLeft) return b;
     return nullptr;
 }
-QPushButton* launchButton(const Expected& e) {
-    return buttonAt(QString::fromUtf8(e.caption), launchPos(e));
-}
+QPushButton* launchButton(const Expected& e) { return buttonAt(QString::fromUtf8(e.caption), launchPos(e)); }
 QPushButton* sourceButton(const Expected& e) { return buttonAt(QStringLiteral("Source"), sourcePos(e)); }
 
 bool hasMargins(QPushButton* button, int left, int top) {
@@ -120,9 +118,8 @@ bool hasMargins(QPushButton* button, int left, int top) {
 }
 
 bool sameIcon(const QIcon& icon, int index) {
-    return !icon.isNull() &&
-           icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32) ==
-               Form1->ImageList1.pixmap(index).toImage().convertToFormat(QImage::Format_ARGB32);
+    return !icon.isNull() && icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32) ==
+                                 Form1->ImageList1.pixmap(index).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 struct RecordingSink final : MessageSink {
@@ -189,8 +186,7 @@ private slots:
 
 void CatalogueTest::launchTableMatchesCatalogue_data() {
     QTest::addColumn<int>("index");
-    for (int i = 0; i < int(std::size(Catalogue)); ++i)
-        QTest::newRow(Catalogue[i].caption) << i;
+    for (int i = 0; i < int(std::size(Catalogue)); ++i) QTest::newRow(Catalogue[i].caption) << i;
 }
 
 void CatalogueTest::launchTableMatchesCatalogue() {
@@ -222,8 +218,10 @@ void CatalogueTest::tabOrder() {
     for (const Expected& e : Catalogue) expected.push_back(launchButton(e));
     QPushButton* besideBinaryReader = nullptr;
     for (const Expected& e : Catalogue) {
-        if (std::strcmp(e.caption, "Binary reader") == 0) besideBinaryReader = sourceButton(e);
-        else expected.push_back(sourceButton(e));
+        if (std::strcmp(e.caption, "Binary reader") == 0)
+            besideBinaryReader = sourceButton(e);
+        else
+            expected.push_back(sourceButton(e));
     }
     expected.push_back(buttonAt(QStringLiteral("About"), {982, 498}));
     expected.push_back(buttonAt(QStringLiteral("Exit"), {1055, 498}));
@@ -237,12 +235,16 @@ void CatalogueTest::tabOrder() {
         if (qobject_cast<QPushButton*>(w)) chain.push_back(w);
     QCOMPARE(chain.size(), expected.size());
     for (size_t i = 0; i < chain.size(); ++i)
-        QVERIFY2(chain[i] == expected[i], qPrintable(QStringLiteral("tab %1 is %2").arg(i).arg(
-                                              static_cast<QPushButton*>(chain[i])->text())));
+        QVERIFY2(chain[i] == expected[i],
+                 qPrintable(QStringLiteral("tab %1 is %2").arg(i).arg(static_cast<QPushButton*>(chain[i])->text())));
 }
 
 void CatalogueTest::cornerButtons() {
-    struct Corner { const char* caption; QPoint pos; int icon; };
+    struct Corner {
+        const char* caption;
+        QPoint pos;
+        int icon;
+    };
     for (const Corner& c : {Corner{"About", {982, 498}, 24}, Corner{"Exit", {1055, 498}, 27}}) {
         QPushButton* b = buttonAt(QString::fromUtf8(c.caption), c.pos);
         QVERIFY2(b, c.caption);
@@ -268,8 +270,7 @@ void CatalogueTest::artworkIsDrawnForTheScreen() {
     QCOMPARE(banner.devicePixelRatio(), ratio);
     QCOMPARE(banner.deviceIndependentSize().toSize(), QSize(1134, 45));
     QCOMPARE(banner.size(), (QSizeF(1134, 45) * ratio).toSize());
-    if (ratio != 2.0)
-        QSKIP("the drawn icons are compared pixel for pixel at ratio 2");
+    if (ratio != 2.0) QSKIP("the drawn icons are compared pixel for pixel at ratio 2");
 
     // "Database all in one" (icon 4): every opaque pixel of the icon, drawn
     // for ratio 2, is on the button as it is.
@@ -278,8 +279,8 @@ void CatalogueTest::artworkIsDrawnForTheScreen() {
     const QPixmap grab = launch->grab();
     QCOMPARE(grab.devicePixelRatio(), ratio);
     const QRect area = static_cast<TIconButton*>(launch)->iconRect();
-    const QImage shown = grab.toImage().copy(QRect(area.topLeft() * 2, area.size() * 2))
-                             .convertToFormat(QImage::Format_ARGB32);
+    const QImage shown =
+        grab.toImage().copy(QRect(area.topLeft() * 2, area.size() * 2)).convertToFormat(QImage::Format_ARGB32);
     const QImage icon = Form1->ImageList1.pixmap(4, ratio).toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(icon.size(), QSize(32, 32));
     int opaque = 0;
@@ -319,9 +320,8 @@ void CatalogueTest::windowFrames() {
         QCOMPARE(face->role(), role);
         QCOMPARE(face->text(QAccessible::Name), window->windowTitle());
     }
-    QCOMPARE(Form2->Label2->text(),
-             QStringLiteral("Tuvrenna collection of Delphi examples and applications. "
-                            "All the examples on our website in a single collection."));
+    QCOMPARE(Form2->Label2->text(), QStringLiteral("Tuvrenna collection of Delphi examples and applications. "
+                                                   "All the examples on our website in a single collection."));
 }
 
 void CatalogueTest::windowsOpenCentred() {
@@ -537,10 +537,11 @@ void CatalogueTest::fitsTheScreen() {
     const QRect free = window.screen()->availableGeometry();
     const QSize frame = window.frameGeometry().size() - window.geometry().size();
     const bool fits = free.width() >= 1130 + frame.width() && free.height() >= 554 + frame.height();
-    QTRY_VERIFY2(free.contains(window.frameGeometry()),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(window.frameGeometry().x())
-                                .arg(window.frameGeometry().y()).arg(window.frameGeometry().width())
-                                .arg(window.frameGeometry().height())));
+    QTRY_VERIFY2(free.contains(window.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                       .arg(window.frameGeometry().x())
+                                                                       .arg(window.frameGeometry().y())
+                                                                       .arg(window.frameGeometry().width())
+                                                                       .arg(window.frameGeometry().height())));
     auto* area = window.findChild<QScrollArea*>();
     if (fits) {
         QCOMPARE(window.size(), QSize(1130, 554));

@@ -14,8 +14,7 @@ namespace {
 
 mode_t modeOf(const QString& path) {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
     return info.st_mode & 07777;
 }
 
@@ -66,10 +65,11 @@ private slots:
         QVERIFY2(!error, qPrintable(error.value_or(QString())));
 
         QCOMPARE(modeOf(home.path()), mode_t(0751));
-        for (const QString& folder : {QStringLiteral(".local"), QStringLiteral(".local/share"),
-                                      QStringLiteral(".local/share/tuvrenna"), QStringLiteral(".local/share/tuvrenna/Demos"),
-                                      QStringLiteral(".local/share/tuvrenna/Demos/4")})
-            QVERIFY2(modeOf(home.path() + u'/' + folder) == (existing.contains(folder) ? 0755 : 0700), qPrintable(folder));
+        for (const QString& folder :
+             {QStringLiteral(".local"), QStringLiteral(".local/share"), QStringLiteral(".local/share/tuvrenna"),
+              QStringLiteral(".local/share/tuvrenna/Demos"), QStringLiteral(".local/share/tuvrenna/Demos/4")})
+            QVERIFY2(modeOf(home.path() + u'/' + folder) == (existing.contains(folder) ? 0755 : 0700),
+                     qPrintable(folder));
 
         const QString book = base + QStringLiteral("/Demos/4");
         QCOMPARE(QFile::symLinkTarget(base + QStringLiteral("/Oskavo")), installed.path() + QStringLiteral("/Oskavo"));
@@ -106,9 +106,10 @@ private slots:
 
         const auto error = prepareUserBase(installed.path(), base);
         QVERIFY(error);
-        QCOMPARE(*error, QStringLiteral("Cannot make the folder '%1': %2.\nThe catalogue keeps your contacts in '%3' "
-                                        "and cannot start without it")
-                             .arg(home.path() + u'/' + file, qt_error_string(ENOTDIR), base + QStringLiteral("/Demos/4")));
+        QCOMPARE(*error,
+                 QStringLiteral("Cannot make the folder '%1': %2.\nThe catalogue keeps your contacts in '%3' "
+                                "and cannot start without it")
+                     .arg(home.path() + u'/' + file, qt_error_string(ENOTDIR), base + QStringLiteral("/Demos/4")));
         QVERIFY(QFileInfo(home.path() + u'/' + file).isFile());
     }
 };

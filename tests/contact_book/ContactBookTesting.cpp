@@ -21,28 +21,22 @@
 #include "Unit3.h"
 #include "Unit4.h"
 
-QList<Contact> sampleContacts()
-{
+QList<Contact> sampleContacts() {
     return {
-        {"Anna", "Müller", "Lindenweg 12, Kesselbach", "555-0101"},
-        {"Oliver", "O'Neil", "14 Harbour Row", "555-0102"},
-        {"Zoë", "Ångström", "Strandvägen 4", "555-0103"},
-        {"Łukasz", "Nowak", "ul. Ogrodowa 7", "555-0104"},
-        {"Mia", "Mueller", "5 Station Road", "555-0105"},
-        {"", "", "", ""},
+        {"Anna", "Müller", "Lindenweg 12, Kesselbach", "555-0101"}, {"Oliver", "O'Neil", "14 Harbour Row", "555-0102"},
+        {"Zoë", "Ångström", "Strandvägen 4", "555-0103"},           {"Łukasz", "Nowak", "ul. Ogrodowa 7", "555-0104"},
+        {"Mia", "Mueller", "5 Station Road", "555-0105"},           {"", "", "", ""},
     };
 }
 
 namespace {
 struct Db {
-    explicit Db(const QString& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
-    {
+    explicit Db(const QString& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
         if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open test database");
     }
     ~Db() { sqlite3_close_v2(db); }
-    void exec(const QString& sql)
-    {
+    void exec(const QString& sql) {
         char* error = nullptr;
         if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
             const std::string message = error ? error : "sqlite error";
@@ -54,17 +48,16 @@ struct Db {
 };
 }  // namespace
 
-void createDatabase(const QString& path, const QList<Contact>& rows)
-{
+void createDatabase(const QString& path, const QList<Contact>& rows) {
     Db db(path);
-    db.exec("CREATE TABLE Table1(ID INTEGER PRIMARY KEY AUTOINCREMENT, firstname TEXT, lastname TEXT, "
-            "address TEXT, phone TEXT)");
+    db.exec(
+        "CREATE TABLE Table1(ID INTEGER PRIMARY KEY AUTOINCREMENT, firstname TEXT, lastname TEXT, "
+        "address TEXT, phone TEXT)");
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db.db, "INSERT INTO Table1(firstname, lastname, address, phone) VALUES (?, ?, ?, ?)", -1,
-                       &stmt, nullptr);
+    sqlite3_prepare_v2(db.db, "INSERT INTO Table1(firstname, lastname, address, phone) VALUES (?, ?, ?, ?)", -1, &stmt,
+                       nullptr);
     for (const Contact& c : rows) {
-        const QByteArray values[] = {c.firstname.toUtf8(), c.lastname.toUtf8(), c.address.toUtf8(),
-                                     c.phone.toUtf8()};
+        const QByteArray values[] = {c.firstname.toUtf8(), c.lastname.toUtf8(), c.address.toUtf8(), c.phone.toUtf8()};
         for (int i = 0; i < 4; ++i)
             sqlite3_bind_text(stmt, i + 1, values[i].constData(), values[i].size(), SQLITE_TRANSIENT);
         sqlite3_step(stmt);
@@ -73,8 +66,7 @@ void createDatabase(const QString& path, const QList<Contact>& rows)
     sqlite3_finalize(stmt);
 }
 
-QList<QStringList> readRows(const QString& path)
-{
+QList<QStringList> readRows(const QString& path) {
     Db db(path, SQLITE_OPEN_READONLY);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db.db, "SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY ID", -1, &stmt,
@@ -90,8 +82,7 @@ QList<QStringList> readRows(const QString& path)
     return rows;
 }
 
-QList<QList<QByteArray>> readRawRows(const QString& path)
-{
+QList<QList<QByteArray>> readRawRows(const QString& path) {
     Db db(path, SQLITE_OPEN_READONLY);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db.db, "SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY ID", -1, &stmt,
@@ -113,63 +104,50 @@ QList<QList<QByteArray>> readRawRows(const QString& path)
     return rows;
 }
 
-QByteArray fileBytes(const QString& path)
-{
+QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void execSql(const QString& path, const QString& sql)
-{
+void execSql(const QString& path, const QString& sql) {
     Db db(path, SQLITE_OPEN_READWRITE);
     db.exec(sql);
 }
 
-ExclusiveLock::ExclusiveLock(const QString& path)
-{
+ExclusiveLock::ExclusiveLock(const QString& path) {
     sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
     if (sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot lock the test database");
 }
 
-ExclusiveLock::~ExclusiveLock()
-{
+ExclusiveLock::~ExclusiveLock() {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
 }
 
-void RecordingSink::show(MessageKind kind, const QString& caption, const QString& text)
-{
+void RecordingSink::show(MessageKind kind, const QString& caption, const QString& text) {
     messages << RecordedMessage{kind, caption, text};
 }
 
-bool RecordingSink::ask(const QString& caption, const QString& text)
-{
+bool RecordingSink::ask(const QString& caption, const QString& text) {
     messages << RecordedMessage{MessageKind::Question, caption, text};
     return answer;
 }
 
-QStringList RecordingSink::texts(MessageKind kind) const
-{
+QStringList RecordingSink::texts(MessageKind kind) const {
     QStringList result;
     for (const RecordedMessage& m : messages)
-        if (m.kind == kind)
-            result << m.text;
+        if (m.kind == kind) result << m.text;
     return result;
 }
 
-ContactBookSession::ContactBookSession(Data data) : previousDir_(QDir::currentPath())
-{
-    start(data, {});
-}
+ContactBookSession::ContactBookSession(Data data) : previousDir_(QDir::currentPath()) { start(data, {}); }
 
-ContactBookSession::ContactBookSession(const QString& connectionString) : previousDir_(QDir::currentPath())
-{
+ContactBookSession::ContactBookSession(const QString& connectionString) : previousDir_(QDir::currentPath()) {
     start(Data::Missing, connectionString);
 }
 
-void ContactBookSession::start(Data data, const QString& connectionString)
-{
+void ContactBookSession::start(Data data, const QString& connectionString) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath(QStringLiteral("config")));
     if (!connectionString.isEmpty())
         QSettings(QStringLiteral("Tuvrenna"), QStringLiteral("Pendrell"))
@@ -180,14 +158,13 @@ void ContactBookSession::start(Data data, const QString& connectionString)
         createDatabase(databasePath(), {});
     else if (data == Data::Big || data == Data::BigDamaged) {
         createDatabase(databasePath(), sampleContacts());
-        execSql(databasePath(), QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 7 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                               "INSERT INTO Table1 (firstname, lastname, address, phone) "
-                                               "SELECT 'First' || i, 'Last' || i, i || ' Road', '555-' || i FROM n")
-                                    .arg(kBigRows));
-        if (data == Data::BigDamaged)
-            damageRecordHeader(databasePath().toStdString(), "First59000");
-    }
-    else if (data == Data::Jet) {
+        execSql(databasePath(),
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 7 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                               "INSERT INTO Table1 (firstname, lastname, address, phone) "
+                               "SELECT 'First' || i, 'Last' || i, i || ' Road', '555-' || i FROM n")
+                    .arg(kBigRows));
+        if (data == Data::BigDamaged) damageRecordHeader(databasePath().toStdString(), "First59000");
+    } else if (data == Data::Jet) {
         std::vector<jetfixture::Row> rows;
         const QList<Contact> contacts = sampleContacts();
         for (int i = 0; i < contacts.size(); ++i) {
@@ -211,8 +188,7 @@ void ContactBookSession::start(Data data, const QString& connectionString)
     AboutBox = new TAboutBox;
 }
 
-ContactBookSession::~ContactBookSession()
-{
+ContactBookSession::~ContactBookSession() {
     delete AboutBox;
     delete Form4;
     delete Form3;
@@ -222,13 +198,9 @@ ContactBookSession::~ContactBookSession()
     QDir::setCurrent(previousDir_);
 }
 
-QString ContactBookSession::databasePath() const
-{
-    return dir_.filePath(QStringLiteral("Database1.mdb"));
-}
+QString ContactBookSession::databasePath() const { return dir_.filePath(QStringLiteral("Database1.mdb")); }
 
-RowGate::RowGate()
-{
+RowGate::RowGate() {
     setOwnerThreadPoster([this](std::function<void()> work) {
         const std::lock_guard lock(mutex_);
         held_.push_back(std::move(work));
@@ -239,25 +211,19 @@ RowGate::RowGate()
     });
 }
 
-RowGate::~RowGate()
-{
-    installOwnerThreadHooks();
-}
+RowGate::~RowGate() { installOwnerThreadHooks(); }
 
-void RowGate::release()
-{
+void RowGate::release() {
     open = true;
     std::vector<std::function<void()>> held;
     {
         const std::lock_guard lock(mutex_);
         held.swap(held_);
     }
-    for (auto& work : held)
-        work();
+    for (auto& work : held) work();
 }
 
-QList<int> visibleIds()
-{
+QList<int> visibleIds() {
     QList<int> ids;
     const TADOTable& table = Form1->ADOTable1;
     for (int row = 0; row < table.RecordCount(); ++row)
@@ -265,29 +231,23 @@ QList<int> visibleIds()
     return ids;
 }
 
-void selectId(int id)
-{
+void selectId(int id) {
     const int row = visibleIds().indexOf(id);
-    if (row < 0)
-        throw std::runtime_error("id not visible");
+    if (row < 0) throw std::runtime_error("id not visible");
     Form1->ADOTable1.MoveTo(row);
 }
 
-QWidget* duringModal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& inside)
-{
+QWidget* duringModal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& inside) {
     QPointer<QWidget> seen;
     bool fired = false;
     QTimer::singleShot(0, [&] {
         fired = true;
         seen = QApplication::activeModalWidget();
-        if (seen && inside)
-            inside(seen);
-        if (seen && seen->isVisible())
-            seen->close();
+        if (seen && inside) inside(seen);
+        if (seen && seen->isVisible()) seen->close();
     });
     trigger();
     // Nothing modal opened: let the timer run now, while its captures live.
-    while (!fired)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!fired) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return seen;
 }

@@ -125,8 +125,7 @@ QWidget* duringModal(const std::function<void()>& trigger, const std::function<v
 
 // Test main: the application object as the program makes it, then the tests.
 template <class TestObject>
-int runContactBookTests(int argc, char** argv)
-{
+int runContactBookTests(int argc, char** argv) {
     TApplication app(argc, argv);
     app.Initialize();
     app.setTitle(QStringLiteral("Contact book under test"));

@@ -44,8 +44,8 @@ private:
 
     ContactBookSession& session_;
     JourneyModel model_;
-    QString searchText_;                          // what the search box must hold
-    std::array<QString, 4> insertBoxes_;          // what the insert dialog's boxes hold
-    QStringList expectedMessages_;                // a piece of each message due
+    QString searchText_;                  // what the search box must hold
+    std::array<QString, 4> insertBoxes_;  // what the insert dialog's boxes hold
+    QStringList expectedMessages_;        // a piece of each message due
     QString failure_;
 };

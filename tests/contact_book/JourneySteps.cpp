@@ -8,10 +8,8 @@
 
 namespace {
 
-QString quoted(const QString& text)
-{
-    if (text.size() > 40)
-        return QStringLiteral("<%1 characters: \"%2...\">").arg(text.size()).arg(text.left(12));
+QString quoted(const QString& text) {
+    if (text.size() > 40) return QStringLiteral("<%1 characters: \"%2...\">").arg(text.size()).arg(text.left(12));
     QString shown;
     for (QChar c : text) {
         if (c == u'\\' || c == u'"')
@@ -24,8 +22,7 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
-const char* endingName(Step::Ending e)
-{
+const char* endingName(Step::Ending e) {
     switch (e) {
     case Step::Ending::Ok: return "OK";
     case Step::Ending::Cancel: return "Cancel";
@@ -34,11 +31,9 @@ const char* endingName(Step::Ending e)
     return "?";
 }
 
-QString boxesText(const Step& s)
-{
+QString boxesText(const Step& s) {
     QStringList parts;
-    for (const auto& box : s.boxes)
-        parts << (box ? quoted(*box) : QStringLiteral("-"));
+    for (const auto& box : s.boxes) parts << (box ? quoted(*box) : QStringLiteral("-"));
     return QLatin1Char('[') + parts.join(QLatin1String(", ")) + QLatin1Char(']') +
            (s.typedIntoBoxes ? QStringLiteral(" typed") : QString());
 }
@@ -48,45 +43,34 @@ QString boxesText(const Step& s)
 // LIKE pattern might treat specially.
 const QString kAlphabet = QStringLiteral("aeolnrsAEOLN äÄöÖüÜßéÉłŁåÅñσΣς'\"_[#?-.,1059");
 
-QString randomWord(Rng& rng, int maxLength)
-{
+QString randomWord(Rng& rng, int maxLength) {
     QString word;
     const int length = 1 + rng.below(maxLength);
-    for (int i = 0; i < length; ++i)
-        word += kAlphabet[rng.below(int(kAlphabet.size()))];
+    for (int i = 0; i < length; ++i) word += kAlphabet[rng.below(int(kAlphabet.size()))];
     return word;
 }
 
 // At most n UTF-16 units, never half of a surrogate pair.
-QString cut(const QString& text, int n)
-{
-    if (text.size() <= n)
-        return text;
+QString cut(const QString& text, int n) {
+    if (text.size() <= n) return text;
     return text.left(text[n - 1].isHighSurrogate() ? n - 1 : n);
 }
 
 // A piece of a stored text, so that searches find something.
-QString pieceOfSomeRow(Rng& rng, const JourneyModel& model)
-{
-    if (model.rows().isEmpty())
-        return randomWord(rng, 3);
+QString pieceOfSomeRow(Rng& rng, const JourneyModel& model) {
+    if (model.rows().isEmpty()) return randomWord(rng, 3);
     const ModelRow& row = model.rows()[rng.below(int(model.rows().size()))];
     const QString text = JourneyModel::shown(row.fields[rng.below(4)]);
     // A line edit takes no control characters from the clipboard.
-    const bool typeable = std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c.isPrint() || c.isSurrogate();
-    });
-    if (text.isEmpty() || !typeable || text.contains(QChar::ReplacementCharacter))
-        return randomWord(rng, 3);
+    const bool typeable = std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() || c.isSurrogate(); });
+    if (text.isEmpty() || !typeable || text.contains(QChar::ReplacementCharacter)) return randomWord(rng, 3);
     const int length = 1 + rng.below(std::min<int>(8, int(text.size())));
     QString piece = text.mid(rng.below(int(text.size()) - length + 1), length);
-    if (piece.front().isLowSurrogate() || piece.back().isHighSurrogate())
-        return randomWord(rng, 3);
+    if (piece.front().isLowSurrogate() || piece.back().isHighSurrogate()) return randomWord(rng, 3);
     return rng.chance(30) ? piece.toUpper() : piece;
 }
 
-QString searchText(Rng& rng, const JourneyModel& model)
-{
+QString searchText(Rng& rng, const JourneyModel& model) {
     switch (rng.below(10)) {
     case 0: return {};
     case 1: {
@@ -106,8 +90,7 @@ QString searchText(Rng& rng, const JourneyModel& model)
     }
 }
 
-Step searchStep(Rng& rng, const JourneyModel& model)
-{
+Step searchStep(Rng& rng, const JourneyModel& model) {
     const int how = rng.below(10);
     if (how < 2) {
         Step s = Step::search({}, Step::Typing::Backspaces);
@@ -117,27 +100,24 @@ Step searchStep(Rng& rng, const JourneyModel& model)
     return Step::search(searchText(rng, model), how < 6 ? Step::Typing::Paste : Step::Typing::Keys);
 }
 
-QString boxText(Rng& rng, const JourneyModel& model)
-{
+QString boxText(Rng& rng, const JourneyModel& model) {
     switch (rng.below(12)) {
     case 0: return {};
     case 1: {
-        const char* const odd[] = {"O'Neil", "\"quoted\"", "50% off", "a_b", "*", "  padded  ", "Ångström",
-                                   "Łukasz", "straße", "ΣΊΣΥΦΟΣ", "日本語", "emoji 😀"};
+        const char* const odd[] = {"O'Neil",   "\"quoted\"", "50% off", "a_b",     "*",      "  padded  ",
+                                   "Ångström", "Łukasz",     "straße",  "ΣΊΣΥΦΟΣ", "日本語", "emoji 😀"};
         return QString::fromUtf8(rng.pick(odd));
     }
     case 2:
         // Far past a line edit's default limit of 32767 characters.
-        if (rng.chance(15))
-            return QString(33000 + rng.below(70000), QChar(u'é')) + QStringLiteral("end");
+        if (rng.chance(15)) return QString(33000 + rng.below(70000), QChar(u'é')) + QStringLiteral("end");
         return randomWord(rng, 40);
     case 3: return pieceOfSomeRow(rng, model);
     default: return randomWord(rng, 12);
     }
 }
 
-Step dialogStep(Rng& rng, const JourneyModel& model, Step::Kind kind)
-{
+Step dialogStep(Rng& rng, const JourneyModel& model, Step::Kind kind) {
     Step s;
     s.kind = kind;
     s.viaMenu = rng.chance(30);
@@ -149,14 +129,12 @@ Step dialogStep(Rng& rng, const JourneyModel& model, Step::Kind kind)
     }
     if (kind != Step::Kind::Delete) {
         for (auto& box : s.boxes) {
-            if (rng.chance(kind == Step::Kind::Edit ? 40 : 70))
-                box = boxText(rng, model);
+            if (rng.chance(kind == Step::Kind::Edit ? 40 : 70)) box = boxText(rng, model);
         }
         s.typedIntoBoxes = rng.chance(20);
         if (s.typedIntoBoxes) {
             for (auto& box : s.boxes) {
-                if (box)
-                    box = cut(*box, 20);
+                if (box) box = cut(*box, 20);
             }
         }
     }
@@ -165,8 +143,7 @@ Step dialogStep(Rng& rng, const JourneyModel& model, Step::Kind kind)
 
 }  // namespace
 
-Step Step::search(const QString& text, Typing typing)
-{
+Step Step::search(const QString& text, Typing typing) {
     Step s;
     s.kind = Kind::Search;
     s.typing = typing;
@@ -174,16 +151,14 @@ Step Step::search(const QString& text, Typing typing)
     return s;
 }
 
-Step Step::click(int row)
-{
+Step Step::click(int row) {
     Step s;
     s.kind = Kind::ClickRow;
     s.count = row;
     return s;
 }
 
-Step Step::insert(const std::array<std::optional<QString>, 4>& boxes, Ending ending)
-{
+Step Step::insert(const std::array<std::optional<QString>, 4>& boxes, Ending ending) {
     Step s;
     s.kind = Kind::Insert;
     s.boxes = boxes;
@@ -191,41 +166,38 @@ Step Step::insert(const std::array<std::optional<QString>, 4>& boxes, Ending end
     return s;
 }
 
-Step Step::edit(const std::array<std::optional<QString>, 4>& boxes, Ending ending)
-{
+Step Step::edit(const std::array<std::optional<QString>, 4>& boxes, Ending ending) {
     Step s = insert(boxes, ending);
     s.kind = Kind::Edit;
     return s;
 }
 
-Step Step::remove(Ending ending)
-{
+Step Step::remove(Ending ending) {
     Step s;
     s.kind = Kind::Delete;
     s.ending = ending;
     return s;
 }
 
-Step Step::report(bool all)
-{
+Step Step::report(bool all) {
     Step s;
     s.kind = all ? Kind::ReportAll : Kind::ReportCurrent;
     return s;
 }
 
-QString Step::describe() const
-{
+QString Step::describe() const {
     QString via = viaMenu ? QStringLiteral(" (menu)") : QString();
-    if (strayKey)
-        via += strayKey == Qt::Key_Escape ? QStringLiteral(" Esc") : QStringLiteral(" Enter");
+    if (strayKey) via += strayKey == Qt::Key_Escape ? QStringLiteral(" Esc") : QStringLiteral(" Enter");
     switch (kind) {
     case Kind::Search:
-        if (typing == Typing::Backspaces)
-            return QStringLiteral("search box: %1 x Backspace").arg(count);
+        if (typing == Typing::Backspaces) return QStringLiteral("search box: %1 x Backspace").arg(count);
         return QStringLiteral("search box: %1 %2").arg(typing == Typing::Paste ? "paste" : "type", quoted(text));
     case Kind::ClickRow: return QStringLiteral("click grid row %1").arg(count);
     case Kind::GridKey: {
-        const char* name = count == Qt::Key_Up ? "Up" : count == Qt::Key_Down ? "Down" : count == Qt::Key_Home ? "Home" : "End";
+        const char* name = count == Qt::Key_Up     ? "Up"
+                           : count == Qt::Key_Down ? "Down"
+                           : count == Qt::Key_Home ? "Home"
+                                                   : "End";
         return QStringLiteral("grid key %1%2").arg(ctrl ? "Ctrl+" : "", name);
     }
     case Kind::Insert: return QStringLiteral("insert%1 %2 %3").arg(via, boxesText(*this), endingName(ending));
@@ -237,8 +209,7 @@ QString Step::describe() const
     return {};
 }
 
-Step randomStep(Rng& rng, const JourneyModel& model)
-{
+Step randomStep(Rng& rng, const JourneyModel& model) {
     const int rows = int(model.rows().size());
     const int visible = int(model.view().size());
     // Keep the table between a handful and a few dozen rows.
@@ -248,13 +219,12 @@ Step randomStep(Rng& rng, const JourneyModel& model)
         Step::Kind kind;
         int weight;
     } table[] = {
-        {Step::Kind::Search, 26},        {Step::Kind::ClickRow, 12},    {Step::Kind::GridKey, 8},
-        {Step::Kind::Insert, insertWeight}, {Step::Kind::Edit, 14},    {Step::Kind::Delete, deleteWeight},
-        {Step::Kind::ReportAll, 2},      {Step::Kind::ReportCurrent, 2},
+        {Step::Kind::Search, 26},           {Step::Kind::ClickRow, 12},     {Step::Kind::GridKey, 8},
+        {Step::Kind::Insert, insertWeight}, {Step::Kind::Edit, 14},         {Step::Kind::Delete, deleteWeight},
+        {Step::Kind::ReportAll, 2},         {Step::Kind::ReportCurrent, 2},
     };
     int total = 0;
-    for (const auto& entry : table)
-        total += entry.weight;
+    for (const auto& entry : table) total += entry.weight;
     int roll = rng.below(total);
     Step::Kind kind = Step::Kind::Search;
     for (const auto& entry : table) {

@@ -44,7 +44,9 @@ public:
     int below(int n) { return n <= 0 ? 0 : int(engine_() % std::uint64_t(n)); }
     bool chance(int percent) { return below(100) < percent; }
     template <class T, std::size_t N>
-    const T& pick(const T (&items)[N]) { return items[below(int(N))]; }
+    const T& pick(const T (&items)[N]) {
+        return items[below(int(N))];
+    }
 
 private:
     std::mt19937_64 engine_;

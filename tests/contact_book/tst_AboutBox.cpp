@@ -10,8 +10,7 @@
 class AboutBoxTest : public QObject {
     Q_OBJECT
 private slots:
-    void layout()
-    {
+    void layout() {
         ContactBookSession session;
         QCOMPARE(duringModal([] { Form1->About1->trigger(); }), AboutBox);
         QCOMPARE(AboutBox->windowTitle(), QStringLiteral("Sample about box"));
@@ -37,8 +36,7 @@ private slots:
         for (const Expected& s : inPanel) {
             QCOMPARE(s.label->parentWidget(), AboutBox->Panel1);
             QCOMPARE(s.label->geometry(), s.geometry);
-            if (s.text)
-                QCOMPARE(s.label->text(), QString(s.text));
+            if (s.text) QCOMPARE(s.label->text(), QString(s.text));
         }
         QVERIFY(AboutBox->Comments->wordWrap());
         QVERIFY(AboutBox->ProgramIcon->hasScaledContents());
@@ -48,8 +46,7 @@ private slots:
         QVERIFY(AboutBox->OKButton->isDefault());
     }
 
-    void keys_data()
-    {
+    void keys_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("closes");
         QTest::newRow("Return") << int(Qt::Key_Return) << true;
@@ -57,8 +54,7 @@ private slots:
         QTest::newRow("Esc") << int(Qt::Key_Escape) << false;
     }
 
-    void keys()
-    {
+    void keys() {
         QFETCH(int, key);
         QFETCH(bool, closes);
         ContactBookSession session;
@@ -71,8 +67,7 @@ private slots:
         QCOMPARE(stillOpen, !closes);
     }
 
-    void okButtonCloses()
-    {
+    void okButtonCloses() {
         ContactBookSession session;
         bool stillOpen = true;
         duringModal([] { Form1->About1->trigger(); },
@@ -84,8 +79,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    return runContactBookTests<AboutBoxTest>(argc, argv);
-}
+int main(int argc, char** argv) { return runContactBookTests<AboutBoxTest>(argc, argv); }
 #include "tst_AboutBox.moc"

@@ -15,8 +15,7 @@ namespace {
 
 constexpr int kArrived = 58999;
 
-void clickRow(int row)
-{
+void clickRow(int row) {
     TDBGrid* grid = Form1->DBGrid1;
     const QModelIndex index = grid->model()->index(row, 0);
     grid->scrollTo(index);
@@ -32,19 +31,16 @@ private slots:
     // Open, click a row, Ctrl+End, "Edit", "OK"; then "Insert", "OK". The
     // read's end is heard of first, or only once "Edit" waits for the last
     // row, which never comes.
-    void damageFoundByTheReadIsToldOnceAndNothingIsWritten_data()
-    {
+    void damageFoundByTheReadIsToldOnceAndNothingIsWritten_data() {
         QTest::addColumn<bool>("endFirst");
         QTest::newRow("the read's end comes first") << true;
         QTest::newRow("Edit waits for a row that never comes") << false;
     }
 
-    void damageFoundByTheReadIsToldOnceAndNothingIsWritten()
-    {
+    void damageFoundByTheReadIsToldOnceAndNothingIsWritten() {
         QFETCH(bool, endFirst);
         std::optional<RowGate> gate;
-        if (!endFirst)
-            gate.emplace();
+        if (!endFirst) gate.emplace();
         ContactBookSession session(ContactBookSession::Data::BigDamaged);
         const QString path = session.databasePath();
         const QByteArray before = fileBytes(path);
@@ -58,28 +54,25 @@ private slots:
 
         clickRow(3);
         QTest::keyClick(Form1->DBGrid1, Qt::Key_End, Qt::ControlModifier);
-        if (gate)
-            gate->open = true;
+        if (gate) gate->open = true;
         QString shown;
-        duringModal([] { Form1->Button2->click(); }, [&](QWidget* dialog) {
-            if (dialog != Form3)
-                return;
-            shown = Form3->Edit1->text();
-            Form3->Edit4->setText("555-0000");
-            Form3->Button1->click();
-            if (Form3->isVisible())
-                Form3->Button2->click();
-        });
-        if (gate)
-            gate->release();
+        duringModal([] { Form1->Button2->click(); },
+                    [&](QWidget* dialog) {
+                        if (dialog != Form3) return;
+                        shown = Form3->Edit1->text();
+                        Form3->Edit4->setText("555-0000");
+                        Form3->Button1->click();
+                        if (Form3->isVisible()) Form3->Button2->click();
+                    });
+        if (gate) gate->release();
         QApplication::processEvents();
 
         QStringList errors = session.sink.texts(MessageKind::Error);
         QVERIFY2(!errors.isEmpty(), "nobody heard of the damage");
         const QString damaged = errors.takeFirst();
-        for (const QString& part : {QString("Only 58999 of the table's 60000 rows could be read."),
-                                    QString("The database file '%1' is damaged.").arg(path),
-                                    QString("sqlite3 Database1.mdb \".recover\"")})
+        for (const QString& part :
+             {QString("Only 58999 of the table's 60000 rows could be read."),
+              QString("The database file '%1' is damaged.").arg(path), QString("sqlite3 Database1.mdb \".recover\"")})
             QVERIFY2(damaged.contains(part), qPrintable(damaged));
         QCOMPARE(Form1->DBGrid1->model()->rowCount(), kArrived);
         QCOMPARE(table.CurrentIndex(), kArrived - 1);
@@ -97,12 +90,12 @@ private slots:
         }
 
         session.sink.messages.clear();
-        duringModal([] { Form1->Button1->click(); }, [](QWidget* dialog) {
-            if (dialog != Form2)
-                return;
-            Form2->Edit1->setText("Ingrid");
-            Form2->Button1->click();
-        });
+        duringModal([] { Form1->Button1->click(); },
+                    [](QWidget* dialog) {
+                        if (dialog != Form2) return;
+                        Form2->Edit1->setText("Ingrid");
+                        Form2->Button1->click();
+                    });
         errors = session.sink.texts(MessageKind::Error);
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].startsWith("ADOTable1: Changes are refused") && errors[0].contains("is damaged"),
@@ -114,8 +107,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    return runContactBookTests<DamagedFileTest>(argc, argv);
-}
+int main(int argc, char** argv) { return runContactBookTests<DamagedFileTest>(argc, argv); }
 #include "tst_DamagedFile.moc"

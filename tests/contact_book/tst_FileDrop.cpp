@@ -15,18 +15,15 @@ namespace {
 
 const QString kFiles = QStringLiteral(EXCHANGE_FILES);
 
-std::unique_ptr<QMimeData> urlsOf(const QStringList& paths)
-{
+std::unique_ptr<QMimeData> urlsOf(const QStringList& paths) {
     auto data = std::make_unique<QMimeData>();
     QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls << QUrl::fromLocalFile(path);
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
     data->setUrls(urls);
     return data;
 }
 
-bool entered(const QStringList& paths)
-{
+bool entered(const QStringList& paths) {
     const auto data = urlsOf(paths);
     QDragEnterEvent event(QPoint(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     event.setAccepted(false);
@@ -36,16 +33,14 @@ bool entered(const QStringList& paths)
 
 // As a real drag: it enters the window, then drops (Qt delivers a drop only
 // to the window the drag entered).
-void drop(const QStringList& paths)
-{
+void drop(const QStringList& paths) {
     QVERIFY(entered(paths));
     const auto data = urlsOf(paths);
     QDropEvent event(QPointF(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(Form1, &event);
 }
 
-QString writeCards(const QString& path, int count)
-{
+QString writeCards(const QString& path, int count) {
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     for (int i = 0; i < count; ++i)
@@ -60,16 +55,14 @@ QString writeCards(const QString& path, int count)
 class FileDropTest : public QObject {
     Q_OBJECT
 private slots:
-    void contactFilesAreWelcomeOthersAreNot()
-    {
+    void contactFilesAreWelcomeOthersAreNot() {
         ContactBookSession session;
         QVERIFY(entered({kFiles + "/vobject_cards.vcf"}));
         QVERIFY(entered({kFiles + "/outlook_style.csv", kFiles + "/read_with_vobject.py"}));
         QVERIFY(!entered({kFiles + "/read_with_vobject.py"}));
     }
 
-    void droppedFilesAreImportedAfterTheQuestion()
-    {
+    void droppedFilesAreImportedAfterTheQuestion() {
         ContactBookSession session;
         session.sink.answer = true;
         const int before = Form1->ADOTable1.RecordCount();
@@ -90,8 +83,7 @@ private slots:
                                 "5 of them have the name of a contact already there."));
     }
 
-    void noToTheQuestionOrADamagedFileStoresNothing()
-    {
+    void noToTheQuestionOrADamagedFileStoresNothing() {
         ContactBookSession session;
         const QByteArray before = fileBytes(session.databasePath());
         session.sink.answer = false;
@@ -105,13 +97,13 @@ private slots:
         file.resize(file.size() - 15);
         drop({kFiles + "/vobject_cards.vcf", cut});
         QCOMPARE(session.sink.texts(MessageKind::Question).size(), 1);
-        QCOMPARE(session.sink.texts(MessageKind::Error),
-                 QStringList{cut + ", line 1499: the file ends inside the card begun on line 1496. Nothing was imported."});
+        QCOMPARE(
+            session.sink.texts(MessageKind::Error),
+            QStringList{cut + ", line 1499: the file ends inside the card begun on line 1496. Nothing was imported."});
         QCOMPARE(fileBytes(session.databasePath()), before);
     }
 
-    void cancelOnTheProgressBoxStoresNothing()
-    {
+    void cancelOnTheProgressBoxStoresNothing() {
         ContactBookSession session;
         session.sink.answer = true;
         const QByteArray before = fileBytes(session.databasePath());
@@ -131,9 +123,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    return runContactBookTests<FileDropTest>(argc, argv);
-}
+int main(int argc, char** argv) { return runContactBookTests<FileDropTest>(argc, argv); }
 
 #include "tst_FileDrop.moc"

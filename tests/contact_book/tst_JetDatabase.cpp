@@ -15,21 +15,18 @@
 
 namespace {
 
-QString backupPath(const ContactBookSession& session)
-{
+QString backupPath(const ContactBookSession& session) {
     return QFileInfo(session.databasePath()).dir().filePath("Database1.jet-backup.mdb");
 }
 
 bool isSqlite(const QString& path) { return fileBytes(path).startsWith("SQLite format 3"); }
-
 
 }  // namespace
 
 class JetDatabaseTest : public QObject {
     Q_OBJECT
 private slots:
-    void showsSearchesAndPrintsTheContacts()
-    {
+    void showsSearchesAndPrintsTheContacts() {
         ContactBookSession session(ContactBookSession::Data::Jet);
         QVERIFY(session.sink.messages.isEmpty());
         QCOMPARE(visibleIds(), (QList<int>{1, 2, 3, 4, 5, 6}));
@@ -51,8 +48,7 @@ private slots:
         QVERIFY(session.sink.messages.isEmpty());
     }
 
-    void declinedConversionChangesNothing()
-    {
+    void declinedConversionChangesNothing() {
         ContactBookSession session(ContactBookSession::Data::Jet);
         const QByteArray original = fileBytes(session.databasePath());
         session.sink.answer = false;
@@ -72,8 +68,7 @@ private slots:
         Form2->close();
     }
 
-    void acceptedConversionStoresTheChangeAndKeepsTheOriginal()
-    {
+    void acceptedConversionStoresTheChangeAndKeepsTheOriginal() {
         ContactBookSession session(ContactBookSession::Data::Jet);
         const QByteArray original = fileBytes(session.databasePath());
         session.sink.answer = true;
@@ -107,8 +102,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    return runContactBookTests<JetDatabaseTest>(argc, argv);
-}
+int main(int argc, char** argv) { return runContactBookTests<JetDatabaseTest>(argc, argv); }
 #include "tst_JetDatabase.moc"

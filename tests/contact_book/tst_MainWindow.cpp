@@ -49,20 +49,15 @@ const ControlSpec mainControls[] = {
 const QStringList mainTabOrder = {"Edit1",   "DBGrid1", "Button1", "Button2",   "Button3",
                                   "Button5", "Button6", "Button4", "LinkLabel1"};
 
-QString visibleCaption(QWidget* w)
-{
-    if (auto* label = qobject_cast<QLabel*>(w))
-        return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
-    if (auto* button = qobject_cast<QAbstractButton*>(w))
-        return button->text();
-    if (auto* edit = qobject_cast<QLineEdit*>(w))
-        return edit->text();
+QString visibleCaption(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w)) return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
     return {};
 }
 
 // Named controls in the order Tab visits them, starting at `first`.
-QStringList tabOrder(QWidget* first, const QStringList& names)
-{
+QStringList tabOrder(QWidget* first, const QStringList& names) {
     QStringList order;
     QWidget* w = first;
     do {
@@ -73,14 +68,12 @@ QStringList tabOrder(QWidget* first, const QStringList& names)
     return order;
 }
 
-QStringList gridTitles()
-{
+QStringList gridTitles() {
     QStringList titles;
     QAbstractItemModel* model = Form1->DBGrid1->model();
     for (int c = 0; c < model->columnCount(); ++c) {
         const QString title = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        if (!title.isEmpty())
-            titles << title;
+        if (!title.isEmpty()) titles << title;
     }
     return titles;
 }
@@ -94,8 +87,7 @@ public slots:
     void open(const QUrl& url) { urls.append(url); }
 };
 
-void showMainWindow()
-{
+void showMainWindow() {
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
 }
@@ -104,8 +96,7 @@ void showMainWindow()
 class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
-    void controlsMatchTheLayout()
-    {
+    void controlsMatchTheLayout() {
         ContactBookSession session;
         showMainWindow();
         QCOMPARE(Form1->centralWidget()->size(), QSize(827, 368));
@@ -117,15 +108,16 @@ private slots:
             QVERIFY2(w, control.name);
             QCOMPARE(QString(w->metaObject()->className()), QString(control.className));
             QCOMPARE(w->geometry(), control.geometry);
-            if (control.caption)
-                QCOMPARE(visibleCaption(w), QString::fromUtf8(control.caption));
+            if (control.caption) QCOMPARE(visibleCaption(w), QString::fromUtf8(control.caption));
         }
         QCOMPARE(tabOrder(Form1->Edit1, mainTabOrder), mainTabOrder);
 
         // Assistive technology sees every window as a window with its caption.
-        const std::pair<QWidget*, QAccessible::Role> windows[] = {
-            {Form1, QAccessible::Window}, {Form2, QAccessible::Dialog}, {Form3, QAccessible::Dialog},
-            {Form4, QAccessible::Dialog}, {AboutBox, QAccessible::Dialog}};
+        const std::pair<QWidget*, QAccessible::Role> windows[] = {{Form1, QAccessible::Window},
+                                                                  {Form2, QAccessible::Dialog},
+                                                                  {Form3, QAccessible::Dialog},
+                                                                  {Form4, QAccessible::Dialog},
+                                                                  {AboutBox, QAccessible::Dialog}};
         for (auto [window, role] : windows) {
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window);
             QVERIFY(face);
@@ -142,12 +134,13 @@ private slots:
             return length <= freeLength ? std::abs(2 * start + length - (2 * freeStart + freeLength)) <= 4
                                         : start == freeStart;
         };
-        QVERIFY2(placedOn(frame.x(), frame.width(), available.x(), available.width()), qPrintable(QString::number(frame.x())));
-        QVERIFY2(placedOn(frame.y(), frame.height(), available.y(), available.height()), qPrintable(QString::number(frame.y())));
+        QVERIFY2(placedOn(frame.x(), frame.width(), available.x(), available.width()),
+                 qPrintable(QString::number(frame.x())));
+        QVERIFY2(placedOn(frame.y(), frame.height(), available.y(), available.height()),
+                 qPrintable(QString::number(frame.y())));
     }
 
-    void menuEntries()
-    {
+    void menuEntries() {
         ContactBookSession session;
         QStringList seen;
         for (QAction* top : Form1->MainMenu1->actions()) {
@@ -160,20 +153,24 @@ private slots:
                                     "&Help: &About"}));
     }
 
-    void menuEntriesRunTheButtonHandlers_data()
-    {
+    void menuEntriesRunTheButtonHandlers_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("opens");
-        QTest::newRow("Insert") << "Insert1" << "Form2";
-        QTest::newRow("Edit") << "Edit3" << "Form3";
-        QTest::newRow("Delete") << "Delete1" << "Form4";
-        QTest::newRow("About") << "About1" << "AboutBox";
-        QTest::newRow("Print") << "Print1" << "preview";
-        QTest::newRow("Print current") << "Printcurrent1" << "preview";
+        QTest::newRow("Insert") << "Insert1"
+                                << "Form2";
+        QTest::newRow("Edit") << "Edit3"
+                              << "Form3";
+        QTest::newRow("Delete") << "Delete1"
+                                << "Form4";
+        QTest::newRow("About") << "About1"
+                               << "AboutBox";
+        QTest::newRow("Print") << "Print1"
+                               << "preview";
+        QTest::newRow("Print current") << "Printcurrent1"
+                                       << "preview";
     }
 
-    void menuEntriesRunTheButtonHandlers()
-    {
+    void menuEntriesRunTheButtonHandlers() {
         QFETCH(QString, entry);
         QFETCH(QString, opens);
         ContactBookSession session;
@@ -184,8 +181,7 @@ private slots:
         });
         QWidget* opened = duringModal([&] { Form1->findChild<QAction*>(entry)->trigger(); });
         TfrxReport::setPreviewObserver({});
-        for (const RecordedMessage& m : session.sink.messages)
-            qWarning() << m.text;
+        for (const RecordedMessage& m : session.sink.messages) qWarning() << m.text;
         QVERIFY(session.sink.messages.isEmpty());
         if (opens == "preview") {
             QVERIFY(preview);
@@ -195,15 +191,13 @@ private slots:
         }
     }
 
-    void exitAndCloseEndTheMainWindow_data()
-    {
+    void exitAndCloseEndTheMainWindow_data() {
         QTest::addColumn<bool>("fromMenu");
         QTest::newRow("Close button") << false;
         QTest::newRow("File > Exit") << true;
     }
 
-    void exitAndCloseEndTheMainWindow()
-    {
+    void exitAndCloseEndTheMainWindow() {
         QFETCH(bool, fromMenu);
         ContactBookSession session;
         showMainWindow();
@@ -211,16 +205,14 @@ private slots:
         QVERIFY(!Form1->isVisible());
     }
 
-    void linkTargetsTheOrderPage()
-    {
+    void linkTargetsTheOrderPage() {
         ContactBookSession session;
         QVERIFY(Form1->LinkLabel1->text().contains("href=\"https://www.tuvrenna.example/order/database-all-in-one\""));
     }
 
     // From the search box Shift+Tab walks every control backwards, the link
     // being one stop; Tab walks them forwards; Enter on a focused control acts.
-    void keyboardWalksTheWindowBothWays()
-    {
+    void keyboardWalksTheWindowBothWays() {
         ContactBookSession session;
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
@@ -232,14 +224,12 @@ private slots:
             return QApplication::focusWidget()->objectName();
         };
         QStringList backward, forward;
-        for (int i = 0; i < 8; ++i)
-            backward << press(Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(backward, (QStringList{"LinkLabel1", "Button4", "Button6", "Button5", "Button3", "Button2",
-                                        "Button1", "DBGrid1"}));
+        for (int i = 0; i < 8; ++i) backward << press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(backward, (QStringList{"LinkLabel1", "Button4", "Button6", "Button5", "Button3", "Button2", "Button1",
+                                        "DBGrid1"}));
         // The grid keeps Tab for its rows; forward from "Insert" round to it.
         Form1->Button1->setFocus();
-        for (int i = 0; i < 8; ++i)
-            forward << press(Qt::Key_Tab, Qt::NoModifier);
+        for (int i = 0; i < 8; ++i) forward << press(Qt::Key_Tab, Qt::NoModifier);
         QCOMPARE(forward, (QStringList{"Button2", "Button3", "Button5", "Button6", "Button4", "LinkLabel1", "Edit1",
                                        "DBGrid1"}));
 
@@ -253,8 +243,7 @@ private slots:
         QVERIFY(!Form1->isVisible());
     }
 
-    void resizingMovesOnlyTheLink()
-    {
+    void resizingMovesOnlyTheLink() {
         ContactBookSession session;
         showMainWindow();
         QMap<QString, QRect> before;
@@ -267,26 +256,26 @@ private slots:
             QTRY_COMPARE(Form1->centralWidget()->width(), width);
             const QRect link = Form1->LinkLabel1->geometry();
             const double expectedCentre = (364 + 43) * double(width) / 827;
-            QVERIFY2(qAbs(link.left() + link.width() / 2.0 - expectedCentre) <= 1.0, qPrintable(QString::number(width)));
+            QVERIFY2(qAbs(link.left() + link.width() / 2.0 - expectedCentre) <= 1.0,
+                     qPrintable(QString::number(width)));
             QCOMPARE(link.top(), 335);
             QCOMPARE(link.size(), QSize(86, 17));
             for (const ControlSpec& control : mainControls) {
                 if (QByteArray(control.name) != "LinkLabel1")
-                    QCOMPARE(Form1->centralWidget()->findChild<QWidget*>(control.name)->geometry(), before[control.name]);
+                    QCOMPARE(Form1->centralWidget()->findChild<QWidget*>(control.name)->geometry(),
+                             before[control.name]);
             }
         }
         QCOMPARE(Form1->LinkLabel1->geometry(), before["LinkLabel1"]);
     }
 
-    void startupWithoutDatabaseReportsTwiceAndCreatesNothing()
-    {
+    void startupWithoutDatabaseReportsTwiceAndCreatesNothing() {
         ContactBookSession session(ContactBookSession::Data::Missing);
         const QStringList errors = session.sink.texts(MessageKind::Error);
         QCOMPARE(errors.size(), 2);
         const QString absolutePath = QFileInfo(session.databasePath()).absoluteFilePath();
         // The table's own attempt opens the connection again and fails alike.
-        for (const QString& error : errors)
-            QVERIFY2(error.contains(absolutePath), qPrintable(error));
+        for (const QString& error : errors) QVERIFY2(error.contains(absolutePath), qPrintable(error));
         QVERIFY(session.sink.texts(MessageKind::Information).isEmpty());
         QVERIFY(!Form1->ADOTable1.Active());
         QCOMPARE(Form1->DBGrid1->model()->rowCount(), 0);
@@ -299,8 +288,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(session.databasePath()));
     }
 
-    void startupWithATableMissingAFieldNamesIt()
-    {
+    void startupWithATableMissingAFieldNamesIt() {
         ContactBookSession session(ContactBookSession::Data::WithoutPhone);
         const QStringList errors = session.sink.texts(MessageKind::Error);
         QCOMPARE(errors.size(), 1);
@@ -309,8 +297,7 @@ private slots:
         QCOMPARE(Form1->DBGrid1->model()->rowCount(), 0);
     }
 
-    void startupWithDatabaseShowsAllContacts()
-    {
+    void startupWithDatabaseShowsAllContacts() {
         ContactBookSession session;
         QVERIFY(session.sink.messages.isEmpty());
         QCOMPARE(gridTitles(), QStringList({"First name", "Last name", "Address", "Phone"}));
@@ -326,8 +313,7 @@ private slots:
         QCOMPARE(QString::fromStdString(Form1->ADOTable1.FieldByName("firstname").AsString()), QString("Anna"));
     }
 
-    void searchNarrowsTheRows_data()
-    {
+    void searchNarrowsTheRows_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QList<int>>("ids");
         QTest::newRow("nothing typed") << "" << QList<int>{1, 2, 3, 4, 5, 6};
@@ -343,8 +329,7 @@ private slots:
         QTest::newRow("no match") << "zzz" << QList<int>{};
     }
 
-    void searchNarrowsTheRows()
-    {
+    void searchNarrowsTheRows() {
         QFETCH(QString, typed);
         QFETCH(QList<int>, ids);
         ContactBookSession session;
@@ -356,8 +341,7 @@ private slots:
         QVERIFY(session.sink.messages.isEmpty());
     }
 
-    void rejectedSearchKeepsEverything()
-    {
+    void rejectedSearchKeepsEverything() {
         ContactBookSession session;
         Form1->Edit1->setText("555");
         selectId(3);
@@ -373,8 +357,7 @@ private slots:
         QCOMPARE(visibleIds(), QList<int>({3}));
     }
 
-    void longSearchTextIsKeptWhole()
-    {
+    void longSearchTextIsKeptWhole() {
         ContactBookSession session;
         const QString typed = QString(40000, u'a') + QStringLiteral("zzz");
         Form1->Edit1->setText(typed);
@@ -383,8 +366,7 @@ private slots:
         QVERIFY(session.sink.messages.isEmpty());
     }
 
-    void clearingShowsAllWithFirstSelected()
-    {
+    void clearingShowsAllWithFirstSelected() {
         ContactBookSession session;
         Form1->Edit1->setText("555");
         selectId(4);
@@ -394,8 +376,7 @@ private slots:
         QCOMPARE(Form1->DBGrid1->currentIndex().row(), 0);
     }
 
-    void unchangedRowsStillSelectTheFirst()
-    {
+    void unchangedRowsStillSelectTheFirst() {
         ContactBookSession session;
         QTest::keyClicks(Form1->Edit1, "555");
         selectId(4);
@@ -406,8 +387,7 @@ private slots:
         QVERIFY(session.sink.messages.isEmpty());
     }
 
-    void valueCallbackFillsTheFiveNames_data()
-    {
+    void valueCallbackFillsTheFiveNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QVariant>("expected");
         const QVariant untouched = QStringLiteral("untouched");
@@ -423,8 +403,7 @@ private slots:
         QTest::newRow("trailing blank") << "myid " << untouched;
     }
 
-    void valueCallbackFillsTheFiveNames()
-    {
+    void valueCallbackFillsTheFiveNames() {
         QFETCH(QString, name);
         QFETCH(QVariant, expected);
         ContactBookSession session;
@@ -438,8 +417,7 @@ private slots:
         QVERIFY(session.sink.messages.isEmpty());
     }
 
-    void valueCallbackWithNoVisibleRow()
-    {
+    void valueCallbackWithNoVisibleRow() {
         ContactBookSession session;
         Form1->Edit1->setText("zzz");
         QVariant id = QStringLiteral("untouched");
@@ -452,8 +430,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    return runContactBookTests<MainWindowTest>(argc, argv);
-}
+int main(int argc, char** argv) { return runContactBookTests<MainWindowTest>(argc, argv); }
 #include "tst_MainWindow.moc"

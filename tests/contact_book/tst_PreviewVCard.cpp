@@ -16,8 +16,7 @@
 class PreviewVCardTest : public QObject {
     Q_OBJECT
 private slots:
-    void allRowsGoToAVCardFileThatVobjectReads()
-    {
+    void allRowsGoToAVCardFileThatVobjectReads() {
         ContactBookSession session;
         const QString path = QDir::current().filePath("contacts.vcf");
         bool exported = false;
@@ -27,8 +26,7 @@ private slots:
             connect(&answer, &QTimer::timeout, [&] {
                 for (QWidget* w : QApplication::topLevelWidgets()) {
                     auto* files = qobject_cast<QFileDialog*>(w);
-                    if (!files || !files->isVisible())
-                        continue;
+                    if (!files || !files->isVisible()) continue;
                     files->findChild<QLineEdit*>("fileNameEdit")->setText(path);
                     static_cast<QDialog*>(files)->done(QDialog::Accepted);
                 }
@@ -47,7 +45,8 @@ private slots:
         QCOMPARE(session.sink.texts(MessageKind::Error), QStringList{});
 
         QProcess vobject;
-        vobject.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(EXCHANGE_FILES "/read_with_vobject.py"), path});
+        vobject.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(EXCHANGE_FILES "/read_with_vobject.py"), path});
         QVERIFY(vobject.waitForFinished(30000));
         QCOMPARE(vobject.exitCode(), 0);
         QJsonArray expected;
@@ -59,9 +58,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    return runContactBookTests<PreviewVCardTest>(argc, argv);
-}
+int main(int argc, char** argv) { return runContactBookTests<PreviewVCardTest>(argc, argv); }
 
 #include "tst_PreviewVCard.moc"

@@ -17,17 +17,12 @@
 #include "Unit4.h"
 
 namespace {
-QStringList row(int id, const Contact& c)
-{
-    return {QString::number(id), c.firstname, c.lastname, c.address, c.phone};
-}
+QStringList row(int id, const Contact& c) { return {QString::number(id), c.firstname, c.lastname, c.address, c.phone}; }
 
-QList<QStringList> sampleRows()
-{
+QList<QStringList> sampleRows() {
     QList<QStringList> rows;
     const QList<Contact> contacts = sampleContacts();
-    for (int i = 0; i < contacts.size(); ++i)
-        rows << row(i + 1, contacts[i]);
+    for (int i = 0; i < contacts.size(); ++i) rows << row(i + 1, contacts[i]);
     return rows;
 }
 
@@ -39,26 +34,19 @@ struct DialogParts {
     QPushButton* cancel;
 };
 
-DialogParts parts(const QString& which)
-{
-    if (which == "insert")
-        return {Form2, Form1->Button1, Form1->Insert1, Form2->Button1, Form2->Button2};
-    if (which == "edit")
-        return {Form3, Form1->Button2, Form1->Edit3, Form3->Button1, Form3->Button2};
+DialogParts parts(const QString& which) {
+    if (which == "insert") return {Form2, Form1->Button1, Form1->Insert1, Form2->Button1, Form2->Button2};
+    if (which == "edit") return {Form3, Form1->Button2, Form1->Edit3, Form3->Button1, Form3->Button2};
     return {Form4, Form1->Button3, Form1->Delete1, Form4->Button1, Form4->Button2};
 }
 
-void typeInto(QLineEdit* const (&edits)[4], const QStringList& texts)
-{
-    for (int i = 0; i < 4; ++i)
-        edits[i]->setText(texts[i]);
+void typeInto(QLineEdit* const (&edits)[4], const QStringList& texts) {
+    for (int i = 0; i < 4; ++i) edits[i]->setText(texts[i]);
 }
 
-QStringList textsOf(QLineEdit* const (&edits)[4])
-{
+QStringList textsOf(QLineEdit* const (&edits)[4]) {
     QStringList texts;
-    for (QLineEdit* e : edits)
-        texts << e->text();
+    for (QLineEdit* e : edits) texts << e->text();
     return texts;
 }
 }  // namespace
@@ -66,17 +54,18 @@ QStringList textsOf(QLineEdit* const (&edits)[4])
 class RecordDialogsTest : public QObject {
     Q_OBJECT
 private slots:
-    void layouts_data()
-    {
+    void layouts_data() {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("insert") << "insert" << "Insert new record";
-        QTest::newRow("edit") << "edit" << "Edit record";
-        QTest::newRow("delete") << "delete" << "Delete record?";
+        QTest::newRow("insert") << "insert"
+                                << "Insert new record";
+        QTest::newRow("edit") << "edit"
+                              << "Edit record";
+        QTest::newRow("delete") << "delete"
+                                << "Delete record?";
     }
 
-    void layouts()
-    {
+    void layouts() {
         QFETCH(QString, which);
         QFETCH(QString, caption);
         ContactBookSession session;
@@ -105,8 +94,7 @@ private slots:
             QCOMPARE(w->geometry(), s.geometry);
             QCOMPARE(w->property("text").toString(), QString(s.caption));
         }
-        for (QPushButton* b : dialog->findChildren<QPushButton*>())
-            QVERIFY(!b->autoDefault() && !b->isDefault());
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) QVERIFY(!b->autoDefault() && !b->isDefault());
 
         QStringList expectedTabs;
         if (which == "delete") {
@@ -135,23 +123,20 @@ private slots:
         QWidget* first = dialog->findChild<QWidget*>(expectedTabs.first());
         QWidget* w = first;
         do {
-            if (expectedTabs.contains(w->objectName()) && (w->focusPolicy() & Qt::TabFocus))
-                tabs << w->objectName();
+            if (expectedTabs.contains(w->objectName()) && (w->focusPolicy() & Qt::TabFocus)) tabs << w->objectName();
             w = w->nextInFocusChain();
         } while (w != first);
         QCOMPARE(tabs, expectedTabs);
     }
 
-    void insertStoresOneRow_data()
-    {
+    void insertStoresOneRow_data() {
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("ordinary") << QStringList{"Ingrid", "Søndergaard", "Havnegade 5", "+45 55 50"};
         QTest::newRow("quotes and wildcards") << QStringList{"D'Arcy", "100%", "*", "'); DROP TABLE Table1; --"};
         QTest::newRow("all four empty") << QStringList{"", "", "", ""};
     }
 
-    void insertStoresOneRow()
-    {
+    void insertStoresOneRow() {
         QFETCH(QStringList, texts);
         ContactBookSession session;
         QWidget* opened = duringModal([] { Form1->Button1->click(); },
@@ -173,8 +158,7 @@ private slots:
         QCOMPARE(QString::fromStdString(Form1->ADOTable1.FieldByName("phone").AsString()), texts[3]);
     }
 
-    void editChangesTheCurrentRow()
-    {
+    void editChangesTheCurrentRow() {
         ContactBookSession session;
         selectId(3);
         QWidget* opened = duringModal([] { Form1->Edit3->trigger(); },
@@ -194,17 +178,17 @@ private slots:
         QCOMPARE(QString::fromStdString(Form1->ADOTable1.FieldByName("address").AsString()), QString("Kungsgatan 1"));
     }
 
-    void deleteRemovesTheCurrentRow()
-    {
+    void deleteRemovesTheCurrentRow() {
         ContactBookSession session;
         selectId(2);
         QStringList shown;
-        QWidget* opened = duringModal([] { Form1->Button3->click(); },
-                                      [&](QWidget*) {
-                                          for (QLabel* l : {Form4->DBText1, Form4->DBText2, Form4->DBText3, Form4->DBText4})
-                                              shown << l->text();
-                                          Form4->Button1->click();
-                                      });
+        QWidget* opened =
+            duringModal([] { Form1->Button3->click(); },
+                        [&](QWidget*) {
+                            for (QLabel* l : {Form4->DBText1, Form4->DBText2, Form4->DBText3, Form4->DBText4})
+                                shown << l->text();
+                            Form4->Button1->click();
+                        });
         QCOMPARE(opened, Form4);
         QCOMPARE(shown, row(2, sampleContacts()[1]).mid(1));
         QList<QStringList> expected = sampleRows();
@@ -217,8 +201,7 @@ private slots:
 
     // The delete dialog's labels read the current row while it is being
     // removed from a shrinking search result.
-    void deleteTheLastRowsOfASearch_data()
-    {
+    void deleteTheLastRowsOfASearch_data() {
         QTest::addColumn<QString>("search");
         QTest::addColumn<int>("id");
         QTest::addColumn<QList<int>>("remaining");
@@ -227,8 +210,7 @@ private slots:
         QTest::newRow("last row, no search") << "" << 6 << QList<int>{1, 2, 3, 4, 5};
     }
 
-    void deleteTheLastRowsOfASearch()
-    {
+    void deleteTheLastRowsOfASearch() {
         QFETCH(QString, search);
         QFETCH(int, id);
         QFETCH(QList<int>, remaining);
@@ -238,14 +220,14 @@ private slots:
         duringModal([] { Form1->Button3->click(); }, [](QWidget*) { Form4->Button1->click(); });
         QCOMPARE(visibleIds(), remaining);
         QCOMPARE(readRows(session.databasePath()).size(), 5);
-        const QString current = remaining.isEmpty() ? QString()
-                                                    : QString::fromStdString(Form1->ADOTable1.FieldByName("lastname").AsString());
+        const QString current = remaining.isEmpty()
+                                    ? QString()
+                                    : QString::fromStdString(Form1->ADOTable1.FieldByName("lastname").AsString());
         QCOMPARE(Form4->DBText2->text(), current);
         QVERIFY(session.sink.messages.isEmpty());
     }
 
-    void deleteTheOnlyRowOfTheTable()
-    {
+    void deleteTheOnlyRowOfTheTable() {
         ContactBookSession session(ContactBookSession::Data::Empty);
         execSql(session.databasePath(), "INSERT INTO Table1(firstname) VALUES ('Solo')");
         Form1->ADOTable1.Close();
@@ -255,29 +237,28 @@ private slots:
         QVERIFY(readRows(session.databasePath()).isEmpty());
         QCOMPARE(Form4->DBText1->text(), QString());
         // Both reports over the empty view: nothing to read past.
-        for (QPushButton* report : {Form1->Button5, Form1->Button6})
-            duringModal([&] { report->click(); });
+        for (QPushButton* report : {Form1->Button5, Form1->Button6}) duringModal([&] { report->click(); });
         QVERIFY(session.sink.messages.isEmpty());
     }
 
     // Texts far beyond a line edit's default limit, and bytes that are not
     // UTF-8, pass through each dialog whole; a box the user left alone
     // keeps the stored bytes exactly.
-    void longAndOddTextsSurviveTheDialogs()
-    {
+    void longAndOddTextsSurviveTheDialogs() {
         ContactBookSession session;
         const QString longText = QString(99997, QChar(u'ä'));
-        execSql(session.databasePath(),
-                QString("UPDATE Table1 SET address = '%1', phone = CAST(X'FFFE41' AS TEXT) WHERE ID = 3").arg(longText));
+        execSql(
+            session.databasePath(),
+            QString("UPDATE Table1 SET address = '%1', phone = CAST(X'FFFE41' AS TEXT) WHERE ID = 3").arg(longText));
         Form1->ADOTable1.Close();
         Form1->ADOTable1.Open();
         QList<QList<QByteArray>> expected = readRawRows(session.databasePath());
-        QCOMPARE(expected[2][4], QByteArray("\xFF\xFE" "A"));
+        QCOMPARE(expected[2][4], QByteArray("\xFF\xFE"
+                                            "A"));
 
         selectId(3);
         QString shownAddress;
-        duringModal([] { Form1->Button3->click(); },
-                    [&](QWidget*) { shownAddress = Form4->DBText3->text(); });
+        duringModal([] { Form1->Button3->click(); }, [&](QWidget*) { shownAddress = Form4->DBText3->text(); });
         QCOMPARE(shownAddress, longText);
 
         duringModal([] { Form1->Button2->click(); },
@@ -300,13 +281,11 @@ private slots:
                     });
         const QList<QList<QByteArray>> rows = readRawRows(session.databasePath());
         QCOMPARE(rows.size(), expected.size() + 1);
-        for (int f = 1; f <= 4; ++f)
-            QCOMPARE(rows.last()[f], pasted.toUtf8());
+        for (int f = 1; f <= 4; ++f) QCOMPARE(rows.last()[f], pasted.toUtf8());
         QVERIFY(session.sink.messages.isEmpty());
     }
 
-    void cancelAndCloseBoxChangeNothing_data()
-    {
+    void cancelAndCloseBoxChangeNothing_data() {
         QTest::addColumn<QString>("which");
         QTest::addColumn<bool>("closeBox");
         for (const char* which : {"insert", "edit", "delete"}) {
@@ -315,8 +294,7 @@ private slots:
         }
     }
 
-    void cancelAndCloseBoxChangeNothing()
-    {
+    void cancelAndCloseBoxChangeNothing() {
         QFETCH(QString, which);
         QFETCH(bool, closeBox);
         ContactBookSession session;
@@ -341,30 +319,27 @@ private slots:
         QVERIFY(session.sink.messages.isEmpty());
     }
 
-    void noRecordsGuard_data()
-    {
+    void noRecordsGuard_data() {
         QTest::addColumn<bool>("emptyTable");
         QTest::addColumn<QString>("which");
         QTest::addColumn<bool>("fromMenu");
         for (bool emptyTable : {true, false}) {
             for (const char* which : {"edit", "delete"}) {
                 for (bool fromMenu : {false, true}) {
-                    const QByteArray name = QByteArray(emptyTable ? "empty table, " : "filter hides all, ") + which
-                                            + (fromMenu ? ", menu" : ", button");
+                    const QByteArray name = QByteArray(emptyTable ? "empty table, " : "filter hides all, ") + which +
+                                            (fromMenu ? ", menu" : ", button");
                     QTest::newRow(name) << emptyTable << which << fromMenu;
                 }
             }
         }
     }
 
-    void noRecordsGuard()
-    {
+    void noRecordsGuard() {
         QFETCH(bool, emptyTable);
         QFETCH(QString, which);
         QFETCH(bool, fromMenu);
         ContactBookSession session(emptyTable ? ContactBookSession::Data::Empty : ContactBookSession::Data::Sample);
-        if (!emptyTable)
-            Form1->Edit1->setText("no such contact");
+        if (!emptyTable) Form1->Edit1->setText("no such contact");
         const DialogParts p = parts(which);
         QWidget* opened = duringModal([&] { fromMenu ? p.entry->trigger() : p.opener->click(); });
         QCOMPARE(opened, nullptr);
@@ -375,8 +350,7 @@ private slots:
         QCOMPARE(duringModal([] { Form1->Insert1->trigger(); }), Form2);
     }
 
-    void insertKeepsItsTexts()
-    {
+    void insertKeepsItsTexts() {
         ContactBookSession session;
         const QStringList typed = {"Keep", "these", "four", "texts"};
         duringModal([] { Form1->Button1->click(); },
@@ -392,13 +366,14 @@ private slots:
                     });
         QCOMPARE(shown, typed);
         duringModal([] { Form1->Button1->click(); },
-                    [&](QWidget*) { shown = textsOf({Form2->Edit1, Form2->Edit2, Form2->Edit3, Form2->Edit4}); });
+                    [&](QWidget*) {
+                        shown = textsOf({Form2->Edit1, Form2->Edit2, Form2->Edit3, Form2->Edit4});
+                    });
         QCOMPARE(shown, typed);
         QCOMPARE(readRows(session.databasePath()).size(), 7);
     }
 
-    void editAlwaysReloads()
-    {
+    void editAlwaysReloads() {
         ContactBookSession session;
         selectId(1);
         duringModal([] { Form1->Button2->click(); },
@@ -417,8 +392,7 @@ private slots:
 
     // Keyboard only: Enter on "Insert" opens the dialog, Enter in an edit box
     // and on the focused "OK" press nothing, Space on "OK" stores the row.
-    void keyboardInsertsARow()
-    {
+    void keyboardInsertsARow() {
         ContactBookSession session;
         Form1->show();
         QVERIFY(QTest::qWaitForWindowActive(Form1));
@@ -447,8 +421,7 @@ private slots:
     // Enter and Esc through the window, as the user presses them, with the
     // focus on each control of each dialog in turn: nothing is pressed, the
     // dialog stays open with its texts and focus, and the file is untouched.
-    void enterAndEscPressNothing_data()
-    {
+    void enterAndEscPressNothing_data() {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("focus");
         QTest::addColumn<int>("key");
@@ -469,8 +442,7 @@ private slots:
         }
     }
 
-    void enterAndEscPressNothing()
-    {
+    void enterAndEscPressNothing() {
         QFETCH(QString, which);
         QFETCH(QString, focus);
         QFETCH(int, key);
@@ -498,8 +470,7 @@ private slots:
                         QTest::keyClick(dialog->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
                         stillOpen = dialog->isVisible();
                         focusAfter = QApplication::focusWidget();
-                        for (QLineEdit* e : dialog->findChildren<QLineEdit*>())
-                            textsAfter << e->text();
+                        for (QLineEdit* e : dialog->findChildren<QLineEdit*>()) textsAfter << e->text();
                     });
         QVERIFY(stillOpen);
         QCOMPARE(focusAfter ? focusAfter->objectName() : QString(), focus);
@@ -509,20 +480,20 @@ private slots:
         QVERIFY(session.sink.messages.isEmpty());
     }
 
-    void failedStoreKeepsTheDialogOpen_data()
-    {
+    void failedStoreKeepsTheDialogOpen_data() {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("cause");
         for (const char* which : {"insert", "edit", "delete"}) {
             QTest::newRow(QByteArray(which) + ", read-only connection") << which << "read-only";
             QTest::newRow(QByteArray(which) + ", file locked by another") << which << "locked";
         }
-        QTest::newRow("edit, row removed by another") << "edit" << "removed";
-        QTest::newRow("delete, row removed by another") << "delete" << "removed";
+        QTest::newRow("edit, row removed by another") << "edit"
+                                                      << "removed";
+        QTest::newRow("delete, row removed by another") << "delete"
+                                                        << "removed";
     }
 
-    void failedStoreKeepsTheDialogOpen()
-    {
+    void failedStoreKeepsTheDialogOpen() {
         QFETCH(QString, which);
         QFETCH(QString, cause);
         ContactBookSession session;
@@ -544,14 +515,12 @@ private slots:
                      typed);
 
         // Another connection has removed the row meanwhile, or holds the file.
-        if (cause == "removed")
-            execSql(path, "DELETE FROM Table1 WHERE ID = 2");
+        if (cause == "removed") execSql(path, "DELETE FROM Table1 WHERE ID = 2");
         const QList<QStringList> rowsBefore = readRows(path);
         const QByteArray bytesBefore = fileBytes(path);
         Form1->ADOConnection1.setBusyTimeoutMs(50);
         std::optional<ExclusiveLock> lock;
-        if (cause == "locked")
-            lock.emplace(path);
+        if (cause == "locked") lock.emplace(path);
 
         p.ok->click();
         lock.reset();
@@ -576,15 +545,13 @@ private slots:
     // the box naming the file shows with Cancel, under the program's title.
     // Cancel gives the lock message and keeps the typing; a lock let go
     // during the wait lets the row through.
-    void lockWaitShowsTheBox_data()
-    {
+    void lockWaitShowsTheBox_data() {
         QTest::addColumn<bool>("cancel");
         QTest::newRow("cancelled") << true;
         QTest::newRow("let go") << false;
     }
 
-    void lockWaitShowsTheBox()
-    {
+    void lockWaitShowsTheBox() {
         QFETCH(bool, cancel);
         ContactBookSession session;
         const QString path = session.databasePath();
@@ -601,8 +568,7 @@ private slots:
         connect(&user, &QTimer::timeout, [&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<QProgressDialog*>(w);
-                if (!box || !box->isVisible() || !label.isEmpty())
-                    continue;
+                if (!box || !box->isVisible() || !label.isEmpty()) continue;
                 label = box->labelText();
                 caption = box->windowTitle();
                 if (cancel)
@@ -636,8 +602,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    return runContactBookTests<RecordDialogsTest>(argc, argv);
-}
+int main(int argc, char** argv) { return runContactBookTests<RecordDialogsTest>(argc, argv); }
 #include "tst_RecordDialogs.moc"

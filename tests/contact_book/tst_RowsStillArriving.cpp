@@ -22,8 +22,7 @@ namespace {
 constexpr int kBig = ContactBookSession::kBigRows;
 
 // Runs what a user does in the record dialog `dialog` opened by `opener`.
-void inDialog(QPushButton* opener, const std::function<void()>& inside)
-{
+void inDialog(QPushButton* opener, const std::function<void()>& inside) {
     duringModal([opener] { opener->click(); }, [&](QWidget*) { inside(); });
 }
 
@@ -33,8 +32,7 @@ class RowsStillArrivingTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void actionsWaitWithTheWindowAnswering_data()
-    {
+    void actionsWaitWithTheWindowAnswering_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("cancel");
         for (const char* action : {"insert", "edit", "delete", "read", "report"}) {
@@ -43,8 +41,7 @@ private slots:
         }
     }
 
-    void actionsWaitWithTheWindowAnswering()
-    {
+    void actionsWaitWithTheWindowAnswering() {
         QFETCH(QString, action);
         QFETCH(bool, cancel);
         RowGate gate;
@@ -158,8 +155,7 @@ private slots:
     // the first of them current; rows arriving later join at the end, here
     // while the edit dialog is open: the contact the dialog shows stays
     // current, and OK stores into it and no other.
-    void searchDuringTheReadGrowsUnderTheEditDialogWithoutMovingIt_data()
-    {
+    void searchDuringTheReadGrowsUnderTheEditDialogWithoutMovingIt_data() {
         QTest::addColumn<QString>("search");
         QTest::addColumn<int>("pick");  // the ID the user clicks among the rows found, or 0
         QTest::addColumn<QList<int>>("foundEarly");
@@ -168,14 +164,12 @@ private slots:
         // only 1010 is among the rows read first.
         const QList<int> early{1, 2, 3, 4, 5, 1010};
         int all = 5;
-        for (int i = 7; i <= kBig; ++i)
-            all += QString::number(i).contains("010") ? 1 : 0;
+        for (int i = 7; i <= kBig; ++i) all += QString::number(i).contains("010") ? 1 : 0;
         QTest::newRow("rows join below the contact, third of those found") << "010" << 3 << early << all;
         QTest::newRow("nothing joins; the first found is the contact") << "Mueller" << 0 << QList<int>{5} << 1;
     }
 
-    void searchDuringTheReadGrowsUnderTheEditDialogWithoutMovingIt()
-    {
+    void searchDuringTheReadGrowsUnderTheEditDialogWithoutMovingIt() {
         QFETCH(QString, search);
         QFETCH(int, pick);
         QFETCH(QList<int>, foundEarly);
@@ -190,8 +184,7 @@ private slots:
         QCOMPARE(visibleIds(), foundEarly);
         QCOMPARE(table.CurrentIndex(), 0);
         const int id = pick ? pick : foundEarly.front();
-        if (pick)
-            selectId(pick);
+        if (pick) selectId(pick);
         const int index = table.CurrentIndex();
 
         inDialog(Form1->Button2, [&] {
@@ -210,8 +203,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    return runContactBookTests<RowsStillArrivingTest>(argc, argv);
-}
+int main(int argc, char** argv) { return runContactBookTests<RowsStillArrivingTest>(argc, argv); }
 #include "tst_RowsStillArriving.moc"

@@ -5,10 +5,10 @@
 
 namespace {
 // The four conditions around one already-escaped needle.
-QString fourConditions(const QString& escaped)
-{
-    QString text = QStringLiteral("(firstname LIKE '%@') OR (lastname LIKE '%@') OR (address LIKE '%@') OR "
-                                  "(phone LIKE '%@')");
+QString fourConditions(const QString& escaped) {
+    QString text = QStringLiteral(
+        "(firstname LIKE '%@') OR (lastname LIKE '%@') OR (address LIKE '%@') OR "
+        "(phone LIKE '%@')");
     return text.replace(QStringLiteral("@"), escaped + QLatin1Char('%'));
 }
 }  // namespace
@@ -16,8 +16,7 @@ QString fourConditions(const QString& escaped)
 class SearchFilterTest : public QObject {
     Q_OBJECT
 private slots:
-    void filterText_data()
-    {
+    void filterText_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
         QTest::newRow("empty") << QString() << QString();
@@ -28,8 +27,7 @@ private slots:
         QTest::newRow("one quote") << "O'Neil" << fourConditions("O''Neil");
         QTest::newRow("only a quote") << "'" << fourConditions("''");
         QTest::newRow("several quotes") << "'a''b'" << fourConditions("''a''''b''");
-        QTest::newRow("injection stays inside the pattern")
-            << "x') OR ('1'='1" << fourConditions("x'') OR (''1''=''1");
+        QTest::newRow("injection stays inside the pattern") << "x') OR ('1'='1" << fourConditions("x'') OR (''1''=''1");
         QTest::newRow("percent first") << "%ab" << fourConditions("%ab");
         QTest::newRow("percent inside") << "a%b" << fourConditions("a%b");
         QTest::newRow("percent last") << "ab%" << fourConditions("ab%");
@@ -42,15 +40,13 @@ private slots:
         QTest::newRow("very long") << longText << fourConditions(QString(longText).replace("'", "''"));
     }
 
-    void filterText()
-    {
+    void filterText() {
         QFETCH(QString, typed);
         QFETCH(QString, expected);
         QCOMPARE(searchFilterText(typed), expected);
     }
 
-    void firstConditionOfQuotedName()
-    {
+    void firstConditionOfQuotedName() {
         QVERIFY(searchFilterText("O'Neil").startsWith("(firstname LIKE '%O''Neil%') OR "));
     }
 };

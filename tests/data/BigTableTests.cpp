@@ -50,8 +50,8 @@ TEST(BigTable, EveryRowIsThereRightAfterOpen) {
     OpenTable o(file);
     TADOTable& t = o.table;
     ASSERT_EQ(t.RecordCount(), kRows);
-    const std::pair<int, const char*> rows[] = {{0, "First1"}, {1999, "First2000"}, {2000, "First2001"},
-                                                {kRows - 1, "First60000"}};
+    const std::pair<int, const char*> rows[] = {
+        {0, "First1"}, {1999, "First2000"}, {2000, "First2001"}, {kRows - 1, "First60000"}};
     for (const auto& [index, first] : rows) {
         SCOPED_TRACE(index);
         EXPECT_EQ(t.CellText(index, 1), first);
@@ -79,7 +79,7 @@ TEST(BigTable, WritesAndSearchesRightAfterOpen) {
         t.Post();
         t.setFilter("(firstname LIKE '%first5999%') OR (lastname LIKE '%first5999%')");
         EXPECT_EQ(visibleIds(t), (std::vector<std::int64_t>{5999, 59990, 59991, 59992, 59993, 59994, 59995, 59996,
-                                                             59997, 59998, 59999}));
+                                                            59997, 59998, 59999}));
         t.setFilter("(lastname LIKE '%changed%')");
         EXPECT_EQ(visibleIds(t), (std::vector<std::int64_t>{30001}));
     }
@@ -176,7 +176,7 @@ TEST(BigTable, SearchDuringTheReadAppliesAtOnceAndGrowsAsRowsArrive) {
         EXPECT_EQ(t.FieldByName("ID").AsInteger(), 1994);
         t.setFilter(search("first5999"));
         EXPECT_EQ(visibleIds(t), (std::vector<std::int64_t>{5999, 59990, 59991, 59992, 59993, 59994, 59995, 59996,
-                                                             59997, 59998, 59999}));
+                                                            59997, 59998, 59999}));
         EXPECT_EQ(t.CurrentIndex(), 0);
     }
 }
@@ -234,8 +234,10 @@ TEST(BigTable, DamagedRowFarFromTheStartEndsTheReadWithTheRowsBeforeIt) {
         EXPECT_EQ(errorOf([&] { t.WaitForAllRows(); }), failure);
         EXPECT_EQ(told.size(), eventLoop ? 1u : 0u);
 
-        const std::string refused = "ADOTable1: Changes are refused because the table could not be read in full; "
-                                    "nothing was stored. " + failure.substr(std::string("ADOTable1: ").size());
+        const std::string refused =
+            "ADOTable1: Changes are refused because the table could not be read in full; "
+            "nothing was stored. " +
+            failure.substr(std::string("ADOTable1: ").size());
         EXPECT_EQ(errorOf([&] { t.InsertRecord({std::nullopt, "New", "", "", ""}); }), refused);
         EXPECT_EQ(errorOf([&] {
                       t.Edit();

@@ -64,7 +64,8 @@ TEST(Connection, RelativeDataSourceResolvesAgainstWorkingDirectory) {
     fs::create_directory(folder.path() / "elsewhere");
 
     TADOConnection connection;
-    connection.setConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=Database1.mdb;Persist Security Info=False");
+    connection.setConnectionString(
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=Database1.mdb;Persist Security Info=False");
     {
         WorkingDirectory cwd(folder.path());
         connection.Open();

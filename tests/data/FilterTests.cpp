@@ -103,8 +103,10 @@ TEST(Filter, RecognisesTheSearchBoxShape) {
         std::vector<int> fields;
     };
     const Case cases[] = {
-        {"(firstname LIKE '%Ab%') OR (lastname LIKE '%Ab%') OR (address LIKE '%Ab%') OR (phone LIKE '%Ab%')", true,
-         "ab", {1, 2, 3, 4}},
+        {"(firstname LIKE '%Ab%') OR (lastname LIKE '%Ab%') OR (address LIKE '%Ab%') OR (phone LIKE '%Ab%')",
+         true,
+         "ab",
+         {1, 2, 3, 4}},
         {"(firstname LIKE '%MÜ''%') OR (phone LIKE '*mü''*')", true, "mü'", {1, 4}},
         {"(firstname LIKE '%a%') OR (lastname LIKE '%b%')", false, "", {}},
         {"(firstname LIKE '%a%') OR (firstname LIKE '%a%')", false, "", {}},
@@ -133,7 +135,7 @@ TEST(Filter, FoldsCaseForUnicodeLetters) {
         {"ẞ \u212A \u017F", "ß k s"},  // sharp s, Kelvin sign, long s
         {"\u0130", "\u0130"},          // dotted capital I has no simple folding
         {"Ａ Ω Ա", "ａ ω ա"},
-        {"e é", "e é"},  // accents stay significant
+        {"e é", "e é"},                      // accents stay significant
         {"a\xff\xc3(B", "a\uFFFD\uFFFD(b"},  // shown as one U+FFFD per bad byte
     };
     for (const auto& [text, folded] : cases) EXPECT_EQ(filter::foldCase(text), folded) << text;
@@ -150,8 +152,8 @@ TEST(Filter, RejectedTextLeavesTheTableAsItWas) {
     t.Next();
     ASSERT_EQ(t.CurrentIndex(), 1);
 
-    for (const char* bad : {"(firstname LIKE '%a%b%') OR (lastname LIKE '%a%b%')", "(firstname = 'a' OR lastname = 'b') AND ID = 3",
-                            "nosuchfield = 1"}) {
+    for (const char* bad : {"(firstname LIKE '%a%b%') OR (lastname LIKE '%a%b%')",
+                            "(firstname = 'a' OR lastname = 'b') AND ID = 3", "nosuchfield = 1"}) {
         SCOPED_TRACE(bad);
         try {
             t.setFilter(bad);

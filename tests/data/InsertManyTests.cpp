@@ -11,8 +11,7 @@ namespace {
 
 const std::vector<Contact> kTwo = {{"Ann", "Lee", "1 Elm St", "555-1"}, {"Bob", "Stone", "2 Oak Rd", "555-2"}};
 
-std::vector<RowValues> newRows(int count, int badAt = -1)
-{
+std::vector<RowValues> newRows(int count, int badAt = -1) {
     std::vector<RowValues> rows;
     for (int i = 0; i < count; ++i)
         rows.push_back({std::nullopt, "F" + std::to_string(i), "L", "A", i == badAt ? "bad" : "P"});
@@ -20,11 +19,11 @@ std::vector<RowValues> newRows(int count, int badAt = -1)
 }
 
 struct Fixture {
-    Fixture()
-    {
+    Fixture() {
         createContacts(file, kTwo);
-        RawDb(file).exec("CREATE TRIGGER refuse BEFORE INSERT ON Table1 WHEN NEW.phone = 'bad' "
-                         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        RawDb(file).exec(
+            "CREATE TRIGGER refuse BEFORE INSERT ON Table1 WHEN NEW.phone = 'bad' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
     TempFolder folder;
     fs::path file = folder.path() / "Database1.mdb";
@@ -32,8 +31,7 @@ struct Fixture {
 
 }  // namespace
 
-TEST(InsertMany, AFailingRowFarIntoTheBatchStoresNothing)
-{
+TEST(InsertMany, AFailingRowFarIntoTheBatchStoresNothing) {
     Fixture f;
     const std::string before = fileRowsOf(f.file);
     OpenTable o(f.file);
@@ -45,8 +43,7 @@ TEST(InsertMany, AFailingRowFarIntoTheBatchStoresNothing)
     EXPECT_EQ(o.table.FieldByName("ID").AsInteger(), 3);
 }
 
-TEST(InsertMany, ACancelStoresNothingAndAFullRunStoresAllWithTheDatabasesIds)
-{
+TEST(InsertMany, ACancelStoresNothingAndAFullRunStoresAllWithTheDatabasesIds) {
     Fixture f;
     const std::string before = fileRowsOf(f.file);
     OpenTable o(f.file);

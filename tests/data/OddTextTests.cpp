@@ -18,14 +18,14 @@ const std::string kMegabyte = std::string(1 << 20, 'x') + "needle";
 // One odd value per row, in firstname; the other texts plain.
 const std::vector<std::string> kOdd = {
     kMegabyte,
-    "a\0b"s,                      // NUL inside
-    "\0"s,                        // only a NUL
-    "caf\xC3"s,                   // cut short in a sequence
-    "\xFF\xFE wrong"s,            // not UTF-8 at all
-    "\xED\xA0\x80 surrogate"s,    // encoded surrogate
-    "שלום עולם"s,                 // right to left
-    "e\xCC\x81 combining"s,       // e + combining acute
-    "👍🏽 thumbs"s,                // emoji with a skin tone modifier
+    "a\0b"s,                    // NUL inside
+    "\0"s,                      // only a NUL
+    "caf\xC3"s,                 // cut short in a sequence
+    "\xFF\xFE wrong"s,          // not UTF-8 at all
+    "\xED\xA0\x80 surrogate"s,  // encoded surrogate
+    "שלום עולם"s,               // right to left
+    "e\xCC\x81 combining"s,     // e + combining acute
+    "👍🏽 thumbs"s,         // emoji with a skin tone modifier
     ""s,
 };
 
@@ -42,8 +42,8 @@ std::string searchFilter(const std::string& typed) {
 std::vector<std::int64_t> expectedIds(const std::filesystem::path& file, const std::string& typed) {
     RawDb db(file, SQLITE_OPEN_READONLY);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db.handle(), "SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY ID", -1,
-                       &stmt, nullptr);
+    sqlite3_prepare_v2(db.handle(), "SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY ID", -1, &stmt,
+                       nullptr);
     const std::string needle = filter::foldCase(typed);
     std::vector<std::int64_t> ids;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -125,22 +125,22 @@ TEST(OddText, SearchMatchesWhatIsShown) {
     OpenTable o(file);
 
     const std::pair<std::string, std::vector<std::int64_t>> cases[] = {
-        {"needle", {1}},                // at the end of a megabyte
+        {"needle", {1}},  // at the end of a megabyte
         {"xxxxneed", {1}},
-        {"ab", {}},                     // not across the NUL of "a\0b", nor from "zA" into "bz"
-        {"a\0b"s, {2}},                 // a NUL typed matches a NUL stored
+        {"ab", {}},      // not across the NUL of "a\0b", nor from "zA" into "bz"
+        {"a\0b"s, {2}},  // a NUL typed matches a NUL stored
         {"\0"s, {2, 3}},
-        {"\uFFFD", {4, 5, 6}},          // bad bytes show as replacement characters
+        {"\uFFFD", {4, 5, 6}},  // bad bytes show as replacement characters
         {"\uFFFD\uFFFD", {5, 6}},
         {"caf\uFFFD", {4}},
         {"שלום", {7}},
-        {"e\xCC\x81", {8}},            // the decomposed form as typed
-        {"é", {11}},                    // the precomposed one only where it stands
+        {"e\xCC\x81", {8}},  // the decomposed form as typed
+        {"é", {11}},         // the precomposed one only where it stands
         {"👍🏽", {9}},
         {"🏽", {9}},
         {"émile", {11}},
         {"åström", {11}},
-        {"k", {11}},                    // Kelvin sign folds to k
+        {"k", {11}},  // Kelvin sign folds to k
         {"ÿ", {}},
     };
     for (const auto& [typed, ids] : cases) {
@@ -158,8 +158,22 @@ TEST(OddText, FastSearchAgreesWithTheFileOnRandomOddRows) {
     TempFolder folder;
     const auto file = folder.path() / "d.mdb";
     std::mt19937 random(11);
-    const std::vector<std::string> pieces = {"a", "B", "ab", "\0"s, "\xFF", "\xC3", "É", "é", "ß", "👍", "1", " ",
-                                             "\u212A", "k", std::string(300, 'b'), std::string(40000, 'a')};
+    const std::vector<std::string> pieces = {"a",
+                                             "B",
+                                             "ab",
+                                             "\0"s,
+                                             "\xFF",
+                                             "\xC3",
+                                             "É",
+                                             "é",
+                                             "ß",
+                                             "👍",
+                                             "1",
+                                             " ",
+                                             "\u212A",
+                                             "k",
+                                             std::string(300, 'b'),
+                                             std::string(40000, 'a')};
     const auto word = [&] {
         std::string w;
         for (int n = static_cast<int>(random() % 6); n >= 0; --n) {
@@ -175,8 +189,20 @@ TEST(OddText, FastSearchAgreesWithTheFileOnRandomOddRows) {
 
     OpenTable fast(file);
     TADOTable& t = fast.table;
-    const std::vector<std::string> typing = {"a", "ab", "b", "ba", "é", "É", "\uFFFD", "k", "1", "a1", "👍", "ß ",
-                                             "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"};
+    const std::vector<std::string> typing = {
+        "a",
+        "ab",
+        "b",
+        "ba",
+        "é",
+        "É",
+        "\uFFFD",
+        "k",
+        "1",
+        "a1",
+        "👍",
+        "ß ",
+        "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"};
     int step = 0;
     for (const auto& typed : typing) {
         SCOPED_TRACE(typed);

@@ -29,15 +29,15 @@ TEST(Search, TypedTextSelectsRows) {
     TempFolder folder;
     const auto file = folder.path() / "Database1.mdb";
     createContacts(file, {
-                             {"Anna", "Müller", "Hauptstraße 5", "030 1234"},       // 1
-                             {"ŁUKASZ", "Nowak", "ul. Długa 1", "22 555"},          // 2
-                             {"Olaf", "MÜLLER", "Ring 2", "+49 89"},                // 3
-                             {"łukasz", "Kowalski", "x') OR ('1'='1", ""},         // 4
-                             {"", "", "", ""},                                      // 5
+                             {"Anna", "Müller", "Hauptstraße 5", "030 1234"},           // 1
+                             {"ŁUKASZ", "Nowak", "ul. Długa 1", "22 555"},              // 2
+                             {"Olaf", "MÜLLER", "Ring 2", "+49 89"},                    // 3
+                             {"łukasz", "Kowalski", "x') OR ('1'='1", ""},              // 4
+                             {"", "", "", ""},                                          // 5
                              {std::nullopt, std::nullopt, std::nullopt, std::nullopt},  // 6
-                             {"Jo  Ann", "Smith", "Elm Road", "555 0101"},          // 7
-                             {"Seán", "O'Neil", "Quay", "353"},                     // 8
-                             {"Zoë", "Brontë", "Haworth", ""},                      // 9
+                             {"Jo  Ann", "Smith", "Elm Road", "555 0101"},              // 7
+                             {"Seán", "O'Neil", "Quay", "353"},                         // 8
+                             {"Zoë", "Brontë", "Haworth", ""},                          // 9
                          });
     OpenTable o(file);
     const std::pair<const char*, std::vector<std::int64_t>> cases[] = {
@@ -47,17 +47,17 @@ TEST(Search, TypedTextSelectsRows) {
         {"łUKASZ", {2, 4}},
         {"ANNA", {1}},
         {"ann", {1, 7}},
-        {"olaf", {3}},        // first name
-        {"nowak", {2}},       // last name
-        {"hauptstr", {1}},    // address
-        {"1234", {1}},        // phone
-        {"6", {}},            // only in an ID, which is never searched
-        {"  ", {7}},          // a run of blanks is a search text too
+        {"olaf", {3}},      // first name
+        {"nowak", {2}},     // last name
+        {"hauptstr", {1}},  // address
+        {"1234", {1}},      // phone
+        {"6", {}},          // only in an ID, which is never searched
+        {"  ", {7}},        // a run of blanks is a search text too
         {"x') OR ('1'='1", {4}},
         {"o'neil", {8}},
         {"'", {4, 8}},
         {"ë", {9}},
-        {"STRASSE", {}},      // simple folding: ß is not ss
+        {"STRASSE", {}},  // simple folding: ß is not ss
         {"Straße", {1}},
         {"e", {1, 3, 7, 8}},
         {"qqq", {}},
@@ -94,8 +94,8 @@ TEST(Search, CachedAndNarrowedResultsMatchAFullScan) {
 
     OpenTable fast(file);
     TADOTable& t = fast.table;
-    const std::vector<std::string> typing = {"a",  "an", "ann", "an", "a",  "",   "ä",   "äb", "Ä",  "ł",
-                                             "łn", "ł",  "n",   "na", "nan", "na", "ß",   "ss", " '", "e"};
+    const std::vector<std::string> typing = {"a",  "an", "ann", "an", "a",   "",   "ä", "äb", "Ä",  "ł",
+                                             "łn", "ł",  "n",   "na", "nan", "na", "ß", "ss", " '", "e"};
     const auto someWrites = [&](int step) {
         if (step % 3 == 0) t.InsertRecord({std::nullopt, word(), word(), word(), word()});
         if (step % 4 == 1 && t.RecordCount() > 0) {
@@ -112,33 +112,33 @@ TEST(Search, CachedAndNarrowedResultsMatchAFullScan) {
     // Typed with writes between keystrokes (each write forgets what was
     // found), then again without (each keystroke narrows what was found).
     for (const bool writes : {true, false})
-    for (std::size_t step = 0; step < typing.size(); ++step) {
-        const std::string& typed = typing[step];
-        SCOPED_TRACE(typed + (writes ? " after writes" : ""));
-        if (writes) someWrites(static_cast<int>(step));
-        const std::string text = searchFilter(typed);
-        t.setFilter(text);
+        for (std::size_t step = 0; step < typing.size(); ++step) {
+            const std::string& typed = typing[step];
+            SCOPED_TRACE(typed + (writes ? " after writes" : ""));
+            if (writes) someWrites(static_cast<int>(step));
+            const std::string text = searchFilter(typed);
+            t.setFilter(text);
 
-        // The same condition in a shape that goes through the general evaluator.
-        OpenTable slow(file);
-        slow.table.setFilter(text.empty() ? "" : text + " OR (ID = -1)");
-        EXPECT_EQ(visibleIds(t), visibleIds(slow.table));
+            // The same condition in a shape that goes through the general evaluator.
+            OpenTable slow(file);
+            slow.table.setFilter(text.empty() ? "" : text + " OR (ID = -1)");
+            EXPECT_EQ(visibleIds(t), visibleIds(slow.table));
 
-        // And straight from the file.
-        std::vector<std::int64_t> expected;
-        const std::string needle = filter::foldCase(typed);
-        RawDb db(file, SQLITE_OPEN_READONLY);
-        for (const auto& line : db.rows("SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY ID")) {
-            std::vector<std::string> cells;
-            std::size_t from = 0;
-            for (std::size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1)
-                cells.push_back(line.substr(from, bar - from));
-            cells.push_back(line.substr(from));
-            bool match = needle.empty();
-            for (std::size_t c = 1; c < cells.size() && !match; ++c)
-                match = cells[c] != "<null>" && filter::foldCase(cells[c]).find(needle) != std::string::npos;
-            if (match) expected.push_back(std::stoll(cells[0]));
+            // And straight from the file.
+            std::vector<std::int64_t> expected;
+            const std::string needle = filter::foldCase(typed);
+            RawDb db(file, SQLITE_OPEN_READONLY);
+            for (const auto& line : db.rows("SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY ID")) {
+                std::vector<std::string> cells;
+                std::size_t from = 0;
+                for (std::size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1)
+                    cells.push_back(line.substr(from, bar - from));
+                cells.push_back(line.substr(from));
+                bool match = needle.empty();
+                for (std::size_t c = 1; c < cells.size() && !match; ++c)
+                    match = cells[c] != "<null>" && filter::foldCase(cells[c]).find(needle) != std::string::npos;
+                if (match) expected.push_back(std::stoll(cells[0]));
+            }
+            EXPECT_EQ(visibleIds(t), expected);
         }
-        EXPECT_EQ(visibleIds(t), expected);
-    }
 }

@@ -24,7 +24,6 @@ const std::vector<Contact> kThree = {
     {"Cleo", "Marsh", "3 Ash Ln", "555-3"},
 };
 
-
 std::string currentRowText(TADOTable& t) {
     return t.FieldByName("ID").AsString() + "|" + t.FieldByName("firstname").AsString() + "|" +
            t.FieldByName("lastname").AsString() + "|" + t.FieldByName("address").AsString() + "|" +
@@ -158,12 +157,9 @@ TEST(Table, ClosedTableRefusesOperations) {
     TADOTable& t = o.table;
     t.Close();
     const std::vector<std::function<void()>> actions = {
-        [&] { t.RecordCount(); },
-        [&] { t.Edit(); },
-        [&] { t.Delete(); },
-        [&] { t.InsertRecord({std::nullopt, "a", "b", "c", "d"}); },
-        [&] { t.First(); },
-        [&] { t.Next(); },
+        [&] { t.RecordCount(); }, [&] { t.Edit(); },
+        [&] { t.Delete(); },      [&] { t.InsertRecord({std::nullopt, "a", "b", "c", "d"}); },
+        [&] { t.First(); },       [&] { t.Next(); },
         [&] { t.MoveTo(1); },
     };
     for (const auto& action : actions)
@@ -227,7 +223,9 @@ namespace {
 void expectWritesFail(TADOTable& t, const fs::path& file, const std::string& says) {
     const std::string before = fileRowsOf(file);
     const std::vector<std::function<void()>> writes = {
-        [&] { t.InsertRecord({std::nullopt, "New", "", "", ""}); },
+        [&] {
+            t.InsertRecord({std::nullopt, "New", "", "", ""});
+        },
         [&] {
             t.Edit();
             t.FieldByName("firstname").setAsString("Changed");
@@ -309,15 +307,17 @@ TEST(Table, WriteThatFindsNoRoomIsWordedAsAWrite) {
         OpenTable o(file);
         const rlimit limit{static_cast<rlim_t>(fs::file_size(file)), static_cast<rlim_t>(fs::file_size(file))};
         setrlimit(RLIMIT_FSIZE, &limit);
-        const std::string message =
-            errorOf([&] { o.table.InsertRecord({std::nullopt, std::string(1 << 20, 'x'), "", "", ""}); });
+        const std::string message = errorOf([&] {
+            o.table.InsertRecord({std::nullopt, std::string(1 << 20, 'x'), "", "", ""});
+        });
         const ssize_t written = write(pipeEnds[1], message.data(), message.size());
         _exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
     }
     close(pipeEnds[1]);
     std::string message;
     char buffer[512];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(n));
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -348,8 +348,9 @@ TEST(Table, OpenChecksTableAndFields) {
     {
         RawDb db(file);
         db.exec("CREATE TABLE Other(x)");
-        db.exec("CREATE TABLE Table2(ID INTEGER PRIMARY KEY, firstname TEXT, email TEXT, lastname TEXT, "
-                "address TEXT, phone TEXT)");
+        db.exec(
+            "CREATE TABLE Table2(ID INTEGER PRIMARY KEY, firstname TEXT, email TEXT, lastname TEXT, "
+            "address TEXT, phone TEXT)");
         db.exec("INSERT INTO Table2 VALUES (7, 'Ann', 'a@x', 'Lee', 'Elm', '1')");
         db.exec("CREATE TABLE Table3(ID INTEGER PRIMARY KEY, firstname TEXT, phone TEXT)");
     }
@@ -388,8 +389,7 @@ TEST(Table, OpenChecksTableAndFields) {
     t.setFilter("(firstname LIKE '%x%') OR (email LIKE '%x%')");
     EXPECT_EQ(t.RecordCount(), 1);
     t.InsertRecord({std::nullopt, "Bo", std::nullopt, "Ng", "", ""});
-    EXPECT_EQ(RawDb(file).rows("SELECT * FROM Table2 WHERE ID = 8"),
-              (std::vector<std::string>{"8|Bo|<null>|Ng||"}));
+    EXPECT_EQ(RawDb(file).rows("SELECT * FROM Table2 WHERE ID = 8"), (std::vector<std::string>{"8|Bo|<null>|Ng||"}));
 }
 
 TEST(Table, TableOpensItsConnectionAndReportsItsFailure) {
@@ -488,16 +488,25 @@ TEST(Table, DisabledControlsHoldEventsBackUntilTheOutermostEnable) {
     };
     const Case cases[] = {
         {"nothing happens", [] {}, {}},
-        {"a walk", [&] { for (t.First(); !t.Eof(); t.Next()) {} }, {{DataEvent::CurrentMoved, 2}}},
-        {"an edit", [&] {
+        {"a walk",
+         [&] {
+             for (t.First(); !t.Eof(); t.Next()) {
+             }
+         },
+         {{DataEvent::CurrentMoved, 2}}},
+        {"an edit",
+         [&] {
              t.Edit();
              t.FieldByName("phone").setAsString("9");
              t.Post();
-         }, {{DataEvent::RowsArrived, -1}}},
-        {"an insert, then a walk", [&] {
+         },
+         {{DataEvent::RowsArrived, -1}}},
+        {"an insert, then a walk",
+         [&] {
              t.InsertRecord({std::nullopt, "Dan", "", "", ""});
              t.First();
-         }, {{DataEvent::Reset, -1}}},
+         },
+         {{DataEvent::Reset, -1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

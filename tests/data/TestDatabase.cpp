@@ -42,7 +42,8 @@ void RawDb::run(const std::string& sql, const std::vector<Cell>& params) {
         const int index = static_cast<int>(i) + 1;
         if (params[i])
             sqlite3_bind_text(stmt, index, params[i]->data(), static_cast<int>(params[i]->size()), SQLITE_TRANSIENT);
-        else sqlite3_bind_null(stmt, index);
+        else
+            sqlite3_bind_null(stmt, index);
     }
     const int rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
@@ -59,8 +60,10 @@ std::vector<std::string> RawDb::rows(const std::string& sql) {
         for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
             if (c) line += '|';
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            if (text) line.append(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
-            else line += "<null>";
+            if (text)
+                line.append(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+            else
+                line += "<null>";
         }
         out.push_back(line);
     }
@@ -70,12 +73,12 @@ std::vector<std::string> RawDb::rows(const std::string& sql) {
 
 void createContacts(const fs::path& file, const std::vector<Contact>& rows) {
     RawDb db(file);
-    db.exec("CREATE TABLE Table1(ID INTEGER PRIMARY KEY AUTOINCREMENT, firstname TEXT, lastname TEXT, "
-            "address TEXT, phone TEXT)");
+    db.exec(
+        "CREATE TABLE Table1(ID INTEGER PRIMARY KEY AUTOINCREMENT, firstname TEXT, lastname TEXT, "
+        "address TEXT, phone TEXT)");
     db.exec("BEGIN");
     for (const auto& r : rows)
-        db.run("INSERT INTO Table1(firstname, lastname, address, phone) VALUES (?, ?, ?, ?)",
-               {r[0], r[1], r[2], r[3]});
+        db.run("INSERT INTO Table1(firstname, lastname, address, phone) VALUES (?, ?, ?, ?)", {r[0], r[1], r[2], r[3]});
     db.exec("COMMIT");
 }
 

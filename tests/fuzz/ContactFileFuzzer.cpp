@@ -16,8 +16,7 @@
 
 namespace {
 
-std::vector<ContactRecord> readAll(bool csv, std::string_view text)
-{
+std::vector<ContactRecord> readAll(bool csv, std::string_view text) {
     std::vector<ContactRecord> out;
     const ContactSink sink = [&](ContactRecord&& c) { out.push_back(std::move(c)); };
     if (csv)
@@ -28,44 +27,37 @@ std::vector<ContactRecord> readAll(bool csv, std::string_view text)
 }
 
 // vCard has one line break: CR LF and a lone CR come back as LF.
-std::string oneBreak(std::string text)
-{
+std::string oneBreak(std::string text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         out += text[i] == '\r' ? '\n' : text[i];
     }
     return out;
 }
 
-void checkRoundTrips(const std::vector<ContactRecord>& contacts)
-{
+void checkRoundTrips(const std::vector<ContactRecord>& contacts) {
     std::string csv, vcard;
     appendCsvHeader(csv);
     for (const ContactRecord& c : contacts) {
         appendCsvRow(csv, c);
         appendVCard(vcard, c, c.phone.size() % 2 ? VCardVersion::V3_0 : VCardVersion::V4_0);
     }
-    if (readAll(true, csv) != contacts)
-        std::abort();
+    if (readAll(true, csv) != contacts) std::abort();
     const std::vector<ContactRecord> back = readAll(false, vcard);
-    if (back.size() != contacts.size())
-        std::abort();
+    if (back.size() != contacts.size()) std::abort();
     for (std::size_t i = 0; i < back.size(); ++i) {
         const ContactRecord& c = contacts[i];
-        const ContactRecord expected{oneBreak(c.firstname), oneBreak(c.lastname), oneBreak(c.address), oneBreak(c.phone)};
-        if (!(back[i] == expected))
-            std::abort();
+        const ContactRecord expected{oneBreak(c.firstname), oneBreak(c.lastname), oneBreak(c.address),
+                                     oneBreak(c.phone)};
+        if (!(back[i] == expected)) std::abort();
     }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    if (size == 0)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
     const bool csv = data[0] % 2;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::vector<ContactRecord> contacts;

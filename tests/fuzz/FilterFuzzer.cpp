@@ -15,22 +15,19 @@ namespace {
 
 const std::vector<std::string> kFields = {"ID", "firstname", "lastname", "address", "phone"};
 
-void evaluate(const filter::Expression& e)
-{
+void evaluate(const filter::Expression& e) {
     const std::vector<std::string_view> row = {"7", "Zoë", "Müller", "12 Oak Street, Springfield", "(555) 123-4567"};
     const std::vector<std::string_view> blank(kFields.size());
     e.matches(row, std::vector<bool>(kFields.size(), false));
     e.matches(blank, std::vector<bool>(kFields.size(), true));
     if (const auto* fast = e.containsAny())
         for (int f : fast->fields)
-            if (f < 0 || f >= static_cast<int>(kFields.size()))
-                std::abort();
+            if (f < 0 || f >= static_cast<int>(kFields.size())) std::abort();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
         evaluate(filter::Expression::parse(text, kFields));
@@ -38,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Rejected text: the expected outcome for most inputs.
     }
     const std::string once = filter::foldCase(text);
-    if (filter::foldCase(once) != once)
-        std::abort();
+    if (filter::foldCase(once) != once) std::abort();
     return 0;
 }

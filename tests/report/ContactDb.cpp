@@ -27,8 +27,10 @@ void writeDatabase(const std::string& path, const std::vector<Contact>& rows) {
     for (const Contact& c : rows) {
         int i = 1;
         for (const auto* v : {&c.firstname, &c.lastname, &c.address, &c.phone}) {
-            if (*v) sqlite3_bind_text(insert, i, (*v)->c_str(), int((*v)->size()), SQLITE_TRANSIENT);
-            else sqlite3_bind_null(insert, i);
+            if (*v)
+                sqlite3_bind_text(insert, i, (*v)->c_str(), int((*v)->size()), SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(insert, i);
             ++i;
         }
         check(sqlite3_step(insert), db);

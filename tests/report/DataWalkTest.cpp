@@ -89,8 +89,8 @@ TEST(ListingWalk, WithNoVisibleRowPrintsNoRowsAndSheetShowsZeroAndEmptyTexts) {
 
     ASSERT_TRUE(reports.single.PrepareReport());
     const QStringList sheet = sheetTexts(reports.single.Prepared());
-    const QStringList want = {"Single Record", "ID", "0", "First Name", "", "Last Name", "",
-                              "Address", "", "Phone", "", "Page No. 1"};
+    const QStringList want = {"Single Record", "ID", "0",     "First Name", "",          "Last Name", "",
+                              "Address",       "",   "Phone", "",           "Page No. 1"};
     EXPECT_EQ(sheet, want);
 }
 

@@ -40,9 +40,13 @@ struct Format {
 
 const std::vector<Format>& formats() {
     static const std::vector<Format> all = {
-        {"PDF", "out.pdf", {"out.pdf"},
+        {"PDF",
+         "out.pdf",
+         {"out.pdf"},
          [](const PreparedReport& r, const QString& p, const PageProgress& g) { return exportPdf(r, p, 0, -1, g); }},
-        {"PNG", "out.png", {"out_1.png", "out_2.png", "out_3.png", "out_4.png", "out_5.png", "out_6.png"},
+        {"PNG",
+         "out.png",
+         {"out_1.png", "out_2.png", "out_3.png", "out_4.png", "out_5.png", "out_6.png"},
          [](const PreparedReport& r, const QString& p, const PageProgress& g) { return exportPng(r, p, 40, g); }},
         {"CSV", "out.csv", {"out.csv"}, [](const PreparedReport& r, const QString& p, const PageProgress& g) {
              return exportCsv(r, p, g);

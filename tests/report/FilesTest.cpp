@@ -15,7 +15,6 @@ namespace {
 
 double mm(double px) { return px / kReportPxPerMm; }
 
-
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -61,7 +60,8 @@ TEST(Templates, DamagedFilesAreRefusedNamingFileAndFault) {
         {"other format", QByteArray(good).replace("report-template", "something-else"), "not a report template"},
         {"future version", QByteArray(good).replace("\"version\": 1", "\"version\": 7"), "unsupported version"},
         {"bad band", QByteArray(good).replace("\"pageHeader\"", "\"sideBar\""), "unknown band type \"sideBar\""},
-        {"bad width", QByteArray(good).replace("\"width\": 94.48819", "\"width\": \"wide\""), "\"width\" must be a number"},
+        {"bad width", QByteArray(good).replace("\"width\": 94.48819", "\"width\": \"wide\""),
+         "\"width\" must be a number"},
         {"bad align", QByteArray(good).replace("\"align\": \"right\"", "\"align\": \"justify\""), "unknown alignment"},
     };
     for (const Case& c : cases) {

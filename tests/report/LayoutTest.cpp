@@ -36,9 +36,12 @@ void expectText(const PdfPage& page, const Expected& e, const std::string& where
         const PdfWord& first = w[i];
         const PdfWord& last = w[i + size_t(parts.size()) - 1];
         EXPECT_NEAR(first.yMin, e.top, kTolMm);
-        if (e.align & Qt::AlignRight) EXPECT_NEAR(last.xMax, e.left + e.width, kTolMm);
-        else if (e.align & Qt::AlignHCenter) EXPECT_NEAR((first.xMin + last.xMax) / 2, e.left + e.width / 2, kTolMm);
-        else EXPECT_NEAR(first.xMin, e.left, kTolMm);
+        if (e.align & Qt::AlignRight)
+            EXPECT_NEAR(last.xMax, e.left + e.width, kTolMm);
+        else if (e.align & Qt::AlignHCenter)
+            EXPECT_NEAR((first.xMin + last.xMax) / 2, e.left + e.width / 2, kTolMm);
+        else
+            EXPECT_NEAR(first.xMin, e.left, kTolMm);
         return;
     }
     ADD_FAILURE() << "text not found near its place";
@@ -116,7 +119,8 @@ TEST_P(ListingLayout, PagesHoldTitleHeadingsRowsAndFooterAtTheirPlaces) {
 INSTANTIATE_TEST_SUITE_P(RowCounts, ListingLayout, ::testing::Values(0, 1, 26, 27, 53));
 
 TEST(SingleRecordLayout, OnePageWithTitleLabelsValuesAndFooter) {
-    ContactDb db({{"Ada", "Lovelace", "12 St James's Square", "555-0101"}, {"Alan", "Turing", "Bletchley Park", "555-0202"}});
+    ContactDb db(
+        {{"Ada", "Lovelace", "12 St James's Square", "555-0101"}, {"Alan", "Turing", "Bletchley Park", "555-0202"}});
     ContactReports reports(db);
     db.table.MoveTo(1);
     ASSERT_TRUE(reports.single.PrepareReport());
@@ -130,13 +134,17 @@ TEST(SingleRecordLayout, OnePageWithTitleLabelsValuesAndFooter) {
     const Band& header = *t.band(BandKind::PageHeader);
     const Band& footer = *t.band(BandKind::PageFooter);
     auto values = [](QString s) {
-        return s.replace("[myid]", "2").replace("[myfirstname]", "Alan").replace("[mylastname]", "Turing")
-            .replace("[myaddress]", "Bletchley Park").replace("[myphone]", "555-0202");
+        return s.replace("[myid]", "2")
+            .replace("[myfirstname]", "Alan")
+            .replace("[mylastname]", "Turing")
+            .replace("[myaddress]", "Bletchley Park")
+            .replace("[myphone]", "555-0202");
     };
     std::vector<Expected> expected = bandTexts(title, 0, values);
     for (const Expected& e : bandTexts(header, title.height / kReportPxPerMm, values)) expected.push_back(e);
     const double footerTop = kLetterH - 2 * kMargin - footer.height / kReportPxPerMm;
-    for (const Expected& e : bandTexts(footer, footerTop, [](QString s) { return pageNo(s, 1); })) expected.push_back(e);
+    for (const Expected& e : bandTexts(footer, footerTop, [](QString s) { return pageNo(s, 1); }))
+        expected.push_back(e);
     ASSERT_EQ(expected.size(), 12u);
     for (const Expected& e : expected) expectText(pages[0], e, "single record");
 }

@@ -17,8 +17,11 @@ std::vector<PdfPage> readPdfWords(const QString& pdfPath) {
         if (xml.name() == QLatin1String("page")) {
             pages.push_back({a.value("width").toDouble() * mmPerPt, a.value("height").toDouble() * mmPerPt, {}});
         } else if (xml.name() == QLatin1String("word") && !pages.empty()) {
-            PdfWord w{{}, a.value("xMin").toDouble() * mmPerPt, a.value("yMin").toDouble() * mmPerPt,
-                      a.value("xMax").toDouble() * mmPerPt, a.value("yMax").toDouble() * mmPerPt};
+            PdfWord w{{},
+                      a.value("xMin").toDouble() * mmPerPt,
+                      a.value("yMin").toDouble() * mmPerPt,
+                      a.value("xMax").toDouble() * mmPerPt,
+                      a.value("yMax").toDouble() * mmPerPt};
             w.text = xml.readElementText();
             pages.back().words.push_back(w);
         }

@@ -77,8 +77,8 @@ TEST(Preview, NavigatorZoomFindAndOutline) {
     EXPECT_EQ(outline->topLevelItemCount(), 0);
 
     for (const char* absent : {"tools", "edit"}) EXPECT_EQ(preview.action(absent), nullptr) << absent;
-    for (const char* present : {"print", "open", "save", "exportPdf", "exportPng", "exportCsv", "quickExport",
-                                "find", "pageSetup", "fullScreen", "close"})
+    for (const char* present : {"print", "open", "save", "exportPdf", "exportPng", "exportCsv", "quickExport", "find",
+                                "pageSetup", "fullScreen", "close"})
         EXPECT_NE(preview.action(present), nullptr) << present;
 }
 

@@ -69,8 +69,7 @@ void readLog(const fs::path& log, const fs::path& file, History& h) {
             if (op == "I" || op == "U") h.failedWrites.push_back(textsAt(parts, 3));
             break;
         }
-        default:
-            h.problems.push_back("unreadable log line: " + line);
+        default: h.problems.push_back("unreadable log line: " + line);
         }
     }
 }
@@ -104,8 +103,7 @@ void checkFinalState(History& h, const std::map<std::int64_t, Texts>& final) {
             everStored.insert(state);
             ++used;
         }
-        if (used != h.updates[id].size())
-            h.problems.push_back(row + "an update replaced a state the row never had");
+        if (used != h.updates[id].size()) h.problems.push_back(row + "an update replaced a state the row never had");
         const auto& deletes = h.deletes[id];
         const auto inFile = final.find(id);
         if (deletes.size() > 1) h.problems.push_back(row + "deleted twice");
@@ -144,8 +142,8 @@ TEST(TwoPrograms, InterleavedWritesLoseNothingAndOverwriteNothing) {
     readLog(logB, dir.file(), h);
     checkFinalState(h, fileRows(dir.file()));
 
-    std::cout << "two programs: " << h.writes << " writes returned, " << h.conflicts
-              << " conflicting edits refused, " << h.lockFailures << " lock time-outs\n";
+    std::cout << "two programs: " << h.writes << " writes returned, " << h.conflicts << " conflicting edits refused, "
+              << h.lockFailures << " lock time-outs\n";
     EXPECT_GT(h.conflicts, 0) << "the two programs never wrote the same row";
     EXPECT_GT(h.writes, kSteps) << "most writes failed";
     for (std::size_t i = 0; i < std::min<std::size_t>(h.problems.size(), 20); ++i) ADD_FAILURE() << h.problems[i];
@@ -170,7 +168,10 @@ struct LockedFile : ::testing::Test {
 
 TEST_F(LockedFile, WriteWaitsForTheBusyTimeoutThenFailsClearlyAndLaterSucceeds) {
     const std::vector<std::pair<const char*, std::function<void()>>> writes = {
-        {"insert", [&] { table.InsertRecord({std::nullopt, "Ann", "Lee", "1 Road", "555"}); }},
+        {"insert",
+         [&] {
+             table.InsertRecord({std::nullopt, "Ann", "Lee", "1 Road", "555"});
+         }},
         {"edit",
          [&] {
              table.First();

@@ -62,9 +62,12 @@ void replay(const std::vector<std::string>& lines, const Rows& file, Rows& model
             pending = Intent{p[2][0], std::stoll(p[3]), {p[4], p[5], p[6], p[7]}, {p[8], p[9], p[10], p[11]}};
         } else if (p[0] == "R" && pending) {
             const std::int64_t id = std::stoll(p[2]);
-            if (pending->op == 'I') model[id] = pending->fresh;
-            else if (pending->op == 'U') model[id] = pending->fresh;
-            else model.erase(id);
+            if (pending->op == 'I')
+                model[id] = pending->fresh;
+            else if (pending->op == 'U')
+                model[id] = pending->fresh;
+            else
+                model.erase(id);
             ++tally.returned;
             pending.reset();
         } else {

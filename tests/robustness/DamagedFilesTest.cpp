@@ -85,7 +85,8 @@ TEST(DamagedFiles, OpeningGivesOneClearErrorNamingTheFileOrTable) {
         {"cut inside the header", [](const fs::path& f) { truncateTo(f, 0.0001); }, {"@"}},
         {"cut in half", [](const fs::path& f) { truncateTo(f, 0.5); }, {"@"}},
         {"damaged table page", damageTablePage, {"@"}},
-        {"no Table1", [](const fs::path& f) { makeSchema(f, "CREATE TABLE Contacts(ID INTEGER PRIMARY KEY)"); },
+        {"no Table1",
+         [](const fs::path& f) { makeSchema(f, "CREATE TABLE Contacts(ID INTEGER PRIMARY KEY)"); },
          {"@", "Table1"}},
         {"Table1 without phone",
          [](const fs::path& f) {
@@ -204,7 +205,10 @@ TEST(ReadOnlyFiles, ReadModeReadsAndRefusesEachWriteClearly) {
     EXPECT_EQ(t.table.RecordCount(), 3);
     EXPECT_EQ(t.table.FieldByName("firstname").AsString(), seedTexts(1)[0]);
     const std::pair<const char*, std::function<void()>> writes[] = {
-        {"insert", [&] { t.table.InsertRecord({std::nullopt, "a", "b", "c", "d"}); }},
+        {"insert",
+         [&] {
+             t.table.InsertRecord({std::nullopt, "a", "b", "c", "d"});
+         }},
         {"edit",
          [&] {
              t.table.Edit();
@@ -295,8 +299,7 @@ TEST(FilesChangedUnderneath, FailureSaysTheFileWasMovedReplacedOrDeleted) {
         TempDir dir("robust-gone");
         const std::string message = insertAfter(change, dir).message;
         EXPECT_EQ(message.find("read-only"), std::string::npos) << "misleading: " << message;
-        const bool says = message.find("moved") != std::string::npos ||
-                          message.find("replaced") != std::string::npos ||
+        const bool says = message.find("moved") != std::string::npos || message.find("replaced") != std::string::npos ||
                           message.find("deleted") != std::string::npos;
         EXPECT_TRUE(says) << message;
     }
@@ -307,17 +310,17 @@ TEST(FilesChangedUnderneath, FailureSaysTheFileWasMovedReplacedOrDeleted) {
 // a private mount namespace (ENOSPC), where that can be had.
 struct FillRun {
     bool ran = false;
-    fs::path file;       // the file after the run
-    std::string named;   // the path the messages should name
+    fs::path file;                                         // the file after the run
+    std::string named;                                     // the path the messages should name
     std::vector<std::vector<std::string>> stored, failed;  // log lines split
 };
 
 FillRun fillUntilFull(const TempDir& dir, bool fileSystem) {
     createContacts(dir.file(), 10);
     const fs::path log = dir.path() / "fill.log";
-    const int status = waitFor(spawn(fileSystem ? std::vector<std::string>{ROBUST_WORKER, "full", dir.path(), log}
-                                                : std::vector<std::string>{ROBUST_WORKER, "fill", dir.path(),
-                                                                           "65536", log}));
+    const int status =
+        waitFor(spawn(fileSystem ? std::vector<std::string>{ROBUST_WORKER, "full", dir.path(), log}
+                                 : std::vector<std::string>{ROBUST_WORKER, "fill", dir.path(), "65536", log}));
     FillRun run;
     if (fileSystem && WIFEXITED(status) && WEXITSTATUS(status) == 8) return run;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;

@@ -110,7 +110,8 @@ TEST(CatalogueLaunch, EveryExampleStartsItsOwnFileInItsOwnFolder) {
     CollectingSink sink;
     {
         ElsewhereDir away(root.path());
-        for (const auto& entry : launchTable()) ShellOpen(nullptr, launchFile(base, entry), launchDirectory(base, entry));
+        for (const auto& entry : launchTable())
+            ShellOpen(nullptr, launchFile(base, entry), launchDirectory(base, entry));
     }
     for (const auto& entry : launchTable()) {
         SCOPED_TRACE(entry.caption);

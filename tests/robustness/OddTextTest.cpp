@@ -29,8 +29,8 @@ struct Table {
     }
     // Types into the search box; the IDs of the rows left visible.
     std::vector<std::int64_t> search(const std::string& typed) {
-        table.setFilter(searchFilterText(QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size())))
-                            .toStdString());
+        table.setFilter(
+            searchFilterText(QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size()))).toStdString());
         std::vector<std::int64_t> ids;
         for (int i = 0; i < table.RecordCount(); ++i) ids.push_back(std::stoll(std::string(table.CellText(i, 0))));
         return ids;
@@ -39,8 +39,9 @@ struct Table {
 
 void createEmptyContacts(const fs::path& file) {
     RawDb db(file);
-    db.exec("CREATE TABLE Table1(ID INTEGER PRIMARY KEY AUTOINCREMENT, firstname TEXT, lastname TEXT,"
-            " address TEXT, phone TEXT)");
+    db.exec(
+        "CREATE TABLE Table1(ID INTEGER PRIMARY KEY AUTOINCREMENT, firstname TEXT, lastname TEXT,"
+        " address TEXT, phone TEXT)");
 }
 
 struct OddText {
@@ -132,8 +133,10 @@ TEST(OddText, BytesFromAnotherProgramSurviveReadsSearchesAndEditsOfOtherFields) 
                                &st, nullptr);
             sqlite3_bind_int64(st, 1, static_cast<std::int64_t>(i) + 1);
             for (int f = 0; f < 4; ++f) {
-                if (static_cast<std::size_t>(f) == i % 4) cases[i].bind(st, f + 2);
-                else sqlite3_bind_text(st, f + 2, "r", 1, SQLITE_STATIC);
+                if (static_cast<std::size_t>(f) == i % 4)
+                    cases[i].bind(st, f + 2);
+                else
+                    sqlite3_bind_text(st, f + 2, "r", 1, SQLITE_STATIC);
             }
             ASSERT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db.handle());
             sqlite3_finalize(st);

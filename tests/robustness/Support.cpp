@@ -74,12 +74,13 @@ Texts seedTexts(int row) {
 
 void createContacts(const fs::path& file, int rows) {
     RawDb db(file);
-    db.exec("CREATE TABLE Table1(ID INTEGER PRIMARY KEY AUTOINCREMENT, firstname TEXT, lastname TEXT,"
-            " address TEXT, phone TEXT)");
+    db.exec(
+        "CREATE TABLE Table1(ID INTEGER PRIMARY KEY AUTOINCREMENT, firstname TEXT, lastname TEXT,"
+        " address TEXT, phone TEXT)");
     db.exec("BEGIN");
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db.handle(), "INSERT INTO Table1(firstname, lastname, address, phone) VALUES (?,?,?,?)",
-                       -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db.handle(), "INSERT INTO Table1(firstname, lastname, address, phone) VALUES (?,?,?,?)", -1,
+                       &stmt, nullptr);
     for (int r = 1; r <= rows; ++r) {
         const Texts texts = seedTexts(r);
         for (int f = 0; f < 4; ++f)

@@ -188,13 +188,16 @@ int loop(unsigned seed, long seq, const std::string& logPath) {
             id = c.currentId();
             old = c.current();
         }
-        log.line("B\t" + std::to_string(seq) + '\t' + op + '\t' + std::to_string(id) + '\t' + join(old) + '\t' +
-                     join(fresh),
-                 false);
+        log.line(
+            "B\t" + std::to_string(seq) + '\t' + op + '\t' + std::to_string(id) + '\t' + join(old) + '\t' + join(fresh),
+            false);
         try {
-            if (op == 'I') id = c.insert(fresh);
-            else if (op == 'U') c.update(old, fresh, 0xF);
-            else c.table.Delete();
+            if (op == 'I')
+                id = c.insert(fresh);
+            else if (op == 'U')
+                c.update(old, fresh, 0xF);
+            else
+                c.table.Delete();
             log.line("R\t" + std::to_string(seq) + '\t' + std::to_string(id), true);
         } catch (const EDatabaseError& e) {
             log.line("E\t" + std::to_string(seq) + '\t' + flat(e.what()), true);

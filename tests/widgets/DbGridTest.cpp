@@ -27,14 +27,13 @@ void createDatabase(const QString& path, int rows) {
                  "lastname TEXT, address TEXT, phone TEXT); BEGIN;",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Table1(firstname, lastname, address, phone) VALUES(?,?,?,?)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO Table1(firstname, lastname, address, phone) VALUES(?,?,?,?)", -1, &insert,
+                       nullptr);
     for (int i = 0; i < rows; ++i) {
         const std::string n = std::to_string(i);
-        const std::string values[] = {i == 1 ? "Zoë <b>bold</b>" : "First " + n, "Last " + n,
-                                      "Street " + n, "Phone " + n};
-        for (int c = 0; c < 4; ++c)
-            sqlite3_bind_text(insert, c + 1, values[c].c_str(), -1, SQLITE_TRANSIENT);
+        const std::string values[] = {i == 1 ? "Zoë <b>bold</b>" : "First " + n, "Last " + n, "Street " + n,
+                                      "Phone " + n};
+        for (int c = 0; c < 4; ++c) sqlite3_bind_text(insert, c + 1, values[c].c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_step(insert);
         sqlite3_reset(insert);
     }
@@ -47,8 +46,7 @@ struct Contacts {
     explicit Contacts(int rows) {
         const QString path = dir.filePath(QStringLiteral("Database1.mdb"));
         createDatabase(path, rows);
-        connection.setConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"" +
-                                       path.toStdString() + "\"");
+        connection.setConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"" + path.toStdString() + "\"");
         table.setConnection(&connection);
         table.setTableName("Table1");
         source.setDataSet(&table);
@@ -87,13 +85,9 @@ struct GridWindow {
     TDBGrid* grid;
 };
 
-int gridRow(const TDBGrid& grid) {
-    return grid.currentIndex().isValid() ? grid.currentIndex().row() : -1;
-}
+int gridRow(const TDBGrid& grid) { return grid.currentIndex().isValid() ? grid.currentIndex().row() : -1; }
 
-int indicatorRow(const TDBGrid& grid) {
-    return static_cast<GridIndicator*>(grid.verticalHeader())->currentRow();
-}
+int indicatorRow(const TDBGrid& grid) { return static_cast<GridIndicator*>(grid.verticalHeader())->currentRow(); }
 
 // The row at the top of the viewport starts at its top edge.
 bool topRowWhole(const TDBGrid& grid) {
@@ -192,11 +186,16 @@ void DbGridTest::tabStepsRowsAndNeverLeaves() {
         Qt::KeyboardModifiers modifiers;
         int row;
     } steps[] = {
-        {Qt::Key_Tab, {}, 1},           {Qt::Key_Tab, {}, 2},
-        {Qt::Key_Tab, Qt::ShiftModifier, 1}, {Qt::Key_Backtab, Qt::ShiftModifier, 0},
+        {Qt::Key_Tab, {}, 1},
+        {Qt::Key_Tab, {}, 2},
+        {Qt::Key_Tab, Qt::ShiftModifier, 1},
+        {Qt::Key_Backtab, Qt::ShiftModifier, 0},
         {Qt::Key_Backtab, Qt::ShiftModifier, 0},  // nothing before the first row
-        {Qt::Key_Tab, {}, 1},           {Qt::Key_Tab, {}, 2}, {Qt::Key_Tab, {}, 3},
-        {Qt::Key_Tab, {}, 4},           {Qt::Key_Tab, {}, 4},  // nor after the last
+        {Qt::Key_Tab, {}, 1},
+        {Qt::Key_Tab, {}, 2},
+        {Qt::Key_Tab, {}, 3},
+        {Qt::Key_Tab, {}, 4},
+        {Qt::Key_Tab, {}, 4},  // nor after the last
     };
     for (const auto& step : steps) {
         QTest::keyClick(w.grid, step.key, step.modifiers);
@@ -239,8 +238,8 @@ void DbGridTest::keysClicksAndWheelMoveTheTable() {
 
     const auto wheel = [&](int delta) {
         const QPoint at = w.grid->viewport()->rect().center();
-        QWheelEvent event(at, w.grid->viewport()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(at, w.grid->viewport()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(w.grid->viewport(), &event);
     };
     if (action == "Down") QTest::keyClick(w.grid, Qt::Key_Down);
@@ -253,14 +252,13 @@ void DbGridTest::keysClicksAndWheelMoveTheTable() {
     if (action == "WheelUp") wheel(120);
     if (action == "ClickIndicator5") {
         QHeaderView* indicator = w.grid->verticalHeader();
-        const QPoint at(indicator->width() / 2,
-                        indicator->sectionViewportPosition(5) + indicator->sectionSize(5) / 2);
+        const QPoint at(indicator->width() / 2, indicator->sectionViewportPosition(5) + indicator->sectionSize(5) / 2);
         QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {}, at);
     }
     if (action == "Click3" || action == "CtrlClick3") {
         const QRect cell = w.grid->visualRect(w.grid->model()->index(3, 1));
-        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton,
-                          action == "Click3" ? Qt::NoModifier : Qt::ControlModifier, cell.center());
+        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, action == "Click3" ? Qt::NoModifier : Qt::ControlModifier,
+                          cell.center());
     }
 
     const int row = data.table.CurrentIndex();
@@ -401,8 +399,7 @@ void DbGridTest::sidewaysScrollStaysWhileRowsMove() {
     QVERIFY(sideways->value() > 0);
     QCOMPARE(data.table.CurrentIndex(), 0);
     sideways->setValue(sideways->maximum());
-    for (const auto move : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Tab})
-        QTest::keyClick(w.grid, move);
+    for (const auto move : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Tab}) QTest::keyClick(w.grid, move);
     data.table.MoveTo(90);
     QVERIFY(data.table.CurrentIndex() > 10);
     QVERIFY(rowFullyVisible(*w.grid, data.table.CurrentIndex()));
@@ -419,8 +416,7 @@ void DbGridTest::reachesTheEndsOfALargeTable() {
     QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(data.table.CurrentIndex(), rows - 1);
     QVERIFY(rowFullyVisible(*w.grid, rows - 1));
-    QCOMPARE(w.grid->model()->index(rows - 1, 2).data().toString(),
-             QStringLiteral("Street %1").arg(rows - 1));
+    QCOMPARE(w.grid->model()->index(rows - 1, 2).data().toString(), QStringLiteral("Street %1").arg(rows - 1));
     QTest::keyClick(w.grid, Qt::Key_PageUp);
     QVERIFY(data.table.CurrentIndex() < rows - 10);
     QTest::keyClick(w.grid, Qt::Key_Home, Qt::ControlModifier);
@@ -456,8 +452,8 @@ void DbGridTest::typedLettersMoveNothing() {
 
 void DbGridTest::topRowIsAlwaysWhole_data() {
     QTest::addColumn<QString>("action");
-    for (const char* action : {"Ctrl+End", "End then Up", "insert at the end", "walk to the end",
-                               "resize", "scroll bar to the end", "filter to a few"})
+    for (const char* action : {"Ctrl+End", "End then Up", "insert at the end", "walk to the end", "resize",
+                               "scroll bar to the end", "filter to a few"})
         QTest::newRow(action) << QString::fromLatin1(action);
 }
 
@@ -473,8 +469,7 @@ void DbGridTest::topRowIsAlwaysWhole() {
         QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
     } else if (action == QStringLiteral("End then Up")) {
         QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
-        for (int i = 0; i < 20; ++i)
-            QTest::keyClick(w.grid, Qt::Key_Up);
+        for (int i = 0; i < 20; ++i) QTest::keyClick(w.grid, Qt::Key_Up);
     } else if (action == QStringLiteral("insert at the end")) {
         data.table.InsertRecord({std::nullopt, "Ann", "New", "Road", "123"});
     } else if (action == QStringLiteral("walk to the end")) {
@@ -569,8 +564,7 @@ void DbGridTest::gridLinesAreEvenAtEveryScale() {
     QFETCH(int, width);
     Contacts data(30);
     GridWindow w(data.source);
-    for (int c = 0; c < 4; ++c)
-        w.grid->horizontalHeader()->resizeSection(c, 45 + c);
+    for (int c = 0; c < 4; ++c) w.grid->horizontalHeader()->resizeSection(c, 45 + c);
     QWidget* viewport = w.grid->viewport();
     QImage image((QSizeF(viewport->size()) * ratio).toSize(), QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
@@ -579,9 +573,9 @@ void DbGridTest::gridLinesAreEvenAtEveryScale() {
 
     QStyleOptionViewItem option;
     option.initFrom(w.grid);
-    const QRgb line = QColor::fromRgba(static_cast<QRgb>(w.grid->style()->styleHint(
-                                           QStyle::SH_Table_GridLineColor, &option, w.grid)))
-                          .rgb();
+    const QRgb line =
+        QColor::fromRgba(static_cast<QRgb>(w.grid->style()->styleHint(QStyle::SH_Table_GridLineColor, &option, w.grid)))
+            .rgb();
     // Along the top of row 2 (below its line, above its text), and down the
     // left edge of column 1 (beside its line, before its text).
     const int across = static_cast<int>((2 * w.grid->rowHeight(0) + 1) * ratio);
@@ -591,8 +585,7 @@ void DbGridTest::gridLinesAreEvenAtEveryScale() {
     QCOMPARE(int(columns.size()), 4);
     QVERIFY2(rows.size() >= 12, qPrintable(QString::number(rows.size())));
     for (const auto* runs : {&columns, &rows})
-        for (int run : *runs)
-            QCOMPARE(run, width);
+        for (int run : *runs) QCOMPARE(run, width);
 }
 
 QTEST_MAIN(DbGridTest)

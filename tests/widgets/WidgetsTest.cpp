@@ -18,14 +18,11 @@ QRect boxOf(const QImage& image, Match match) {
     QRect box;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (match(image.pixelColor(x, y)))
-                box |= QRect(x, y, 1, 1);
+            if (match(image.pixelColor(x, y))) box |= QRect(x, y, 1, 1);
     return box;
 }
 
-bool isPureRed(const QColor& c) {
-    return c.red() > 240 && c.green() < 20 && c.blue() < 20;
-}
+bool isPureRed(const QColor& c) { return c.red() > 240 && c.green() < 20 && c.blue() < 20; }
 
 QPixmap solid(QColor color) {
     QPixmap pixmap(16, 16);
@@ -85,8 +82,7 @@ void WidgetsTest::statusBarOwnerCanPlaceAChildInAPanel() {
     TLinkLabel link(&bar);
     link.setGeometry(200, 0, 56, 17);
     QObject::connect(&bar, &TStatusBar::DrawPanel, &link, [&](int index, const QRect& rect) {
-        if (index == 0)
-            link.move(rect.left() + 8, rect.top());
+        if (index == 0) link.move(rect.left() + 8, rect.top());
     });
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
@@ -162,8 +158,7 @@ void WidgetsTest::linkLabelKeysActivateTheLink() {
     QSignalSpy spy(&label, &TLinkLabel::LinkClick);
     QTest::keyClick(&label, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(spy.count(), clicks);
-    if (clicks)
-        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("https://order.example/now?a=1&b=2"));
+    if (clicks) QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("https://order.example/now?a=1&b=2"));
 }
 
 void WidgetsTest::imageListCutsStrips_data() {
@@ -180,15 +175,14 @@ void WidgetsTest::imageListCutsStrips() {
     if (suffix == QStringLiteral("png")) {
         QImage strip(48, 16, QImage::Format_ARGB32);
         QPainter painter(&strip);
-        for (int i = 0; i < colors.size(); ++i)
-            painter.fillRect(i * 16, 0, 16, 16, colors[i]);
+        for (int i = 0; i < colors.size(); ++i) painter.fillRect(i * 16, 0, 16, 16, colors[i]);
         painter.end();
         QVERIFY(strip.save(path));
     } else {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QString svg = QStringLiteral(
-            "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='32' viewBox='0 0 48 16'>");
+        QString svg =
+            QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='96' height='32' viewBox='0 0 48 16'>");
         for (int i = 0; i < colors.size(); ++i)
             svg += QStringLiteral("<rect x='%1' y='0' width='16' height='16' fill='%2'/>")
                        .arg(i * 16)
@@ -237,11 +231,12 @@ void WidgetsTest::imageListDrawsSvgIconsForTheDevicePixelRatio() {
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("strip.svg")));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("<svg xmlns='http://www.w3.org/2000/svg' width='32' height='16' viewBox='0 0 32 16'>"
-               "<rect x='0' y='0' width='16' height='16' fill='red'/>"
-               "<rect x='16' y='0' width='8' height='16' fill='black'/>"
-               "<rect x='24' y='0' width='8' height='16' fill='white'/>"
-               "<rect x='24' y='4' width='8' height='0.5' fill='black'/></svg>");
+    file.write(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='32' height='16' viewBox='0 0 32 16'>"
+        "<rect x='0' y='0' width='16' height='16' fill='red'/>"
+        "<rect x='16' y='0' width='8' height='16' fill='black'/>"
+        "<rect x='24' y='0' width='8' height='16' fill='white'/>"
+        "<rect x='24' y='4' width='8' height='0.5' fill='black'/></svg>");
     file.close();
     TImageList list;
     QVERIFY(list.loadStrip(file.fileName()));
@@ -288,8 +283,7 @@ void WidgetsTest::iconButtonPlacesIconByMargins() {
     QCOMPARE(button.iconRect(), QRect(iconAt, QSize(16, 16)));
 
     // The caption is centred in the space right of the icon.
-    const QRect text = boxOf(image.copy(iconAt.x() + 16, 3, size.width() - iconAt.x() - 19,
-                                        size.height() - 6),
+    const QRect text = boxOf(image.copy(iconAt.x() + 16, 3, size.width() - iconAt.x() - 19, size.height() - 6),
                              [](const QColor& c) { return c.lightness() < 80; });
     QVERIFY(text.isValid());
     const double spaceCentre = (size.width() - iconAt.x() - 16) / 2.0;

@@ -191,7 +191,8 @@ FileCheck::FileCheck(const std::string& path) : path_(path) {
     const bool headRead = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
     if (!headRead || !hasJetHeader(head, sizeof head) || static_cast<std::uint64_t>(st.st_size) > kMostBytes) {
         ::close(fd);
-        if (!headRead || !hasJetHeader(head, sizeof head)) throw EDatabaseError("The file '" + path_ + "' is not a database.");
+        if (!headRead || !hasJetHeader(head, sizeof head))
+            throw EDatabaseError("The file '" + path_ + "' is not a database.");
         char size[32];
         std::snprintf(size, sizeof size, "%.1f GB", static_cast<double>(st.st_size) / static_cast<double>(1u << 30));
         damaged(std::string("it is ") + size + ", bigger than a Jet database can be");
@@ -296,7 +297,8 @@ FileCheck::Definition FileCheck::definition(std::uint32_t n) const {
         def.columns[static_cast<std::size_t>(i)].name = asciiName(d.data() + at, length, jet3_);
         at += length;
     }
-    std::sort(def.columns.begin(), def.columns.end(), [](const Column& a, const Column& b) { return a.number < b.number; });
+    std::sort(def.columns.begin(), def.columns.end(),
+              [](const Column& a, const Column& b) { return a.number < b.number; });
     for (std::size_t i = 1; i < def.columns.size(); ++i)
         if (def.columns[i].number == def.columns[i - 1].number) damaged("two columns share a number");
     return def;
@@ -321,7 +323,8 @@ std::vector<std::uint32_t> FileCheck::mapPages(std::uint32_t usageMap) const {
             const std::uint8_t* bits = page(mapPage);
             if (bits[0] != kMapPage) damaged("a page map leads to a page that is not one");
             for (std::uint32_t bit = 0; bit < perPage; ++bit)
-                if (bits[4 + bit / 8] & (1u << (bit % 8))) pages.push_back(static_cast<std::uint32_t>(i) * perPage + bit);
+                if (bits[4 + bit / 8] & (1u << (bit % 8)))
+                    pages.push_back(static_cast<std::uint32_t>(i) * perPage + bit);
         }
     } else {
         damaged("a page map has an unknown kind");
@@ -357,13 +360,13 @@ void FileCheck::checkLongValue(const std::uint8_t* value, int size, std::string*
         if (span.size < 4) damaged("a long value is cut short");
         total += static_cast<std::uint64_t>(span.size - 4);
         if (total > length) damaged("a long value is longer than it says");
-        if (text) text->append(reinterpret_cast<const char*>(p + span.start + 4), static_cast<std::size_t>(span.size - 4));
+        if (text)
+            text->append(reinterpret_cast<const char*>(p + span.start + 4), static_cast<std::size_t>(span.size - 4));
         at = u32(p + span.start, 0);
     }
 }
 
-void FileCheck::checkRow(const Definition& d, const std::uint8_t* p, RowSpan row, int boundedText,
-                         Nulls& nulls) const {
+void FileCheck::checkRow(const Definition& d, const std::uint8_t* p, RowSpan row, int boundedText, Nulls& nulls) const {
     const Offsets& o = jet3_ ? kJet3 : kJet4;
     const std::uint8_t* r = p + row.start;
     const int size = row.size;
@@ -394,7 +397,8 @@ void FileCheck::checkRow(const Definition& d, const std::uint8_t* p, RowSpan row
         } else {
             variables = static_cast<int>(u16(r, end - maskSize - 1));
             if (maskSize + 3 + variables * 2 + 2 > end) damaged("a row is cut short");
-            for (int i = 0; i <= variables; ++i) offsets.push_back(static_cast<int>(u16(r, end - maskSize - 3 - i * 2)));
+            for (int i = 0; i <= variables; ++i)
+                offsets.push_back(static_cast<int>(u16(r, end - maskSize - 3 - i * 2)));
         }
         for (std::size_t i = 0; i < offsets.size(); ++i) {
             if (offsets[i] > size) damaged("a row's text lies outside it");
@@ -426,7 +430,8 @@ void FileCheck::checkRow(const Definition& d, const std::uint8_t* p, RowSpan row
             std::string stored;
             checkLongValue(value, length, &stored);
             const auto* s = reinterpret_cast<const std::uint8_t*>(stored.data());
-            if (holdsSurrogate(s, stored.size())) nulls.wideTexts.emplace(nulls.bits.size(), decodeText(s, stored.size()));
+            if (holdsSurrogate(s, stored.size()))
+                nulls.wideTexts.emplace(nulls.bits.size(), decodeText(s, stored.size()));
         } else if (!null && (c.type == kMemo || c.type == kLongBinary)) {
             checkLongValue(value, length, nullptr);
         } else if (!null && c.type == kText && !jet3_ && holdsSurrogate(value, bytes)) {
@@ -441,7 +446,9 @@ void FileCheck::checkRow(const Definition& d, const std::uint8_t* p, RowSpan row
 }
 
 FileCheck::Walk::Walk(const FileCheck& file, std::uint32_t definitionPage)
-    : file_(file), definitionPage_(definitionPage), definition_(std::make_unique<Definition>(file.definition(definitionPage))) {
+    : file_(file),
+      definitionPage_(definitionPage),
+      definition_(std::make_unique<Definition>(file.definition(definitionPage))) {
     const Definition& d = *definition_;
     if (definitionPage == kCataloguePage) {
         // libmdb reads these five into buffers of fixed size; numbers must
@@ -454,7 +461,8 @@ FileCheck::Walk::Walk(const FileCheck& file, std::uint32_t definitionPage)
         for (const auto& field : expected) {
             const std::string_view name = field.first;
             const std::vector<int>& types = field.second;
-            const auto c = std::find_if(d.columns.begin(), d.columns.end(), [&](const Column& col) { return col.name == name; });
+            const auto c =
+                std::find_if(d.columns.begin(), d.columns.end(), [&](const Column& col) { return col.name == name; });
             if (c == d.columns.end() || std::find(types.begin(), types.end(), c->type) == types.end())
                 file.damaged("the list of tables is not readable");
             if (name == "Name") boundedText_ = c->number;
@@ -495,7 +503,8 @@ bool FileCheck::Walk::checkMore(std::size_t rows) {
         for (int i = 0; i < count; ++i) {
             const RowSpan span = file_.rowSpan(p, i);
             if (span.deleted || empty_) continue;
-            if (span.moved) file_.damaged("a row was moved to another page; compact the database in its own program first");
+            if (span.moved)
+                file_.damaged("a row was moved to another page; compact the database in its own program first");
             file_.checkRow(*definition_, p, span, boundedText_, nulls_);
         }
     }

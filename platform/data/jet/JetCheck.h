@@ -82,7 +82,6 @@ public:
     };
 
 private:
-
     void checkHeader();
     [[noreturn]] void damaged(const std::string& what) const;
     const std::uint8_t* page(std::uint32_t n) const;

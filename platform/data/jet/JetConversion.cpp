@@ -105,7 +105,9 @@ void writeConverted(const TableData& data, const std::string& table, const std::
     for (std::size_t f = 0; f < data.fieldNames.size(); ++f) {
         const bool key = static_cast<int>(f) == data.keyField;
         create += (f ? ", " : "") + sqlite::quoteIdentifier(data.fieldNames[f]) +
-                  (key ? " INTEGER PRIMARY KEY AUTOINCREMENT" : data.integerFields[f] ? " INTEGER" : " TEXT");
+                  (key                     ? " INTEGER PRIMARY KEY AUTOINCREMENT"
+                   : data.integerFields[f] ? " INTEGER"
+                                           : " TEXT");
         insert += f ? ", ?" : "?";
     }
     exec(out.db, create + ")", target);
@@ -117,9 +119,12 @@ void writeConverted(const TableData& data, const std::string& table, const std::
     for (std::int32_t r = 0; r < s.rowCount(); ++r) {
         for (int f = 0; f < s.fieldCount(); ++f) {
             const std::string_view text = s.text(r, f);
-            if (s.isNull(r, f)) sqlite3_bind_null(st.get(), f + 1);
-            else if (data.integerFields[static_cast<std::size_t>(f)]) sqlite3_bind_int64(st.get(), f + 1, std::stoll(std::string(text)));
-            else sqlite3_bind_text(st.get(), f + 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+            if (s.isNull(r, f))
+                sqlite3_bind_null(st.get(), f + 1);
+            else if (data.integerFields[static_cast<std::size_t>(f)])
+                sqlite3_bind_int64(st.get(), f + 1, std::stoll(std::string(text)));
+            else
+                sqlite3_bind_text(st.get(), f + 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
         }
         if (sqlite3_step(st.get()) != SQLITE_DONE)
             throw EDatabaseError("Cannot convert the database: a row could not be stored (" +
@@ -149,7 +154,6 @@ std::string keepBackup(const std::string& path) {
     throw EDatabaseError("Cannot convert the database: no free name for a backup of '" + path + "'.");
 }
 
-
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The conversion's file, created with the original's mode and group and
@@ -159,12 +163,14 @@ class TempFile {
 public:
     explicit TempFile(const std::string& original) {
         struct stat source {};
-        if (::stat(original.c_str(), &source) != 0) throw EDatabaseError("Cannot read the database file '" + original + "'.");
+        if (::stat(original.c_str(), &source) != 0)
+            throw EDatabaseError("Cannot read the database file '" + original + "'.");
         for (int attempt = 0; attempt < 10; ++attempt) {
             path_ = original + kTempMark + std::string(kTempRandom, 'X');
             fd_ = ::mkstemp(path_.data());
             if (fd_ < 0) break;
-            struct stat mine {}, named {};
+            struct stat mine {
+            }, named{};
             // A start in between may have taken it for a leftover.
             if (::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &mine) == 0 && ::stat(path_.c_str(), &named) == 0 &&
                 sameFile(mine, named)) {
@@ -214,7 +220,8 @@ bool isOurs(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == 
 void removeUnlocked(const std::string& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
-    struct stat st {}, named {};
+    struct stat st {
+    }, named{};
     char head[16] = {};
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
     const bool database = got == 0 || (got == 16 && std::memcmp(head, "SQLite format 3", 16) == 0);

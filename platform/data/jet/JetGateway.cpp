@@ -19,13 +19,16 @@ constexpr std::size_t kFirstRows = 2000;
 }  // namespace
 
 JetGateway::JetGateway(std::shared_ptr<JetFileState> state, const TableRequest& request)
-    : state_(std::move(state)), component_(request.component), table_(request.table),
+    : state_(std::move(state)),
+      component_(request.component),
+      table_(request.table),
       requiredFields_(request.requiredFields) {
     try {
         auto reader = std::make_unique<jet::TableReader>(state_->path, table_, requiredFields_);
         const jet::TableData& data = reader->data();
         schema_.fieldNames = data.fieldNames;
-        for (bool integer : data.integerFields) schema_.fieldTypes.push_back(integer ? TFieldType::Integer : TFieldType::Text);
+        for (bool integer : data.integerFields)
+            schema_.fieldTypes.push_back(integer ? TFieldType::Integer : TFieldType::Text);
         schema_.keyField = data.keyField;
         if (request.wholeTableAtOnce || reader->rowCount() <= kReadInBackgroundFrom) {
             while (reader->read(SIZE_MAX)) {
@@ -94,16 +97,18 @@ StorageGateway& JetGateway::converted() {
     if (finishLoad().failed())
         fail("Changes are refused because the table could not be read in full; nothing was stored. " + load_.error);
     if (sqlite_) return *sqlite_;
-    if (state_->readOnly) fail("The database file '" + state_->path + "' is open for reading only; nothing was stored.");
+    if (state_->readOnly)
+        fail("The database file '" + state_->path + "' is open for reading only; nothing was stored.");
     if (!state_->converted) {
         const std::string backup = jet::backupPathFor(state_->path);
-        const std::string question =
-            "The database file '" + state_->path +
-            "' is in an older format that this program can read but not change.\n\n"
-            "Convert it to this program's own format so the change can be stored? "
-            "The original file is kept unchanged as '" + backup + "'.";
+        const std::string question = "The database file '" + state_->path +
+                                     "' is in an older format that this program can read but not change.\n\n"
+                                     "Convert it to this program's own format so the change can be stored? "
+                                     "The original file is kept unchanged as '" +
+                                     backup + "'.";
         if (!askUser(question))
-            fail("The database file '" + state_->path + "' was not converted, so it cannot be changed; nothing was stored.");
+            fail("The database file '" + state_->path +
+                 "' was not converted, so it cannot be changed; nothing was stored.");
         try {
             jet::convertToSqlite(state_->path, table_, requiredFields_);
         } catch (const EDatabaseError& e) {
@@ -131,7 +136,8 @@ void JetGateway::attach() {
             if (found != byId.end()) toSqlite_[static_cast<std::size_t>(r)] = found->second;
         }
     } else {
-        for (std::int32_t r = 0; r < snapshot_.rowCount() && r < table->rowCount(); ++r) toSqlite_[static_cast<std::size_t>(r)] = r;
+        for (std::int32_t r = 0; r < snapshot_.rowCount() && r < table->rowCount(); ++r)
+            toSqlite_[static_cast<std::size_t>(r)] = r;
     }
     sqlite_ = std::move(table);
 }

@@ -56,7 +56,8 @@ struct TableReader::State {
     TableData out;
 };
 
-TableReader::TableReader(const std::string& path, const std::string& tableName, const std::vector<std::string>& requiredFields)
+TableReader::TableReader(const std::string& path, const std::string& tableName,
+                         const std::vector<std::string>& requiredFields)
     : state_(std::make_unique<State>(path)) {
     State& s = *state_;
     s.mdb.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
@@ -88,7 +89,8 @@ TableReader::TableReader(const std::string& path, const std::string& tableName, 
         if (out.keyField < 0 && isInteger(col->col_type) && sameName(col->name, "ID")) out.keyField = i;
     }
     for (const auto& required : requiredFields) {
-        if (std::none_of(out.fieldNames.begin(), out.fieldNames.end(), [&](const std::string& n) { return sameName(n, required); }))
+        if (std::none_of(out.fieldNames.begin(), out.fieldNames.end(),
+                         [&](const std::string& n) { return sameName(n, required); }))
             throw EDatabaseError("Field '" + required + "' not found in table '" + tableName + "' of '" + path + "'");
     }
 
@@ -144,9 +146,12 @@ bool TableReader::read(std::size_t rows) {
         s.out.snapshot.beginAppend();
         for (int i = 0; i < columnCount; ++i) {
             const auto f = static_cast<std::size_t>(i);
-            if (nulls.null(s.row, f)) s.out.snapshot.addNull();
-            else if (const std::string* wide = nulls.wideText(s.row, f)) s.out.snapshot.addText(*wide);
-            else s.out.snapshot.addText(std::string_view(s.buffers[f].get(), s.textLengths[f]));
+            if (nulls.null(s.row, f))
+                s.out.snapshot.addNull();
+            else if (const std::string* wide = nulls.wideText(s.row, f))
+                s.out.snapshot.addText(*wide);
+            else
+                s.out.snapshot.addText(std::string_view(s.buffers[f].get(), s.textLengths[f]));
         }
         s.out.snapshot.endRow();
         if (s.out.keyField < 0) s.out.rowIds.push_back(static_cast<std::int64_t>(s.row) + 1);

@@ -19,7 +19,8 @@ namespace {
 std::string normalKey(std::string_view key) {
     std::string out;
     for (const char c : key) {
-        if (c != ' ' && c != '_' && c != '\t') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        if (c != ' ' && c != '_' && c != '\t')
+            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
     return out;
 }
@@ -51,8 +52,7 @@ constexpr std::array<KeyMap, 17> kKeys = {{
     {"passfile", "passfile"},
 }};
 
-constexpr std::array<const char*, 6> kSslModes = {"disable", "allow", "prefer", "require", "verify-ca",
-                                                  "verify-full"};
+constexpr std::array<const char*, 6> kSslModes = {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
 
 bool isPasswordKey(std::string_view key) {
     const std::string k = normalKey(key);
@@ -91,17 +91,25 @@ PgConnectionInfo PgConnectionInfo::from(const ConnectionString& settings) {
         const std::string key = normalKey(setting.key);
         const auto known = std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyMap& k) { return key == k.name; });
         if (known == kKeys.end())
-            throw EDatabaseError("'" + setting.key + "' is not a setting of the PostgreSQL provider; use Service, or "
+            throw EDatabaseError("'" + setting.key +
+                                 "' is not a setting of the PostgreSQL provider; use Service, or "
                                  "Host, Port, Database and User, with SSL Mode if needed.");
         if (!known->keyword) continue;
         const std::string keyword = known->keyword;
-        if (keyword == "host") host = setting.value;
-        else if (keyword == "port") port = setting.value;
-        else if (keyword == "service") info.service = setting.value;
-        else if (keyword == "user") info.user = setting.value;
-        else if (keyword == "sslmode") sslmode = filter::asciiLower(setting.value);
-        else if (keyword == "connect_timeout") timeout = setting.value;
-        else rest += " " + keyword + "=" + quoted(setting.value);
+        if (keyword == "host")
+            host = setting.value;
+        else if (keyword == "port")
+            port = setting.value;
+        else if (keyword == "service")
+            info.service = setting.value;
+        else if (keyword == "user")
+            info.user = setting.value;
+        else if (keyword == "sslmode")
+            sslmode = filter::asciiLower(setting.value);
+        else if (keyword == "connect_timeout")
+            timeout = setting.value;
+        else
+            rest += " " + keyword + "=" + quoted(setting.value);
     }
     if (info.service.empty() && host.empty())
         throw EDatabaseError("The PostgreSQL connection string names neither a Service nor a Host.");
@@ -111,7 +119,8 @@ PgConnectionInfo PgConnectionInfo::from(const ConnectionString& settings) {
     if (!port.empty() && !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
         throw EDatabaseError("Port '" + port + "' is not a number.");
     if (timeout) {
-        if (timeout->empty() || !std::all_of(timeout->begin(), timeout->end(), [](unsigned char c) { return std::isdigit(c); }))
+        if (timeout->empty() ||
+            !std::all_of(timeout->begin(), timeout->end(), [](unsigned char c) { return std::isdigit(c); }))
             throw EDatabaseError("Connect Timeout '" + *timeout + "' is not a number of seconds.");
         info.connectTimeoutS = timeout->size() > 6 ? 999999 : std::stoi(*timeout);
     }

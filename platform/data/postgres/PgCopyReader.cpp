@@ -21,9 +21,7 @@ std::int16_t be16(const char* p) {
     return static_cast<std::int16_t>((u[0] << 8) | u[1]);
 }
 
-std::int64_t be64(const char* p) {
-    return static_cast<std::int64_t>((std::uint64_t{be32(p)} << 32) | be32(p + 4));
-}
+std::int64_t be64(const char* p) { return static_cast<std::int64_t>((std::uint64_t{be32(p)} << 32) | be32(p + 4)); }
 
 // Rows taken back for one that arrives late, and rows held aside at most;
 // beyond either the rows are sorted once at the end instead.
@@ -100,9 +98,7 @@ std::size_t PgCopyReader::parseRow(std::string_view data) {
         at += 4 + static_cast<std::size_t>(std::max(length, 0));
         if (f != keyField_) continue;
         // smallint, integer or bigint, as the column is declared.
-        key = length == 8   ? be64(bytes)
-              : length == 4 ? static_cast<std::int32_t>(be32(bytes))
-                            : be16(bytes);
+        key = length == 8 ? be64(bytes) : length == 4 ? static_cast<std::int32_t>(be32(bytes)) : be16(bytes);
     }
     if (ascending_ && key < lastKey_ && !makeWay(key)) {
         putBack(std::nullopt);

@@ -49,5 +49,5 @@ private:
     bool ascending_ = true;
     std::map<std::int64_t, Cells> aside_;
     std::int64_t lastKey_ = INT64_MIN;  // of the row appended last
-    std::string carry_;  // an incomplete part from the last message
+    std::string carry_;                 // an incomplete part from the last message
 };

@@ -49,8 +49,7 @@ std::string capitalised(std::string text) {
 
 bool refusedLogin(PGconn* conn, const std::string& why) {
     if (pq().PQconnectionNeedsPassword(conn)) return true;
-    for (const char* sign : {"authentication failed", "no password supplied", "pg_hba.conf", "role \"",
-                             "password"}) {
+    for (const char* sign : {"authentication failed", "no password supplied", "pg_hba.conf", "role \"", "password"}) {
         if (why.find(sign) != std::string::npos) return true;
     }
     return false;
@@ -69,7 +68,8 @@ int msLeft(Clock::time_point deadline) {
 // Reports a long stream of rows now and then, from its start on.
 class StreamProgress {
 public:
-    explicit StreamProgress(std::string doing) : doing_(std::move(doing)), start_(Clock::now()), next_(start_ + kQuiet) {}
+    explicit StreamProgress(std::string doing)
+        : doing_(std::move(doing)), start_(Clock::now()), next_(start_ + kQuiet) {}
     ~StreamProgress() {
         if (reported_) reportWait(doing_, 0, true);
     }
@@ -87,7 +87,8 @@ public:
         }
         next_ = now + kEvery;
         reported_ = true;
-        return reportWait(doing_, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count()));
+        return reportWait(
+            doing_, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count()));
     }
 
 private:
@@ -118,7 +119,8 @@ void PgSession::connect() {
     const ConnectOutcome outcome = startConnection();
     if (outcome == ConnectOutcome::Connected) {
         // Server notices (a shutdown's farewell among them) are no news for the user.
-        pq().PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        pq().PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
         location_ = server_ + " (database '" + pq().PQdb(conn_) + "')";
         return;
     }
@@ -265,8 +267,8 @@ PgSession::Wait PgSession::await(int ms, const std::string& doing, bool wholeRes
             outcome = Wait::TimedOut;
             break;
         }
-        const int waited = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        const int waited =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         if (waited < kQuietMs && !doing.empty()) keepPainted();
         if (waited >= kQuietMs && !doing.empty()) {
             reported = true;
@@ -292,8 +294,9 @@ PgResult PgSession::lastResult() {
 
 PgResult PgSession::giveUp(Wait why, const std::string& component, const std::string& doing, Effect effect) {
     const std::string seconds = std::to_string((timeoutMs_ + 999) / 1000);
-    const std::string reason = why == Wait::Cancelled ? "The attempt to " + doing + " was cancelled"
-                                                      : capitalised(location_) + " did not answer within " + seconds + " s";
+    const std::string reason = why == Wait::Cancelled
+                                   ? "The attempt to " + doing + " was cancelled"
+                                   : capitalised(location_) + " did not answer within " + seconds + " s";
     // Ask the server to stop; a statement it cancels has changed nothing.
     if (PGcancel* cancel = pq().PQgetCancel(conn_)) {
         char error[256];
@@ -303,9 +306,9 @@ PgResult PgSession::giveUp(Wait why, const std::string& component, const std::st
     if (await(2000, {}, true) == Wait::Ready) {
         PgResult result = lastResult();
         if (sqlState(result.get()) == "57014")
-            throw componentError(component, reason + (why == Wait::Cancelled ? "" : ", so the attempt to " + doing +
-                                                                                    " was cancelled") +
-                                                "; nothing was changed.");
+            throw componentError(
+                component, reason + (why == Wait::Cancelled ? "" : ", so the attempt to " + doing + " was cancelled") +
+                               "; nothing was changed.");
         // It finished before the cancel arrived: that is an answer.
         return result;
     }
@@ -327,7 +330,8 @@ void PgSession::failed(const PGresult* result, const std::string& component, con
     std::string why = sentences(result ? pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr);
     if (why.empty()) why = sentences(pq().PQerrorMessage(conn_));
     if (pq().PQstatus(conn_) != CONNECTION_OK || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0) {
-        const std::string lost = "The connection to " + location_ + " was lost while trying to " + doing + " (" + why + ")";
+        const std::string lost =
+            "The connection to " + location_ + " was lost while trying to " + doing + " (" + why + ")";
         if (effect == Effect::Reads) throw componentError(component, lost + ". The next action connects again.");
         // The statement may have been carried out before the connection broke.
         unsettledBackend_ = pq().PQbackendPID(conn_);
@@ -348,11 +352,11 @@ PgResult PgSession::run(const std::string& sql, const std::vector<std::optional<
     values.reserve(params.size());
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
     if (!pq().PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                           nullptr, 0)) {
+                                nullptr, 0)) {
         // Nothing reached the server: one fresh connection, one more try.
         connect();
-        if (!pq().PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0))
+        if (!pq().PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                    nullptr, nullptr, 0))
             failed(nullptr, component, doing, Effect::Reads);
     }
     const Wait wait = await(timeoutMs_, doing, true);
@@ -374,14 +378,15 @@ bool PgSession::backendEnded(int pid, const std::string& component, const std::s
     const std::string pidText = std::to_string(pid);
     const std::string waitMs = std::to_string(std::max(timeoutMs_ / 2, 500));
     try {
-        const PgResult r = run("SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $1::int) "
-                               "THEN pg_terminate_backend($1::int, $2::int8) ELSE true END",
-                               {pidText, waitMs}, component, doing);
+        const PgResult r =
+            run("SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $1::int) "
+                "THEN pg_terminate_backend($1::int, $2::int8) ELSE true END",
+                {pidText, waitMs}, component, doing);
         return std::string(pq().PQgetvalue(r.get(), 0, 0)) == "t";
     } catch (const EDatabaseError&) {
         // Not ours to end (another role's process): see whether it has gone.
-        const PgResult r = run("SELECT NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $1::int)", {pidText},
-                               component, doing);
+        const PgResult r =
+            run("SELECT NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $1::int)", {pidText}, component, doing);
         return std::string(pq().PQgetvalue(r.get(), 0, 0)) == "t";
     }
 }
@@ -392,7 +397,8 @@ void PgSession::copyOut(const std::string& sql, const std::string& component, co
     if (!pq().PQsendQuery(conn_, sql.c_str())) failed(nullptr, component, doing, Effect::Reads);
     const Wait wait = await(timeoutMs_, doing, true);
     PgResult start = wait == Wait::Ready ? lastResult() : giveUp(wait, component, doing, Effect::Reads);
-    if (!start || pq().PQresultStatus(start.get()) != PGRES_COPY_OUT) failed(start.get(), component, doing, Effect::Reads);
+    if (!start || pq().PQresultStatus(start.get()) != PGRES_COPY_OUT)
+        failed(start.get(), component, doing, Effect::Reads);
     // Rows that keep coming are no reason to wait unseen: a long read shows
     // progress and may be cancelled like any other wait.
     StreamProgress progress(doing);
@@ -417,7 +423,8 @@ void PgSession::copyOut(const std::string& sql, const std::string& component, co
         }
         if (size == -1) break;  // done; the final result follows
         if (size == -2) failed(nullptr, component, doing, Effect::Reads);
-        if (const Wait more = await(timeoutMs_, doing, false); more != Wait::Ready) giveUp(more, component, doing, Effect::Reads);
+        if (const Wait more = await(timeoutMs_, doing, false); more != Wait::Ready)
+            giveUp(more, component, doing, Effect::Reads);
         if (!pq().PQconsumeInput(conn_)) failed(nullptr, component, doing, Effect::Reads);
     }
     const Wait last = await(timeoutMs_, doing, true);

@@ -36,8 +36,11 @@ bool isTextType(const std::string& type) {
 std::vector<std::optional<std::string_view>> returnedRow(const PGresult* r, int columns) {
     std::vector<std::optional<std::string_view>> out;
     for (int c = 0; c < columns; ++c) {
-        if (pq().PQgetisnull(r, 0, c)) out.emplace_back(std::nullopt);
-        else out.emplace_back(std::string_view(pq().PQgetvalue(r, 0, c), static_cast<std::size_t>(pq().PQgetlength(r, 0, c))));
+        if (pq().PQgetisnull(r, 0, c))
+            out.emplace_back(std::nullopt);
+        else
+            out.emplace_back(
+                std::string_view(pq().PQgetvalue(r, 0, c), static_cast<std::size_t>(pq().PQgetlength(r, 0, c))));
     }
     return out;
 }
@@ -52,15 +55,18 @@ Snapshot sortedByKey(const Snapshot& in, int keyField) {
     }
     std::vector<std::int32_t> order(keys.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](std::int32_t a, std::int32_t b) { return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)]; });
+    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)];
+    });
     Snapshot out(in.fieldCount());
     out.reserve(in.raw().size(), order.size());
     for (const std::int32_t row : order) {
         out.beginAppend();
         for (int f = 0; f < in.fieldCount(); ++f) {
-            if (in.isNull(row, f)) out.addNull();
-            else out.addText(in.text(row, f));
+            if (in.isNull(row, f))
+                out.addNull();
+            else
+                out.addText(in.text(row, f));
         }
         out.endRow();
     }
@@ -94,9 +100,9 @@ PostgresGateway::PostgresGateway(std::shared_ptr<PgSession> session, const Table
 void PostgresGateway::fail(const std::string& message) const { throw componentError(component_, message); }
 
 std::string PostgresGateway::findTable() {
-    const PgResult r = session_->run(
-        "SELECT coalesce(to_regclass(quote_ident($1)), to_regclass(quote_ident(lower($1))))::oid::text",
-        {table_}, component_, "look up table '" + table_ + "'");
+    const PgResult r =
+        session_->run("SELECT coalesce(to_regclass(quote_ident($1)), to_regclass(quote_ident(lower($1))))::oid::text",
+                      {table_}, component_, "look up table '" + table_ + "'");
     if (pq().PQntuples(r.get()) != 1 || pq().PQgetisnull(r.get(), 0, 0))
         fail("Table '" + table_ + "' not found on " + session_->location() + ".");
     return cell(r.get(), 0, 0);
@@ -125,9 +131,9 @@ void PostgresGateway::readSchema(const std::string& oid, const std::vector<std::
         schema_.fieldTypes.push_back(isWholeNumberType(type) ? TFieldType::Integer : TFieldType::Text);
     }
     for (const auto& required : requiredFields) {
-        const bool present = std::any_of(schema_.fieldNames.begin(), schema_.fieldNames.end(), [&](const std::string& n) {
-            return filter::foldCase(n) == filter::foldCase(required);
-        });
+        const bool present =
+            std::any_of(schema_.fieldNames.begin(), schema_.fieldNames.end(),
+                        [&](const std::string& n) { return filter::foldCase(n) == filter::foldCase(required); });
         if (!present)
             fail("Field '" + required + "' not found in table '" + table_ + "' on " + session_->location() + ".");
     }
@@ -172,9 +178,9 @@ void PostgresGateway::readRows() {
         copy = "COPY (SELECT " + columns + " FROM " + quotedTable_ + ") TO STDOUT (FORMAT binary)";
     }
     // The server's estimate sizes the arrays once; trim() gives back the rest.
-    const PgResult size = session_->run(
-        "SELECT greatest(reltuples, 0)::int8, pg_table_size(oid) FROM pg_class WHERE oid = $1::regclass",
-        {quotedTable_}, component_, "read table '" + table_ + "'");
+    const PgResult size =
+        session_->run("SELECT greatest(reltuples, 0)::int8, pg_table_size(oid) FROM pg_class WHERE oid = $1::regclass",
+                      {quotedTable_}, component_, "read table '" + table_ + "'");
     const int fieldCount = static_cast<int>(schema_.fieldNames.size());
     snapshot_ = Snapshot(fieldCount);
     if (pq().PQntuples(size.get()) == 1)
@@ -221,8 +227,10 @@ std::string PostgresGateway::guard(int firstParam, std::int32_t row, Params& par
         sql += " AND " + quoteIdentifier(schema_.fieldNames[f]) + "::text IS NOT DISTINCT FROM $" +
                std::to_string(n++) + "::text";
         const int field = static_cast<int>(f);
-        if (snapshot_.isNull(row, field)) params.emplace_back(std::nullopt);
-        else params.emplace_back(std::string(snapshot_.text(row, field)));
+        if (snapshot_.isNull(row, field))
+            params.emplace_back(std::nullopt);
+        else
+            params.emplace_back(std::string(snapshot_.text(row, field)));
     }
     return sql;
 }
@@ -232,9 +240,9 @@ std::string PostgresGateway::keyName() const {
 }
 
 std::optional<RowValues> PostgresGateway::serverRow(std::int64_t id, const std::string& doing) {
-    const PgResult r = session_->run("SELECT " + selectList() + " FROM " + quotedTable_ + " WHERE " + keyName() +
-                                         " = $1::int8",
-                                     {std::to_string(id)}, component_, doing);
+    const PgResult r =
+        session_->run("SELECT " + selectList() + " FROM " + quotedTable_ + " WHERE " + keyName() + " = $1::int8",
+                      {std::to_string(id)}, component_, doing);
     if (pq().PQntuples(r.get()) != 1) return std::nullopt;
     RowValues row;
     for (int c = 0; c < pq().PQnfields(r.get()); ++c)
@@ -259,7 +267,8 @@ void PostgresGateway::conflict(std::int32_t row) {
     // Tell a changed row from a deleted one: the user's next step differs.
     const auto now = serverRow(rowId(row), "look at the row again");
     if (!now)
-        fail("The row was deleted by another user of " + session_->server() + " since it was read; nothing was stored.");
+        fail("The row was deleted by another user of " + session_->server() +
+             " since it was read; nothing was stored.");
     fail("The row was changed by another user of " + session_->server() +
          " since it was read; nothing was stored. Restart the program to see their change.");
 }
@@ -307,8 +316,9 @@ void PostgresGateway::settleEarlierWrite() {
     using Kind = Unsettled::Kind;
     const std::string doing = "find out whether the earlier change was stored";
     if (!session_->backendEnded(w.backend, component_, doing))
-        fail("The server is still at work on the earlier change that it did not confirm, so whether it was stored "
-             "is still not known; nothing else was done. Try again in a moment.");
+        fail(
+            "The server is still at work on the earlier change that it did not confirm, so whether it was stored "
+            "is still not known; nothing else was done. Try again in a moment.");
     const auto now = outcomeRow(w, doing);
     unsettled_.reset();
     const bool known = w.kind != Kind::Insert && w.row >= 0 && w.row < snapshot_.rowCount() && rowId(w.row) == w.id;
@@ -317,13 +327,20 @@ void PostgresGateway::settleEarlierWrite() {
                                 : w.kind == Kind::Delete ? "The deletion that the server did not confirm earlier "
                                                          : "The change that the server did not confirm earlier ";
     std::string outcome;
-    if (w.kind == Kind::Insert) outcome = now ? "was stored after all; it shows once the program is restarted." : "was not stored.";
-    else if (w.kind == Kind::Delete ? !now : now == w.sent) outcome = "was stored after all.";
-    else if (now == w.before) outcome = "was not stored; the row is as it was.";
-    else if (!now) outcome = "was not stored: another user deleted the row.";
-    else outcome = "was not stored as sent: another user changed the row meanwhile.";
-    if (w.kind == Kind::Delete && !now) outcome += " The row shows until the program is restarted.";
-    else if (known && now) outcome += " The row now shows what the server holds.";
+    if (w.kind == Kind::Insert)
+        outcome = now ? "was stored after all; it shows once the program is restarted." : "was not stored.";
+    else if (w.kind == Kind::Delete ? !now : now == w.sent)
+        outcome = "was stored after all.";
+    else if (now == w.before)
+        outcome = "was not stored; the row is as it was.";
+    else if (!now)
+        outcome = "was not stored: another user deleted the row.";
+    else
+        outcome = "was not stored as sent: another user changed the row meanwhile.";
+    if (w.kind == Kind::Delete && !now)
+        outcome += " The row shows until the program is restarted.";
+    else if (known && now)
+        outcome += " The row now shows what the server holds.";
     fail(earlier + outcome + " Nothing else was done; do your next change again.");
 }
 
@@ -345,9 +362,12 @@ std::int32_t PostgresGateway::insert(const RowValues& values) {
     Params params;
     const std::string sql = insertSql(values, params);
     PgResult r;
-    write([&] { r = session_->run(sql, params, component_, "store the new row in table '" + table_ + "'",
-                                  PgSession::Effect::Writes); },
-          Unsettled{Unsettled::Kind::Insert, 0, -1, {}, values});
+    write(
+        [&] {
+            r = session_->run(sql, params, component_, "store the new row in table '" + table_ + "'",
+                              PgSession::Effect::Writes);
+        },
+        Unsettled{Unsettled::Kind::Insert, 0, -1, {}, values});
     if (pq().PQntuples(r.get()) != 1) fail("The server stored no row.");
     return snapshot_.append(returnedRow(r.get(), pq().PQnfields(r.get())));
 }
@@ -401,8 +421,9 @@ bool PostgresGateway::insertAll(const std::vector<RowValues>& rows, const Insert
     } catch (const EDatabaseError&) {
         // Without its COMMIT the server keeps none of the rows, answered or not.
         if (session_->takeUnsettledBackend())
-            fail("The server did not answer while the new rows were being stored, and the connection was closed "
-                 "before they were committed; none of them was stored.");
+            fail(
+                "The server did not answer while the new rows were being stored, and the connection was closed "
+                "before they were committed; none of them was stored.");
         rollbackUnfinished();
         throw;
     } catch (...) {
@@ -434,9 +455,12 @@ void PostgresGateway::update(std::int32_t row, const RowValues& values, const st
     for (std::size_t f = 0; f < what.sent.size(); ++f)
         if (f < assigned.size() && assigned[f]) what.sent[f] = values[f];
     PgResult r;
-    write([&] { r = session_->run(sql, params, component_, "store the change in table '" + table_ + "'",
-                                  PgSession::Effect::Writes); },
-          std::move(what));
+    write(
+        [&] {
+            r = session_->run(sql, params, component_, "store the change in table '" + table_ + "'",
+                              PgSession::Effect::Writes);
+        },
+        std::move(what));
     if (pq().PQntuples(r.get()) != 1) conflict(row);
     snapshot_.replace(row, returnedRow(r.get(), pq().PQnfields(r.get())));
 }
@@ -445,9 +469,12 @@ void PostgresGateway::remove(std::int32_t row) {
     Params params;
     const std::string sql = "DELETE FROM " + quotedTable_ + guard(1, row, params) + " RETURNING 1";
     PgResult r;
-    write([&] { r = session_->run(sql, params, component_, "delete the row from table '" + table_ + "'",
-                                  PgSession::Effect::Writes); },
-          Unsettled{Unsettled::Kind::Delete, rowId(row), row, snapshotRow(row), {}});
+    write(
+        [&] {
+            r = session_->run(sql, params, component_, "delete the row from table '" + table_ + "'",
+                              PgSession::Effect::Writes);
+        },
+        Unsettled{Unsettled::Kind::Delete, rowId(row), row, snapshotRow(row), {}});
     if (pq().PQntuples(r.get()) != 1) conflict(row);
     snapshot_.remove(row);
 }

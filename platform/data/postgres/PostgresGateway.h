@@ -66,7 +66,7 @@ private:
         std::int64_t id;  // for an insert: the highest ID known before
         std::int32_t row;
         RowValues before;
-        RowValues sent;  // an insert's values; an update's whole row
+        RowValues sent;   // an insert's values; an update's whole row
         int backend = 0;  // the server process that had it
     };
     // What became of it: the row as the server holds it (nullopt: none).
@@ -80,8 +80,8 @@ private:
 
     std::shared_ptr<PgSession> session_;
     std::string component_;
-    std::string table_;         // as the program names it
-    std::string quotedTable_;   // as the server knows it, quoted
+    std::string table_;        // as the program names it
+    std::string quotedTable_;  // as the server knows it, quoted
     TableSchema schema_;
     std::vector<std::string> fieldTypeNames_;  // as the server names them
     Snapshot snapshot_;

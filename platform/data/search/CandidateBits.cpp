@@ -49,8 +49,11 @@ void mapSse2(const char* text, std::size_t count, std::size_t span, char first, 
             const char* p = text + w * 64 + 16 * k;
             const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + span));
-            c |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a.match(head), b.match(tail))))) << (16 * k);
-            z |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, zero)))) << (16 * k);
+            c |= static_cast<std::uint64_t>(
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a.match(head), b.match(tail)))))
+                 << (16 * k);
+            z |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, zero))))
+                 << (16 * k);
         }
         cand[w] = c;
         nul[w] = z;
@@ -61,7 +64,7 @@ void mapSse2(const char* text, std::size_t count, std::size_t span, char first, 
 #if defined(__x86_64__)
 // Wider forms of the same test; most of a search's time is this loop.
 __attribute__((target("avx2"))) void mapAvx2(const char* text, std::size_t count, std::size_t span, char first,
-                                              char last, std::uint64_t* cand, std::uint64_t* nul) {
+                                             char last, std::uint64_t* cand, std::uint64_t* nul) {
     const __m256i fv = _mm256_set1_epi8(first), fc = _mm256_set1_epi8(caseBitOf(first));
     const __m256i lv = _mm256_set1_epi8(last), lc = _mm256_set1_epi8(caseBitOf(last));
     const __m256i zero = _mm256_setzero_si256();
@@ -74,7 +77,8 @@ __attribute__((target("avx2"))) void mapAvx2(const char* text, std::size_t count
             const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(head, fc), fv),
                                                  _mm256_cmpeq_epi8(_mm256_or_si256(tail, lc), lv));
             c |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hit))) << (32 * k);
-            z |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(head, zero))))
+            z |= static_cast<std::uint64_t>(
+                     static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(head, zero))))
                  << (32 * k);
         }
         cand[w] = c;
@@ -83,8 +87,8 @@ __attribute__((target("avx2"))) void mapAvx2(const char* text, std::size_t count
 }
 
 __attribute__((target("avx512f,avx512bw"))) void mapAvx512(const char* text, std::size_t count, std::size_t span,
-                                                            char first, char last, std::uint64_t* cand,
-                                                            std::uint64_t* nul) {
+                                                           char first, char last, std::uint64_t* cand,
+                                                           std::uint64_t* nul) {
     const __m512i fv = _mm512_set1_epi8(first), fc = _mm512_set1_epi8(caseBitOf(first));
     const __m512i lv = _mm512_set1_epi8(last), lc = _mm512_set1_epi8(caseBitOf(last));
     const __m512i zero = _mm512_setzero_si512();

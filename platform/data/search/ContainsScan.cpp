@@ -187,7 +187,8 @@ std::optional<bool> segmentContains(const Snapshot& snap, std::int32_t row, std:
     if (!store.plainCells(seg)) return std::nullopt;
     const char* p = store.data() + store.segStart(seg);
     const char* end = store.data() + store.segStart(seg + 1) - 1;  // the last cell's NUL
-    for (int f = 0; f < first && p < end; ++f) p = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p))) + 1;
+    for (int f = 0; f < first && p < end; ++f)
+        p = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p))) + 1;
     return p < end && cellContains(std::string_view(p, static_cast<std::size_t>(end - p)), needle);
 }
 

@@ -18,8 +18,7 @@ std::vector<std::int32_t> containsAll(const Snapshot& snapshot, std::string_view
 
 // The same test restricted to candidate rows (ascending); keeps their order.
 std::vector<std::int32_t> containsAmong(const Snapshot& snapshot, std::string_view foldedNeedle,
-                                        const std::vector<int>& fields,
-                                        const std::vector<std::int32_t>& candidates);
+                                        const std::vector<int>& fields, const std::vector<std::int32_t>& candidates);
 
 // The searched text of a few rows copied back to back: narrowing a small
 // result then reads one short run instead of rows spread over the whole

@@ -19,9 +19,7 @@ bool isAscii(std::string_view text);
 // is valid UTF-8 and folds to itself.
 bool foldsLikeAscii(std::string_view utf8);
 
-inline char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
+inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Keywords and names of settings: ASCII capitals lowered, the rest as is.
 inline std::string asciiLower(std::string_view text) {

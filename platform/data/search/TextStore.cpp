@@ -85,8 +85,10 @@ std::int32_t TextStore::finish(bool& ascii) {
         nulBits_[word] |= std::uint64_t{1} << (seg % 64);
         cellEnds_[seg] = pendingEnds_;
     }
-    if (tailRows_.empty() && pendingRow_ == seg) ++identity_;
-    else tailRows_.push_back(pendingRow_);
+    if (tailRows_.empty() && pendingRow_ == seg)
+        ++identity_;
+    else
+        tailRows_.push_back(pendingRow_);
     startLow_.push_back(static_cast<std::uint32_t>(end));
     while ((static_cast<std::uint64_t>(end) >> 32) > wraps_.size()) wraps_.push_back(seg + 1);
     return seg;
@@ -98,8 +100,10 @@ void TextStore::dropLast() {
     arena_.truncate(segStart(seg));
     startLow_.pop_back();
     while (!wraps_.empty() && wraps_.back() > seg) wraps_.pop_back();
-    if (tailRows_.empty()) --identity_;
-    else tailRows_.pop_back();
+    if (tailRows_.empty())
+        --identity_;
+    else
+        tailRows_.pop_back();
     const auto word = static_cast<std::size_t>(seg) / 64;
     if (word < nulBits_.size()) nulBits_[word] &= ~(std::uint64_t{1} << (seg % 64));
     cellEnds_.erase(seg);
@@ -115,7 +119,8 @@ std::string_view TextStore::cell(std::int32_t seg, int field) const {
     }
     const char* end = arena_.data() + segStart(seg + 1);
     const char* p = base;
-    for (int f = 0; f < field; ++f) p = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p))) + 1;
+    for (int f = 0; f < field; ++f)
+        p = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p))) + 1;
     const char* stop = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
     return std::string_view(p, static_cast<std::size_t>(stop - p));
 }

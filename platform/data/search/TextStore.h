@@ -50,8 +50,9 @@ public:
     std::int32_t segmentCount() const { return static_cast<std::int32_t>(startLow_.size() - 1); }
     std::uint64_t segStart(std::int32_t seg) const {
         const std::uint64_t high =
-            wraps_.empty() ? 0 : static_cast<std::uint64_t>(std::upper_bound(wraps_.begin(), wraps_.end(), seg) -
-                                                            wraps_.begin());
+            wraps_.empty()
+                ? 0
+                : static_cast<std::uint64_t>(std::upper_bound(wraps_.begin(), wraps_.end(), seg) - wraps_.begin());
         return (high << 32) | startLow_[static_cast<std::size_t>(seg)];
     }
     std::int32_t segRow(std::int32_t seg) const {

@@ -32,8 +32,10 @@ BackgroundLoad::Rows firstRows(const BackgroundLoad::Rows& all, std::int32_t cou
     for (std::int32_t row = 0; row < n; ++row) {
         out.snapshot.beginAppend();
         for (int f = 0; f < all.snapshot.fieldCount(); ++f) {
-            if (all.snapshot.isNull(row, f)) out.snapshot.addNull();
-            else out.snapshot.addText(all.snapshot.text(row, f));
+            if (all.snapshot.isNull(row, f))
+                out.snapshot.addNull();
+            else
+                out.snapshot.addText(all.snapshot.text(row, f));
         }
         out.snapshot.endRow();
     }

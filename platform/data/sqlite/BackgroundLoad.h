@@ -20,13 +20,13 @@ class BackgroundLoad {
 public:
     struct Plan {
         std::string path;
-        std::string sql;          // the SELECT of readRows' columns
-        std::string countSql;     // SELECT count(*) of the same table
+        std::string sql;       // the SELECT of readRows' columns
+        std::string countSql;  // SELECT count(*) of the same table
         RowLayout layout;
         std::size_t reserveBytes = 0;
         std::size_t reserveRows = 0;
         int busyTimeoutMs = 0;
-        std::int32_t firstRows = 0;  // how many rows preview() hands over
+        std::int32_t firstRows = 0;   // how many rows preview() hands over
         std::function<void()> ended;  // called on the thread when reading ends, well or not
     };
     struct Rows {

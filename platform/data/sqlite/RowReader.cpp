@@ -38,8 +38,10 @@ int readRows(sqlite3_stmt* stmt, const RowLayout& layout, Snapshot& snapshot, st
         if (layout.keyField < 0) rowIds.push_back(sqlite3_column_int64(stmt, 0));
         snapshot.beginAppend();
         for (int f = 0; f < layout.fieldCount; ++f) {
-            if (f == layout.keyField) appendRowId(snapshot, stmt, f + offset);
-            else appendText(snapshot, stmt, f + offset);
+            if (f == layout.keyField)
+                appendRowId(snapshot, stmt, f + offset);
+            else
+                appendText(snapshot, stmt, f + offset);
         }
         snapshot.endRow();
     }

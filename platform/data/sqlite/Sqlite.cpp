@@ -11,8 +11,7 @@
 
 namespace sqlite {
 
-Statement::Statement(sqlite3* db, const std::string& sql, const std::string& component,
-                     const std::string& path) {
+Statement::Statement(sqlite3* db, const std::string& sql, const std::string& component, const std::string& path) {
     const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt_);
@@ -32,8 +31,10 @@ void Statement::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
 void Statement::bindInt64(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
 
 void Statement::bind(int index, const std::optional<std::string>& value) {
-    if (value) bindText(index, *value);
-    else bindNull(index);
+    if (value)
+        bindText(index, *value);
+    else
+        bindNull(index);
 }
 
 int Statement::step() { return sqlite3_step(stmt_); }
@@ -53,11 +54,11 @@ namespace {
 // SQLite's own tool copies what a damaged file still holds into a new one.
 std::string recoverHint(const std::string& path) {
     std::string name = std::filesystem::path(path).filename().string();
-    const bool plain = std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '.' || c == '_' || c == '-';
-    });
+    const bool plain = std::all_of(name.begin(), name.end(),
+                                   [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
     if (!plain) name = "'" + name + "'";
-    return "In its folder, the command sqlite3 " + name + " \".recover\" | sqlite3 Rescued.mdb copies what can be "
+    return "In its folder, the command sqlite3 " + name +
+           " \".recover\" | sqlite3 Rescued.mdb copies what can be "
            "saved into Rescued.mdb.";
 }
 
@@ -65,21 +66,16 @@ std::string recoverHint(const std::string& path) {
 
 std::string describeFailure(sqlite3* db, int rc, const std::string& path) {
     switch (rc & 0xFF) {
-    case SQLITE_NOTADB:
-        return "The file '" + path + "' is not a database.";
-    case SQLITE_CORRUPT:
-        return "The database file '" + path + "' is damaged. " + recoverHint(path);
+    case SQLITE_NOTADB: return "The file '" + path + "' is not a database.";
+    case SQLITE_CORRUPT: return "The database file '" + path + "' is damaged. " + recoverHint(path);
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return "The database file '" + path + "' is locked by another program.";
+    case SQLITE_LOCKED: return "The database file '" + path + "' is locked by another program.";
     case SQLITE_CANTOPEN:
         if (db && (sqlite3_system_errno(db) == EACCES || sqlite3_system_errno(db) == EPERM))
             return "Cannot open the database file '" + path + "': permission denied.";
         return "Cannot open the database file '" + path + "'.";
-    case SQLITE_IOERR:
-        return "Cannot read the database file '" + path + "'.";
-    default:
-        return "Database error in '" + path + "': " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ".";
+    case SQLITE_IOERR: return "Cannot read the database file '" + path + "'.";
+    default: return "Database error in '" + path + "': " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ".";
     }
 }
 
@@ -95,19 +91,13 @@ std::string describeWriteFailure(sqlite3* db, int rc, const std::string& path) {
     if (extended == SQLITE_READONLY_DBMOVED)
         return prefix + "the database file '" + path + "' was moved, replaced or deleted since it was opened.";
     switch (rc & 0xFF) {
-    case SQLITE_READONLY:
-        return prefix + "the database file '" + path + "' is read-only.";
-    case SQLITE_IOERR:
-        return prefix + "cannot write the database file '" + path + "'; the disk may be full.";
+    case SQLITE_READONLY: return prefix + "the database file '" + path + "' is read-only.";
+    case SQLITE_IOERR: return prefix + "cannot write the database file '" + path + "'; the disk may be full.";
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return prefix + "the database file '" + path + "' is locked by another program.";
-    case SQLITE_FULL:
-        return prefix + "the disk holding '" + path + "' is full.";
-    case SQLITE_CONSTRAINT:
-        return prefix + "the database refused it (" + sqlite3_errmsg(db) + ").";
-    default:
-        return prefix + describeFailure(db, rc, path);
+    case SQLITE_LOCKED: return prefix + "the database file '" + path + "' is locked by another program.";
+    case SQLITE_FULL: return prefix + "the disk holding '" + path + "' is full.";
+    case SQLITE_CONSTRAINT: return prefix + "the database refused it (" + sqlite3_errmsg(db) + ").";
+    default: return prefix + describeFailure(db, rc, path);
     }
 }
 

@@ -14,8 +14,7 @@ namespace sqlite {
 class Statement {
 public:
     // Throws EDatabaseError (prefixed with component) when it does not prepare.
-    Statement(sqlite3* db, const std::string& sql, const std::string& component,
-              const std::string& path);
+    Statement(sqlite3* db, const std::string& sql, const std::string& component, const std::string& path);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;

@@ -84,8 +84,10 @@ struct WriteSql {
 void bindGuard(sqlite::Statement& st, int n, std::int64_t id, const Snapshot& snapshot, std::int32_t row) {
     st.bindInt64(n++, id);
     for (int f = 0; f < snapshot.fieldCount(); ++f) {
-        if (snapshot.isNull(row, f)) st.bindNull(n++);
-        else st.bindText(n++, snapshot.text(row, f));
+        if (snapshot.isNull(row, f))
+            st.bindNull(n++);
+        else
+            st.bindText(n++, snapshot.text(row, f));
     }
 }
 
@@ -215,8 +217,8 @@ void SqliteGateway::adoptLoad() {
         return;
     }
     state_.phase = LoadState::Phase::Failed;
-    state_.error = "Only " + std::to_string(snapshot_.rowCount()) + " of the table's " +
-                   std::to_string(loadingRows_) + " rows could be read. " + error;
+    state_.error = "Only " + std::to_string(snapshot_.rowCount()) + " of the table's " + std::to_string(loadingRows_) +
+                   " rows could be read. " + error;
 }
 
 const LoadState& SqliteGateway::poll() {

@@ -26,7 +26,9 @@ SqliteLockWait::SqliteLockWait(std::string path, int timeoutMs, bool reports, co
 
 void SqliteLockWait::install(sqlite3* db) { sqlite3_busy_handler(db, &SqliteLockWait::onBusy, this); }
 
-int SqliteLockWait::onBusy(void* self, int count) { return static_cast<SqliteLockWait*>(self)->waitStep(count) ? 1 : 0; }
+int SqliteLockWait::onBusy(void* self, int count) {
+    return static_cast<SqliteLockWait*>(self)->waitStep(count) ? 1 : 0;
+}
 
 bool SqliteLockWait::waitStep(int count) {
     const auto now = std::chrono::steady_clock::now();

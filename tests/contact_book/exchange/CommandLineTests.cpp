@@ -19,16 +19,13 @@ struct ProgramRun {
     std::string out, err;
 };
 
-std::string quoted(const std::string& text)
-{
+std::string quoted(const std::string& text) {
     std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
-std::string fileText(const fs::path& path)
-{
+std::string fileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -39,12 +36,12 @@ class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override { fs::copy_file(SAMPLE_DATABASE, database); }
 
-    ProgramRun pendrell(const std::vector<std::string>& args)
-    {
-        std::string command = "cd " + quoted(folder.path().string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="
-            + quoted((folder.path() / "config").string()) + " " + quoted(PENDRELL);
-        for (const std::string& arg : args)
-            command += " " + quoted(arg);
+    ProgramRun pendrell(const std::vector<std::string>& args) {
+        std::string command =
+            "cd " + quoted(folder.path().string()) +
+            " && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" + quoted((folder.path() / "config").string()) +
+            " " + quoted(PENDRELL);
+        for (const std::string& arg : args) command += " " + quoted(arg);
         command += " >" + quoted((folder.path() / "stdout").string());
         command += " 2>" + quoted((folder.path() / "stderr").string());
         ProgramRun run;
@@ -61,8 +58,7 @@ protected:
     fs::path database = folder.path() / "Database1.mdb";
 };
 
-TEST_F(CommandLine, ExportThenImportAddsTheSameRowsWithNewIdsAndCountsThemAsAlike)
-{
+TEST_F(CommandLine, ExportThenImportAddsTheSameRowsWithNewIdsAndCountsThemAsAlike) {
     const std::string count = rows("SELECT count(*) FROM Table1").front();
     const std::string highest = rows("SELECT max(ID) FROM Table1").front();
     for (const char* name : {"all.vcf", "all.csv"}) {
@@ -75,8 +71,8 @@ TEST_F(CommandLine, ExportThenImportAddsTheSameRowsWithNewIdsAndCountsThemAsAlik
     const int named = std::stoi(rows("SELECT count(*) FROM Table1 WHERE firstname <> '' OR lastname <> ''").front());
     const ProgramRun in = pendrell({"--import", "all.vcf"});
     ASSERT_EQ(in.exitCode, 0) << in.err;
-    EXPECT_NE(in.err.find("Imported " + count + " contacts from all.vcf into " + database.string() + "; "
-                          + std::to_string(named) + " had the name of a contact already there."),
+    EXPECT_NE(in.err.find("Imported " + count + " contacts from all.vcf into " + database.string() + "; " +
+                          std::to_string(named) + " had the name of a contact already there."),
               std::string::npos)
         << in.err;
     const std::string columns = "firstname || '|' || lastname || '|' || address || '|' || phone";
@@ -88,8 +84,7 @@ TEST_F(CommandLine, ExportThenImportAddsTheSameRowsWithNewIdsAndCountsThemAsAlik
     EXPECT_EQ(rows("SELECT count(*) FROM Table1").front(), std::to_string(3 * std::stoi(count)));
 }
 
-TEST_F(CommandLine, ImportsOtherProgramsFilesAndExportsWhatTheSearchShows)
-{
+TEST_F(CommandLine, ImportsOtherProgramsFilesAndExportsWhatTheSearchShows) {
     const ProgramRun in = pendrell({"--import", fixturePath("outlook_style.csv")});
     ASSERT_EQ(in.exitCode, 0) << in.err;
     EXPECT_NE(in.err.find("; 1 cards without a name, address or phone were skipped."), std::string::npos) << in.err;
@@ -104,8 +99,7 @@ TEST_F(CommandLine, ImportsOtherProgramsFilesAndExportsWhatTheSearchShows)
     EXPECT_NE(fileText(file("found.vcf")).find("VERSION:3.0\r\n"), std::string::npos);
 }
 
-TEST_F(CommandLine, ADamagedFileOrAMissingDatabaseStoresNothingAndFails)
-{
+TEST_F(CommandLine, ADamagedFileOrAMissingDatabaseStoresNothingAndFails) {
     ASSERT_EQ(pendrell({"--export", "all.vcf"}).exitCode, 0);
     const std::string cards = fileText(file("all.vcf"));
     std::ofstream(file("cut.vcf"), std::ios::binary) << cards.substr(0, cards.size() - 20);
@@ -127,19 +121,19 @@ TEST_F(CommandLine, ADamagedFileOrAMissingDatabaseStoresNothingAndFails)
     EXPECT_FALSE(fs::exists(file("again.vcf")));
 }
 
-TEST_F(CommandLine, ArgumentsItDoesNotUnderstandShowTheUsage)
-{
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--import"}, {"--import", "a.vcf", "--export", "b.vcf"}, {"--import", "a.vcf", "--search", "x"},
-             {"--export", "b.vcf", "--vcard", "2.1"}}) {
+TEST_F(CommandLine, ArgumentsItDoesNotUnderstandShowTheUsage) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--import"},
+                                               {"--import", "a.vcf", "--export", "b.vcf"},
+                                               {"--import", "a.vcf", "--search", "x"},
+                                               {"--export", "b.vcf", "--vcard", "2.1"}}) {
         const ProgramRun run = pendrell(args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err.rfind("Usage: Pendrell --import FILE\n", 0), 0u) << run.err;
     }
 }
 
-TEST_F(CommandLine, HelpListsImportAndExportBesideTheWindowsOptions)
-{
+TEST_F(CommandLine, HelpListsImportAndExportBesideTheWindowsOptions) {
     const ProgramRun run = pendrell({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("[--help | --version]"), std::string::npos) << run.out;

@@ -7,8 +7,7 @@
 
 namespace {
 
-std::vector<ContactRecord> manyContacts(int count)
-{
+std::vector<ContactRecord> manyContacts(int count) {
     std::vector<ContactRecord> out;
     for (int i = 0; i < count; ++i)
         out.push_back({"First" + std::to_string(i), "Last" + std::to_string(i), "Street " + std::to_string(i), "555"});
@@ -18,15 +17,13 @@ std::vector<ContactRecord> manyContacts(int count)
 // Each card we write is seven lines: BEGIN, VERSION, N, FN, ADR, TEL, END.
 constexpr int kCardLines = 7;
 
-std::string replacedOnce(std::string text, const std::string& from, const std::string& to)
-{
+std::string replacedOnce(std::string text, const std::string& from, const std::string& to) {
     const auto at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     return text.replace(at, from.size(), to);
 }
 
-TEST(DamagedContactFiles, AreRefusedNamingTheFileAndLine)
-{
+TEST(DamagedContactFiles, AreRefusedNamingTheFileAndLine) {
     const std::string cards = vCardText(manyContacts(300), VCardVersion::V4_0);
     const std::string rows = csvText(manyContacts(300));
     const struct {
@@ -37,40 +34,47 @@ TEST(DamagedContactFiles, AreRefusedNamingTheFileAndLine)
         {"cut.vcf", cards.substr(0, cards.size() - 30),
          "cut.vcf, line 2098: the file ends inside the card begun on line 2094. Nothing was imported."},
         {"nested.vcf", replacedOnce(cards, "N:Last250;", "BEGIN:VCARD\r\nN:Last250;"),
-         "nested.vcf, line " + std::to_string(250 * kCardLines + 3)
-             + ": a card begins inside the card begun on line " + std::to_string(250 * kCardLines + 1)
-             + ". Nothing was imported."},
-        {"colon.vcf", replacedOnce(cards, "TEL:555\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nN:Last280",
-                                   "TEL 555\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nN:Last280"),
-         "colon.vcf, line " + std::to_string(279 * kCardLines + 6) + ": a card line without ':'. Nothing was imported."},
+         "nested.vcf, line " + std::to_string(250 * kCardLines + 3) + ": a card begins inside the card begun on line " +
+             std::to_string(250 * kCardLines + 1) + ". Nothing was imported."},
+        {"colon.vcf",
+         replacedOnce(cards, "TEL:555\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nN:Last280",
+                      "TEL 555\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nN:Last280"),
+         "colon.vcf, line " + std::to_string(279 * kCardLines + 6) +
+             ": a card line without ':'. Nothing was imported."},
         {"latin.vcf", replacedOnce(cards, "N:Last299;First299", "N:Last299;F\xE9rst299"),
-         "latin.vcf, line " + std::to_string(299 * kCardLines + 3)
-             + ": the text is not UTF-8 and the line names no other character set. Nothing was imported."},
+         "latin.vcf, line " + std::to_string(299 * kCardLines + 3) +
+             ": the text is not UTF-8 and the line names no other character set. Nothing was imported."},
         {"charset.vcf", "BEGIN:VCARD\nN;CHARSET=SHIFT_JIS:a;b\nEND:VCARD\n",
-         "charset.vcf, line 2: the character set SHIFT_JIS is not supported; save the file as UTF-8. Nothing was imported."},
-        {"really-csv.vcf", rows, "really-csv.vcf, line 1: BEGIN:VCARD expected; this is not a vCard file. Nothing was imported."},
+         "charset.vcf, line 2: the character set SHIFT_JIS is not supported; save the file as UTF-8. Nothing was "
+         "imported."},
+        {"really-csv.vcf", rows,
+         "really-csv.vcf, line 1: BEGIN:VCARD expected; this is not a vCard file. Nothing was imported."},
         {"stray.vcf", cards + "\r\nhello\r\n",
-         "stray.vcf, line " + std::to_string(300 * kCardLines + 2) + ": BEGIN:VCARD expected; this is not a vCard file. Nothing was imported."},
+         "stray.vcf, line " + std::to_string(300 * kCardLines + 2) +
+             ": BEGIN:VCARD expected; this is not a vCard file. Nothing was imported."},
         {"open-quote.csv", rows + "a,\"b\r\nc,d\r\n",
          "open-quote.csv, line 302: a quoted field begun on this line never ends. Nothing was imported."},
         {"wide.csv", replacedOnce(rows, "First250,", "First250,x,"),
          "wide.csv, line 252: 5 fields where the header row has 4. Nothing was imported."},
         {"after-quote.csv", replacedOnce(rows, "First200,", "\"First\"200,"),
-         "after-quote.csv, line 202: text after a closing quote; a quote inside a quoted field is written twice (\"\"). "
+         "after-quote.csv, line 202: text after a closing quote; a quote inside a quoted field is written twice "
+         "(\"\"). "
          "Nothing was imported."},
-        {"latin.csv", replacedOnce(rows, "Street 280", "Stra\xDF" "e 280"),
+        {"latin.csv",
+         replacedOnce(rows, "Street 280",
+                      "Stra\xDF"
+                      "e 280"),
          "latin.csv, line 282: the text is not UTF-8. Nothing was imported."},
         {"really-vcard.csv", cards,
          "really-vcard.csv, line 1: the header row names none of the columns firstname, lastname, address and phone "
-         "(nor First Name, Last Name, Phone, Address and the like); is this a CSV file of contacts? Nothing was imported."},
+         "(nor First Name, Last Name, Phone, Address and the like); is this a CSV file of contacts? Nothing was "
+         "imported."},
         {"contacts.txt", rows, "contacts.txt: contacts are read from vCard (.vcf) and CSV (.csv) files only."},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(errorOf([&] { readText(c.name, c.text); }), c.message);
+    for (const auto& c : cases) EXPECT_EQ(errorOf([&] { readText(c.name, c.text); }), c.message);
 }
 
-TEST(DamagedContactFiles, EmptyFilesHoldNoContacts)
-{
+TEST(DamagedContactFiles, EmptyFilesHoldNoContacts) {
     for (const char* name : {"empty.vcf", "empty.csv"}) {
         const ReadBack back = readText(name, "\xEF\xBB\xBF");
         EXPECT_TRUE(back.contacts.empty()) << name;

@@ -28,8 +28,7 @@ const std::vector<ContactRecord> kAwkward = {
      "\U0001F600" + std::string(73, '9') + "\U0001F600"},
 };
 
-TEST(ContactFiles, AwkwardTextsComeBackUnchangedThroughEveryFormat)
-{
+TEST(ContactFiles, AwkwardTextsComeBackUnchangedThroughEveryFormat) {
     // CR LF in a field is written as vCard's one line break.
     std::vector<ContactRecord> expected = kAwkward;
     expected[3].lastname = "CR\nLF";
@@ -50,8 +49,7 @@ TEST(ContactFiles, AwkwardTextsComeBackUnchangedThroughEveryFormat)
     }
 }
 
-TEST(ContactFiles, WrittenVCardLinesAreFoldedAtSeventyFiveBytesWithoutSplittingALetter)
-{
+TEST(ContactFiles, WrittenVCardLinesAreFoldedAtSeventyFiveBytesWithoutSplittingALetter) {
     const std::string text = vCardText(kAwkward, VCardVersion::V4_0);
     std::size_t start = 0;
     while (start < text.size()) {
@@ -64,8 +62,7 @@ TEST(ContactFiles, WrittenVCardLinesAreFoldedAtSeventyFiveBytesWithoutSplittingA
     }
 }
 
-TEST(ContactFiles, CardsAnIndependentImplementationWroteAreRead)
-{
+TEST(ContactFiles, CardsAnIndependentImplementationWroteAreRead) {
     const ReadBack back = readFixture("vobject_cards.vcf");
     const std::vector<ContactRecord> expected = {
         {"Ingrid", "Åkesson", "Storgatan 4, lgh 1102, Umeå, 903 26, Sweden", "+46 70 111 22 33, +46 90 12 34 56"},
@@ -78,8 +75,7 @@ TEST(ContactFiles, CardsAnIndependentImplementationWroteAreRead)
     EXPECT_EQ(back.summary.skipped, 1u) << "the card with only an e-mail address";
 }
 
-TEST(ContactFiles, QuotedPrintableCardsOfVersion21AreDecodedInTheirCharacterSet)
-{
+TEST(ContactFiles, QuotedPrintableCardsOfVersion21AreDecodedInTheirCharacterSet) {
     const ReadBack back = readFixture("quoted_printable_2_1.vcf");
     const std::vector<ContactRecord> expected = {
         {"Jürgen", "Müller", "Straße des 17. Juni 135, Berlin, 10623, Deutschland", "+49 170 1234567, +49 30 7654321"},
@@ -88,8 +84,7 @@ TEST(ContactFiles, QuotedPrintableCardsOfVersion21AreDecodedInTheirCharacterSet)
     EXPECT_EQ(back.contacts, expected);
 }
 
-TEST(ContactFiles, OtherAddressBooksCsvHeadersMapToOurFields)
-{
+TEST(ContactFiles, OtherAddressBooksCsvHeadersMapToOurFields) {
     const struct {
         const char* file;
         std::vector<ContactRecord> expected;
@@ -113,14 +108,16 @@ TEST(ContactFiles, OtherAddressBooksCsvHeadersMapToOurFields)
     }
 }
 
-TEST(ContactFiles, LineEndsMarksAndFoldsOfAnyKindReadAlike)
-{
+TEST(ContactFiles, LineEndsMarksAndFoldsOfAnyKindReadAlike) {
     const ContactRecord expected{"Ωmega", "Pérez", "Calle 1, Sevilla", "+34 600, +34 955"};
     const char* const cards[] = {
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Pérez;Ωmega;;;\r\nADR:;;Calle 1;Sevilla;;;\r\nTEL:+34 600\r\nTEL:+34 955\r\nEND:VCARD\r\n",
-        "\xEF\xBB\xBF" "BEGIN:VCARD\nVERSION:4.0\nN:Pérez;Ωmega;;;\nADR:;;Calle 1;Sevilla;;;\nTEL:+34 600\nTEL:+34 955\nEND:VCARD",
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Pérez;Ωmega;;;\r\nADR:;;Calle 1;Sevilla;;;\r\nTEL:+34 600\r\nTEL:+34 "
+        "955\r\nEND:VCARD\r\n",
+        "\xEF\xBB\xBF"
+        "BEGIN:VCARD\nVERSION:4.0\nN:Pérez;Ωmega;;;\nADR:;;Calle 1;Sevilla;;;\nTEL:+34 600\nTEL:+34 955\nEND:VCARD",
         // Folded inside a two-byte letter, with a tab, in lower case, with groups.
-        "begin:vcard\r\nversion:4.0\r\nitem1.n:P\xC3\r\n \xA9rez;\xCE\r\n\t\xA9mega;;;\r\nitem2.adr:;;Calle 1;Se\r\n villa;;;\r\n"
+        "begin:vcard\r\nversion:4.0\r\nitem1.n:P\xC3\r\n \xA9rez;\xCE\r\n\t\xA9mega;;;\r\nitem2.adr:;;Calle 1;Se\r\n "
+        "villa;;;\r\n"
         "tel;type=cell:+34 600\r\ntel;value=uri:tel:+34 955\r\nend:vcard\r\n",
         // Only FN, split at its last space; PREF=2 ranks after PREF=1.
         "BEGIN:VCARD\rVERSION:4.0\rFN:Ωmega Pérez\rADR;PREF=1:;;Calle 1;Sevilla;;;\rADR:;;Other 2;;;;\r"
@@ -134,19 +131,16 @@ TEST(ContactFiles, LineEndsMarksAndFoldsOfAnyKindReadAlike)
     }
 }
 
-std::string runVobject(const std::string& path)
-{
+std::string runVobject(const std::string& path) {
     const std::string command = std::string(DEBIAN_PYTHON3) + " " + fixturePath("read_with_vobject.py") + " " + path;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     char buffer[4096];
-    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
-        out.append(buffer, n);
+    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
     return out;
 }
 
-TEST(ContactFiles, VobjectReadsOurExport)
-{
+TEST(ContactFiles, VobjectReadsOurExport) {
     const std::vector<ContactRecord> contacts = {
         {"Anna, Maria", "Berg; Lund", "Main St 1: Flat 2", "+1 555 0100"},
         {"\U0001F600 smile", "back\\slash", "Line one\nLine two", ""},

@@ -32,7 +32,8 @@ const std::vector<std::string> kFields = {"firstname", "lastname", "address", "p
 std::vector<std::string> sqliteRows(const std::filesystem::path& file) {
     robust::RawDb db(file, SQLITE_OPEN_READONLY);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db.handle(), "SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY rowid", -1, &st, nullptr);
+    sqlite3_prepare_v2(db.handle(), "SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY rowid", -1,
+                       &st, nullptr);
     std::vector<std::string> out;
     while (sqlite3_step(st) == SQLITE_ROW) {
         std::string line;
@@ -160,12 +161,14 @@ TEST(JetConversion, KilledAtAnyMomentLosesNothing) {
     std::mt19937 random(1414);
     int jetKept = 0, converted = 0, finished = 0;
     for (int k = 0; k < kKills; ++k) {
-        for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString())) std::filesystem::remove(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
+            std::filesystem::remove(e.path());
         saveFile(file, jetBytes);
         const pid_t pid = robust::spawn({CONVERT_WORKER, file.string()});
         // Every other kill aims at the last fifth, where the files change names.
         const long span = took.count();
-        const long delay = k % 2 ? static_cast<long>(random() % (span + 1)) : span * 4 / 5 + static_cast<long>(random() % (span / 4 + 1));
+        const long delay = k % 2 ? static_cast<long>(random() % (span + 1))
+                                 : span * 4 / 5 + static_cast<long>(random() % (span / 4 + 1));
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
         kill(pid, SIGKILL);
         const int status = robust::waitFor(pid);
@@ -194,7 +197,8 @@ TEST(JetConversion, KilledAtAnyMomentLosesNothing) {
 TEST(JetConversion, KeepsTextOutsideTheBmp) {
     QTemporaryDir dir;
     const std::filesystem::path file = dir.path().toStdString() + "/Database1.mdb";
-    const Table table = contactsTable({{"1", "😀", "𝄞 Clef", "𠀀 Road 5", "☎ 😀"}, {"2", "Ann", "Lee", "", std::nullopt}});
+    const Table table =
+        contactsTable({{"1", "😀", "𝄞 Clef", "𠀀 Road 5", "☎ 😀"}, {"2", "Ann", "Lee", "", std::nullopt}});
     saveFile(file, writeJet4({table}, {TextForm::Plain}));
     jet::convertToSqlite(file.string(), "Table1", kFields);
     EXPECT_EQ(sqliteRows(file), rowsOf(table));
@@ -221,9 +225,11 @@ TEST(JetConversion, ConvertedFileKeepsTheOriginalsModeAndGroup) {
         gid_t group;
     };
     const mode_t umaskBefore = umask(077);
-    for (const Case& c : {Case{0644, getegid()}, Case{0640, anotherGroup()}, Case{0664, anotherGroup()}, Case{0600, getegid()}}) {
+    for (const Case& c :
+         {Case{0644, getegid()}, Case{0640, anotherGroup()}, Case{0664, anotherGroup()}, Case{0600, getegid()}}) {
         SCOPED_TRACE(std::to_string(c.mode) + " group " + std::to_string(c.group));
-        for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString())) std::filesystem::remove(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
+            std::filesystem::remove(e.path());
         saveFile(file, writeJet4({contactsTable(sampleContacts())}));
         ASSERT_EQ(chown(file.c_str(), static_cast<uid_t>(-1), c.group), 0);
         ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
@@ -275,7 +281,8 @@ TEST(JetConversion, NextStartRemovesWhatAKilledConversionLeft) {
     const std::filesystem::path file = folder / "Database1.mdb";
     std::vector<Row> rows;
     for (int i = 1; i <= 60000; ++i)
-        rows.push_back({std::to_string(i), "First" + std::to_string(i), "Läst", "Street " + std::to_string(i), "555 0100"});
+        rows.push_back(
+            {std::to_string(i), "First" + std::to_string(i), "Läst", "Street " + std::to_string(i), "555 0100"});
     const Table table = contactsTable(rows);
     saveFile(file, writeJet4({table}));
     const auto untouched = namesIn(folder);
@@ -303,7 +310,8 @@ TEST(JetConversion, NextStartRemovesWhatAKilledConversionLeft) {
         connection.Open();
     }
     std::vector<std::string> expected;
-    std::set_difference(whileRunning.begin(), whileRunning.end(), leftovers.begin(), leftovers.end(), std::back_inserter(expected));
+    std::set_difference(whileRunning.begin(), whileRunning.end(), leftovers.begin(), leftovers.end(),
+                        std::back_inserter(expected));
     expected.insert(expected.end(), untouched.begin(), untouched.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(folder), expected);

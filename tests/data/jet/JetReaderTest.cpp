@@ -47,7 +47,8 @@ std::vector<std::string> rowsOf(const jet::TableData& t) {
     for (std::int32_t r = 0; r < t.snapshot.rowCount(); ++r) {
         std::string line;
         for (int f = 0; f < t.snapshot.fieldCount(); ++f)
-            line += (f ? "|" : "") + (t.snapshot.isNull(r, f) ? std::string("<null>") : std::string(t.snapshot.text(r, f)));
+            line +=
+                (f ? "|" : "") + (t.snapshot.isNull(r, f) ? std::string("<null>") : std::string(t.snapshot.text(r, f)));
         out.push_back(line);
     }
     return out;
@@ -147,10 +148,13 @@ TEST_F(JetReaderTest, DamagedFilesAreRefusedClearly) {
         {"row count huge", [&](auto& b) { at16(b, data + 12, 0xFFFF); }, "damaged"},
         {"text offsets crossed", [&](auto& b) { at16(b, data + kPageSize - 1 - 1 - 2 - 2 - 2, 0xFFF); }, "damaged"},
         {"columns counted wrong", [&](auto& b) { at16(b, definition + 45, 0); }, "impossible"},
-        {"definition loops", [&](auto& b) { b[definition + 4] = static_cast<std::uint8_t>(layout.definitionPages[0]); }, "loops"},
+        {"definition loops", [&](auto& b) { b[definition + 4] = static_cast<std::uint8_t>(layout.definitionPages[0]); },
+         "loops"},
         {"page map past the end", [&](auto& b) { b[definition + 58] = 0x7F; }, "past the end"},
-        {"catalogue page wiped", [&](auto& b) { std::fill(b.begin() + 2 * kPageSize, b.begin() + 3 * kPageSize, 0); }, "damaged"},
-        {"long value chain loops", [&](auto& b) {
+        {"catalogue page wiped", [&](auto& b) { std::fill(b.begin() + 2 * kPageSize, b.begin() + 3 * kPageSize, 0); },
+         "damaged"},
+        {"long value chain loops",
+         [&](auto& b) {
              for (std::uint32_t p = 0; p < b.size() / kPageSize; ++p)
                  if (std::equal(b.begin() + p * kPageSize + 4, b.begin() + p * kPageSize + 8, "LVAL")) {
                      const std::size_t row = p * kPageSize + (b[p * kPageSize + 14] | (b[p * kPageSize + 15] << 8));
@@ -159,11 +163,15 @@ TEST_F(JetReaderTest, DamagedFilesAreRefusedClearly) {
                      b[row + 2] = static_cast<std::uint8_t>(p >> 8);
                      break;
                  }
-         }, "loops"},
-        {"catalogue names page 0 for the table", [&](auto& b) {
+         },
+         "loops"},
+        {"catalogue names page 0 for the table",
+         [&](auto& b) {
              const std::size_t row = 3 * kPageSize + (b[3 * kPageSize + 16] | (b[3 * kPageSize + 17] << 8));
-             std::fill(b.begin() + static_cast<std::ptrdiff_t>(row) + 2, b.begin() + static_cast<std::ptrdiff_t>(row) + 6, 0);
-         }, "definition page is missing"},
+             std::fill(b.begin() + static_cast<std::ptrdiff_t>(row) + 2,
+                       b.begin() + static_cast<std::ptrdiff_t>(row) + 6, 0);
+         },
+         "definition page is missing"},
         {"encrypted", [&](auto& b) { b[0x3E] ^= 0x55; }, "encrypted"},
         {"unknown version", [&](auto& b) { b[0x14] = 9; }, "cannot read"},
     };
@@ -190,7 +198,8 @@ TEST_F(JetReaderTest, ScrambledPagesNeverCrash) {
     for (std::size_t page = 0; page < good.size() / kPageSize; ++page) {
         for (int round = 0; round < 10; ++round) {
             std::vector<std::uint8_t> bad = good;
-            for (int n = 0; n < 8; ++n) bad[page * kPageSize + random() % kPageSize] = static_cast<std::uint8_t>(random());
+            for (int n = 0; n < 8; ++n)
+                bad[page * kPageSize + random() % kPageSize] = static_cast<std::uint8_t>(random());
             saveFile(file(), bad);
             refused += refusal(file()).empty() ? 0 : 1;
         }
@@ -220,7 +229,7 @@ TEST_F(JetReaderTest, TextOutsideTheBmpReadsAsWritten) {
     const std::string clef = "𝄞", smile = "😀", cjk = "𠀀𪚥";  // U+1D11E, U+1F600, CJK extension B
     Table table = contactsTable({
         {"1", smile, "Ωmega " + clef, "Straße " + cjk + " 5", "☎ " + smile + smile},
-        {"2", "plain", std::nullopt, std::string(1200, 'm') + clef, ""},   // a long value on a page of its own
+        {"2", "plain", std::nullopt, std::string(1200, 'm') + clef, ""},  // a long value on a page of its own
         {"3", cjk, "x", std::string(9000, 'n') + smile + "ß", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"},  // a chain; a flag
     });
     table.columns[3].type = ColumnType::Memo;

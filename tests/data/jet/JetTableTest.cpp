@@ -70,7 +70,9 @@ TEST_F(JetTableTest, WritesAreRefusedUntilTheUserAgrees) {
     EXPECT_TRUE(connection_.Engine().convertsBeforeWriting());
 
     // No one to ask (no hook) and a no: refused, nothing changes.
-    EXPECT_NE(failureOf([&] { table_.InsertRecord({std::nullopt, "A", "B", "C", "D"}); }).find("was not converted"),
+    EXPECT_NE(failureOf([&] {
+                  table_.InsertRecord({std::nullopt, "A", "B", "C", "D"});
+              }).find("was not converted"),
               std::string::npos);
     setUserQuestion([&](const std::string&) { return ++asked_, false; });
     EXPECT_NE(failureOf([&] { editFirstRow("1"); }).find("was not converted"), std::string::npos);
@@ -109,7 +111,8 @@ TEST_F(JetTableTest, RowChangedByAnotherProgramBeforeConversionIsNotOverwritten)
     saveFile(file_, writeJet4({contactsTable(changed)}));
     setUserQuestion([&](const std::string&) { return true; });
 
-    EXPECT_NE(failureOf([&] { editFirstRow("mine"); }).find("changed or deleted by another program"), std::string::npos);
+    EXPECT_NE(failureOf([&] { editFirstRow("mine"); }).find("changed or deleted by another program"),
+              std::string::npos);
     robust::RawDb db(file_);
     EXPECT_EQ(db.scalar("SELECT phone FROM Table1 WHERE ID = 1"), "changed elsewhere");
     // Rows nobody else touched can still be changed.

@@ -14,8 +14,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Page = std::array<std::uint8_t, kPageSize>;
 
-constexpr int kRowTable = 14;          // data page: row offsets start here
-constexpr std::size_t kInlineMemo = 1000;  // longer values go to pages of their own
+constexpr int kRowTable = 14;                                  // data page: row offsets start here
+constexpr std::size_t kInlineMemo = 1000;                      // longer values go to pages of their own
 constexpr std::size_t kChunk = kPageSize - kRowTable - 2 - 4;  // chained long value piece
 
 void put16(std::uint8_t* at, std::uint32_t v) {
@@ -77,8 +77,10 @@ Bytes encodeText(const std::string& utf8, TextForm form) {
             out.push_back(0);
             oneByte = fits;
         }
-        if (oneByte) out.push_back(static_cast<std::uint8_t>(u));
-        else append16(out, u);
+        if (oneByte)
+            out.push_back(static_cast<std::uint8_t>(u));
+        else
+            append16(out, u);
     }
     return out;
 }
@@ -191,8 +193,8 @@ private:
         std::uint8_t* p = file_.page(file_.allocate());
         p[1] = 0x01;
         std::memcpy(p + 4, "Standard Jet DB", 15);
-        p[0x14] = 0x01;        // Jet 4
-        put16(p + 0x3C, 1252);  // code page
+        p[0x14] = 0x01;          // Jet 4
+        put16(p + 0x3C, 1252);   // code page
         put16(p + 0x6E, 0x409);  // sort order: general
         rc4(p + 0x18, 128);
     }
@@ -239,14 +241,17 @@ private:
     // offsets in reverse, their count and the null mask (1: not null).
     Bytes row(const Table& table, const Row& cells) {
         const auto& columns = table.columns;
-        if (cells.size() != columns.size()) throw std::invalid_argument("row of table " + table.name + " has the wrong cell count");
+        if (cells.size() != columns.size())
+            throw std::invalid_argument("row of table " + table.name + " has the wrong cell count");
         Bytes out;
         append16(out, static_cast<std::uint32_t>(columns.size()));
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (!isFixed(columns[i].type)) continue;
             const std::int64_t value = cells[i] ? std::stoll(*cells[i]) : 0;
-            if (columns[i].type == ColumnType::Long) append32(out, static_cast<std::uint32_t>(value));
-            else append16(out, static_cast<std::uint32_t>(value));
+            if (columns[i].type == ColumnType::Long)
+                append32(out, static_cast<std::uint32_t>(value));
+            else
+                append16(out, static_cast<std::uint32_t>(value));
         }
         std::vector<std::uint32_t> starts;
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -267,11 +272,13 @@ private:
         for (std::size_t i = 0; i < columns.size(); ++i)
             if (cells[i]) mask[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
         out.insert(out.end(), mask.begin(), mask.end());
-        if (out.size() > kPageSize - kRowTable - 2) throw std::invalid_argument("a row of " + table.name + " is bigger than a page");
+        if (out.size() > kPageSize - kRowTable - 2)
+            throw std::invalid_argument("a row of " + table.name + " is bigger than a page");
         return out;
     }
 
-    std::vector<std::uint32_t> fill(const Table& table, std::uint32_t definitionPage, std::optional<std::uint32_t> first) {
+    std::vector<std::uint32_t> fill(const Table& table, std::uint32_t definitionPage,
+                                    std::optional<std::uint32_t> first) {
         std::vector<std::uint32_t> pages;
         if (first) pages.push_back(*first);
         for (const Row& cells : table.rows) {
@@ -312,8 +319,8 @@ private:
             for (const Row& r : table.rows)
                 if (r[0]) autonumber = std::max(autonumber, static_cast<std::uint32_t>(std::stoll(*r[0])));
         const auto columnCount = static_cast<std::uint32_t>(table.columns.size());
-        const auto variable = static_cast<std::uint32_t>(
-            std::count_if(table.columns.begin(), table.columns.end(), [](const Column& c) { return !isFixed(c.type); }));
+        const auto variable = static_cast<std::uint32_t>(std::count_if(
+            table.columns.begin(), table.columns.end(), [](const Column& c) { return !isFixed(c.type); }));
         put32(&d[12], 1625);
         put32(&d[16], static_cast<std::uint32_t>(table.rows.size()));
         put32(&d[20], autonumber + 1);

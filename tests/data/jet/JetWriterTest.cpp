@@ -26,7 +26,7 @@ std::vector<WriterCase> writerCases() {
     const std::vector<Row> odd = {
         {"1", "Łukasz", "Wiśniewski", "ul. Ogrodowa 7", "+48 22 555 01 77"},  // two-byte runs in a compressed text
         {"2", "", std::nullopt, "", std::nullopt},                            // empty and Null
-        {"3", "Quote \"q\", comma", "línea\nnueva", "tab\there", "Ā一ĀЖ"},      // zero low bytes: never compressed
+        {"3", "Quote \"q\", comma", "línea\nnueva", "tab\there", "Ā一ĀЖ"},    // zero low bytes: never compressed
         {"40", "Ελένη", "Παπαδοπούλου", "Οδός Αθηνάς 5", "☎ phone"},
         {"41", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
@@ -37,7 +37,7 @@ std::vector<WriterCase> writerCases() {
                      {"address", ColumnType::Memo},
                      {"phone", ColumnType::Text}},
                     {{"1", "Inline", "Memo", "Hauptstraße 1", "1"},
-                     {"2", "One", "Page", longText(1500, "Straße "), "2"},         // a long-value page of its own
+                     {"2", "One", "Page", longText(1500, "Straße "), "2"},               // a long-value page of its own
                      {"3", "Chained", "Pages", longText(30000, "Ünïcode ") + "Ω", "3"},  // a chain of pages
                      {"4", "Empty", "Memo", "", std::nullopt},
                      {"5", "Null", "Memo", std::nullopt, "5"}}};
@@ -48,7 +48,8 @@ std::vector<WriterCase> writerCases() {
     other.name = "Kontakte";
     std::vector<Row> many;
     for (int i = 1; i <= 3000; ++i)
-        many.push_back({std::to_string(i * 3), "First" + std::to_string(i), "Läst", "Street " + std::to_string(i), "555"});
+        many.push_back(
+            {std::to_string(i * 3), "First" + std::to_string(i), "Läst", "Street " + std::to_string(i), "555"});
 
     return {
         {"sample contacts", {contactsTable(sampleContacts())}, {}},
@@ -61,7 +62,9 @@ std::vector<WriterCase> writerCases() {
         {"two tables", {other, contactsTable(odd)}, {}},
         {"empty table", {contactsTable({})}, {}},
         {"many pages", {contactsTable(many)}, {}},
-        {"text outside the BMP", {contactsTable({{"1", "😀", "𝄞 Clef", "𠀀 Road", "☎ 😀"}, {"2", "a𝄞", "ß", "𪚥", ""}})}, {}},
+        {"text outside the BMP",
+         {contactsTable({{"1", "😀", "𝄞 Clef", "𠀀 Road", "☎ 😀"}, {"2", "a𝄞", "ß", "𪚥", ""}})},
+         {}},
         {"text outside the BMP, plain", {contactsTable({{"1", "😀", "𝄞 Clef", "𠀀 Road", "☎ 😀"}})}, {TextForm::Plain}},
     };
 }
@@ -84,7 +87,7 @@ TEST(JetWriter, LayoutNamesTheDataPagesOfEachTable) {
     ASSERT_EQ(layout.dataPages.size(), 1u);
     ASSERT_FALSE(layout.dataPages[0].empty());
     const std::size_t at = layout.dataPages[0][0] * kPageSize;
-    EXPECT_EQ(bytes[at], 0x01);                       // a data page
+    EXPECT_EQ(bytes[at], 0x01);                           // a data page
     EXPECT_EQ(bytes[at + 4], layout.definitionPages[0]);  // owned by the table
     EXPECT_EQ(bytes.size() % kPageSize, 0u);
 }

@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     try {
-        std::cout << jet::convertToSqlite(argv[1], "Table1", {"firstname", "lastname", "address", "phone"}) << std::endl;
+        std::cout << jet::convertToSqlite(argv[1], "Table1", {"firstname", "lastname", "address", "phone"})
+                  << std::endl;
     } catch (const EDatabaseError& e) {
         std::cerr << e.what() << std::endl;
         return 1;

@@ -70,7 +70,8 @@ TEST_F(ServerTest, EightClientsLoseNoUpdate) {
         initial[std::to_string(i + 1)] = s + "f\t" + s + "l\t" + s + "a\t" + s + "p";
     }
 
-    const std::filesystem::path logs = std::filesystem::temp_directory_path() / ("pg-clients-" + std::to_string(getpid()));
+    const std::filesystem::path logs =
+        std::filesystem::temp_directory_path() / ("pg-clients-" + std::to_string(getpid()));
     std::filesystem::create_directories(logs);
     std::vector<pid_t> pids;
     for (int c = 0; c < kClients; ++c)
@@ -133,12 +134,15 @@ TEST_F(ServerTest, EightClientsLoseNoUpdate) {
             for (auto& w : chain) {
                 if (w.used || w.before != value) continue;
                 w.used = moved = true;
-                if (w.op == "DELETE") deleted = true;
-                else value = w.after;
+                if (w.op == "DELETE")
+                    deleted = true;
+                else
+                    value = w.after;
                 break;
             }
         }
-        for (const auto& w : chain) EXPECT_TRUE(w.used) << "ID " << id << ": a successful " << w.op << " from '" << w.before << "' was lost";
+        for (const auto& w : chain)
+            EXPECT_TRUE(w.used) << "ID " << id << ": a successful " << w.op << " from '" << w.before << "' was lost";
         if (!deleted) model[id] = value;
     }
     EXPECT_EQ(final, model);

@@ -20,8 +20,8 @@ std::string header() { return std::string("PGCOPY\n\377\r\n\0", 11) + be(0, 4) +
 
 // A row of key + texts; nullopt is Null.
 std::string row(std::int64_t key, int keyBytes, const std::vector<std::optional<std::string>>& texts) {
-    std::string out = be(static_cast<std::uint64_t>(texts.size() + 1), 2) + be(static_cast<std::uint64_t>(keyBytes), 4) +
-                      be(static_cast<std::uint64_t>(key), keyBytes);
+    std::string out = be(static_cast<std::uint64_t>(texts.size() + 1), 2) +
+                      be(static_cast<std::uint64_t>(keyBytes), 4) + be(static_cast<std::uint64_t>(key), keyBytes);
     for (const auto& t : texts) out += t ? be(t->size(), 4) + *t : be(0xffffffffu, 4);
     return out;
 }
@@ -32,7 +32,8 @@ std::string cells(const Snapshot& s) {
     std::string out;
     for (std::int32_t r = 0; r < s.rowCount(); ++r)
         for (int f = 0; f < s.fieldCount(); ++f)
-            out += (s.isNull(r, f) ? std::string("<null>") : std::string(s.text(r, f))) + (f + 1 < s.fieldCount() ? "|" : "\n");
+            out += (s.isNull(r, f) ? std::string("<null>") : std::string(s.text(r, f))) +
+                   (f + 1 < s.fieldCount() ? "|" : "\n");
     return out;
 }
 

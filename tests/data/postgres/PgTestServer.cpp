@@ -114,15 +114,16 @@ Server::Server(Options options) : binDir_(findBinDir()) {
         }
     }
 
-    runAsServerUser({binDir_ + "/initdb", "-D", dataDir_, "-U", user(), "-A", "trust", "-E", "UTF8",
-                     "--no-locale", "--no-sync"});
+    runAsServerUser(
+        {binDir_ + "/initdb", "-D", dataDir_, "-U", user(), "-A", "trust", "-E", "UTF8", "--no-locale", "--no-sync"});
     const std::string conf = dataDir_ + "/postgresql.conf";
     std::string hba = "local all locked scram-sha-256\nlocal all all trust\n";
     if (options.tls) {
         port_ = freeLoopbackPort();
         makeCertificates();
         appendLine(conf, "listen_addresses = '127.0.0.1'");
-        appendLine(conf, "ssl = on\nssl_cert_file = '" + root_ + "/server.crt'\nssl_key_file = '" + root_ + "/server.key'");
+        appendLine(conf,
+                   "ssl = on\nssl_cert_file = '" + root_ + "/server.crt'\nssl_key_file = '" + root_ + "/server.key'");
         hba += options.plainTcpToo ? "host all tester 127.0.0.1/32 trust\n"
                                    : "hostssl all tester 127.0.0.1/32 trust\nhostnossl all all 127.0.0.1/32 reject\n";
     } else {
@@ -266,8 +267,9 @@ std::string Server::logTail() const {
 }
 
 int Server::newestClientProcess() const {
-    const auto pids = rows("SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' "
-                           "AND pid <> pg_backend_pid() ORDER BY backend_start DESC LIMIT 1");
+    const auto pids = rows(
+        "SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' "
+        "AND pid <> pg_backend_pid() ORDER BY backend_start DESC LIMIT 1");
     return pids.empty() ? 0 : std::stoi(pids[0]);
 }
 
@@ -277,13 +279,17 @@ bool Server::processExists(int pid) const {
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-    else unsetenv(name_.c_str());
+    if (old_)
+        setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
 }
 
 ServiceFile::ServiceFile(const std::string& text) {

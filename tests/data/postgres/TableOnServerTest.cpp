@@ -44,7 +44,6 @@ struct ServerTable {
     TADOTable table;
 };
 
-
 std::string rowText(TADOTable& t) {
     std::string text = t.FieldByName("ID").AsString();
     for (const char* f : {"firstname", "lastname", "address", "phone"})
@@ -99,9 +98,9 @@ TEST_F(ServerTest, SnapshotWritesAndIdsRoundTripThroughTheServer) {
     editField(t, 2, "address", "Hauptstraße 2");
     moveToId(t, 1);
     t.Delete();
-    EXPECT_EQ(serverRows(server()), (std::vector<std::string>{"2|Jürgen|Groß|Hauptstraße 2|",
-                                                              "3|Łukasz|MÜLLER|ул. Ленина 5|📞 7", "4||||",
-                                                              "5|Zoë|Ng|<null>|555-9"}));
+    EXPECT_EQ(serverRows(server()),
+              (std::vector<std::string>{"2|Jürgen|Groß|Hauptstraße 2|", "3|Łukasz|MÜLLER|ул. Ленина 5|📞 7", "4||||",
+                                        "5|Zoë|Ng|<null>|555-9"}));
     EXPECT_EQ(tableRows(t), serverRows(server()));
 
     ServerTable reopened(server().connectionString());
@@ -147,7 +146,8 @@ TEST_F(ServerTest, ChangesOfAnotherClientAreNeverOverwritten) {
         EXPECT_EQ(serverRows(server()), before);
         EXPECT_EQ(o.table.State(), TDataSetState::Browse);
         editField(o.table, 2, "phone", "still works");
-        EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" WHERE \"ID\" = 2"), std::vector<std::string>{"still works"});
+        EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" WHERE \"ID\" = 2"),
+                  std::vector<std::string>{"still works"});
     }
 }
 
@@ -206,27 +206,45 @@ TEST_F(ServerTest, OpeningTellsWhatIsWrongWithTheServerOrTheTable) {
     };
     const std::string base = server().connectionString();
     const Case cases[] = {
-        {"server not running", "Provider=PostgreSQL;Host=" + nowhere + ";Port=5432;Database=contacts;User=tester", "",
+        {"server not running",
+         "Provider=PostgreSQL;Host=" + nowhere + ";Port=5432;Database=contacts;User=tester",
+         "",
          {"ADOConnection1: Could not connect to the PostgreSQL server '" + nowhere + ":5432' as user 'tester'",
           "No such file or directory. Is the server running locally"},
          Fails::Connection},
-        {"through a service", "Provider=PostgreSQL;Service=office", "",
+        {"through a service",
+         "Provider=PostgreSQL;Service=office",
+         "",
          {"ADOConnection1: Could not connect to the PostgreSQL server '127.0.0.1:" + closed +
               "' (service 'office') as user 'tester': ",
           "Connection refused. Is the server running on that host"},
          Fails::Connection},
-        {"login refused", "Provider=PostgreSQL;Host=" + server().socketDir() + ";Database=contacts;User=locked", "",
-         {"refused user 'locked'", "password file"}, Fails::Connection},
+        {"login refused",
+         "Provider=PostgreSQL;Host=" + server().socketDir() + ";Database=contacts;User=locked",
+         "",
+         {"refused user 'locked'", "password file"},
+         Fails::Connection},
         {"password given", base + ";Password=hunter2", "", {"password file", "service file"}, Fails::Connection},
-        {"no such database", "Provider=PostgreSQL;Host=" + server().socketDir() + ";Database=nosuch;User=tester", "",
-         {"Could not connect", "\"nosuch\" does not exist"}, Fails::Connection},
+        {"no such database",
+         "Provider=PostgreSQL;Host=" + server().socketDir() + ";Database=nosuch;User=tester",
+         "",
+         {"Could not connect", "\"nosuch\" does not exist"},
+         Fails::Connection},
         {"password file named, not a password", base + ";Passfile=" + nowhere, "", {}, Fails::Nothing},
-        {"no table", base, "DROP TABLE IF EXISTS \"Table1\"",
+        {"no table",
+         base,
+         "DROP TABLE IF EXISTS \"Table1\"",
          {"ADOTable1: Table 'Table1' not found on the PostgreSQL server '" + server().socketDir() + ":5432'"},
          Fails::Table},
-        {"no phone", base, "ALTER TABLE \"Table1\" DROP COLUMN phone", {"Field 'phone' not found in table 'Table1'"},
+        {"no phone",
+         base,
+         "ALTER TABLE \"Table1\" DROP COLUMN phone",
+         {"Field 'phone' not found in table 'Table1'"},
          Fails::Table},
-        {"no key", base, "ALTER TABLE \"Table1\" DROP CONSTRAINT \"Table1_pkey\"", {"no whole-number primary key"},
+        {"no key",
+         base,
+         "ALTER TABLE \"Table1\" DROP CONSTRAINT \"Table1_pkey\"",
+         {"no whole-number primary key"},
          Fails::Table},
     };
     for (const auto& c : cases) {
@@ -266,8 +284,9 @@ TEST_F(ServerTest, OpeningTellsWhatIsWrongWithTheServerOrTheTable) {
 // message says what happens next, not to check a write that never was.
 TEST_F(ServerTest, AConnectionLostDuringTheReadSaysTheNextActionConnectsAgain) {
     server().createContacts(kContacts);
-    server().exec("INSERT INTO \"Table1\" (firstname, lastname, address, phone) "
-                  "SELECT 'Name ' || i, 'Last', repeat('x', 200), i::text FROM generate_series(1, 100000) i");
+    server().exec(
+        "INSERT INTO \"Table1\" (firstname, lastname, address, phone) "
+        "SELECT 'Name ' || i, 'Last', repeat('x', 200), i::text FROM generate_series(1, 100000) i");
     TADOConnection connection;
     connection.setConnectionString(server().connectionString());
     connection.Open();
@@ -355,8 +374,9 @@ TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
         const std::string cancelled = errorOf([&] { editField(t, 2, "phone", "blocked"); });
         setWaitProgress({});
         EXPECT_LT(Clock::now() - cancelStart, std::chrono::seconds(4));
-        EXPECT_NE(cancelled.find("The attempt to store the change in table 'Table1' was cancelled; nothing was changed."),
-                  std::string::npos)
+        EXPECT_NE(
+            cancelled.find("The attempt to store the change in table 'Table1' was cancelled; nothing was changed."),
+            std::string::npos)
             << cancelled;
         EXPECT_EQ(reports, (std::vector<std::string>{"store the change in table 'Table1'", "done"}));
         o.connection.setBusyTimeoutMs(1000);
@@ -380,8 +400,9 @@ TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
                   std::string::npos)
             << error;
         const std::string stillHeld = errorOf([&] { editField(t, 4, "phone", "new connection"); });
-        EXPECT_EQ(stillHeld, "ADOTable1: The server is still at work on the earlier change that it did not confirm, so "
-                             "whether it was stored is still not known; nothing else was done. Try again in a moment.");
+        EXPECT_EQ(stillHeld,
+                  "ADOTable1: The server is still at work on the earlier change that it did not confirm, so "
+                  "whether it was stored is still not known; nothing else was done. Try again in a moment.");
         kill(backend, SIGCONT);
         const std::string outcome = errorOf([&] { editField(t, 4, "phone", "new connection"); });
         const auto address = server().rows("SELECT address FROM \"Table1\" WHERE \"ID\" = 3");
@@ -420,8 +441,9 @@ TEST_F(ServerTest, ABatchTheServerStopsAnsweringStoresNoneAndSaysSo) {
     EXPECT_NE(error.find("the connection was closed before they were committed; none of them was stored."),
               std::string::npos)
         << error;
-    for (int i = 0; i < 50 && !server().rows("SELECT pid FROM pg_stat_activity WHERE pid = " +
-                                             std::to_string(backend)).empty(); ++i)
+    for (int i = 0;
+         i < 50 && !server().rows("SELECT pid FROM pg_stat_activity WHERE pid = " + std::to_string(backend)).empty();
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(server().rows("SELECT count(*) FROM \"Table1\" WHERE firstname = 'Batch'"),
               std::vector<std::string>{"0"});
@@ -433,8 +455,9 @@ TEST_F(ServerTest, ABatchTheServerStopsAnsweringStoresNoneAndSaysSo) {
 // in turns, so the read streams in short bursts for a good while.
 TEST_F(ServerTest, ALongReadShowsProgressAndCanBeCancelled) {
     server().createContacts(kContacts);
-    server().exec("INSERT INTO \"Table1\" (firstname, lastname, address, phone) "
-                  "SELECT 'Name ' || i, 'Last', repeat('x', 200), i::text FROM generate_series(1, 100000) i");
+    server().exec(
+        "INSERT INTO \"Table1\" (firstname, lastname, address, phone) "
+        "SELECT 'Name ' || i, 'Last', repeat('x', 200), i::text FROM generate_series(1, 100000) i");
     const int rows = static_cast<int>(kContacts.size()) + 100000;
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "waited for");

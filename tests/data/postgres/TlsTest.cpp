@@ -129,8 +129,9 @@ TEST(ServiceFileTls, AServiceFilesTlsSettingIsKept) {
     const pgtest::ServiceFile services("[contacts]\nhost=localhost\nport=" + port +
                                        "\ndbname=contacts\nuser=tester\nsslmode=verify-full\n");
     const std::string settings = "Provider=PostgreSQL;Service=contacts";
-    const std::string tlsOfClients = "SELECT s.ssl FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid) "
-                                     "WHERE a.client_addr IS NOT NULL";
+    const std::string tlsOfClients =
+        "SELECT s.ssl FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid) "
+        "WHERE a.client_addr IS NOT NULL";
     {
         SCOPED_TRACE("a root of trust that did not sign the server's certificate");
         const pgtest::ScopedEnv root("PGSSLROOTCERT", server->otherCertificateFile().c_str());
@@ -142,7 +143,8 @@ TEST(ServiceFileTls, AServiceFilesTlsSettingIsKept) {
         } catch (const EDatabaseError& e) {
             message = e.what();
         }
-        EXPECT_FALSE(connection.Connected()) << "connected with TLS: " << ::testing::PrintToString(server->rows(tlsOfClients));
+        EXPECT_FALSE(connection.Connected())
+            << "connected with TLS: " << ::testing::PrintToString(server->rows(tlsOfClients));
         EXPECT_NE(message.find("the PostgreSQL server 'localhost:" + port + "' (service 'contacts') as user 'tester'"),
                   std::string::npos)
             << message;

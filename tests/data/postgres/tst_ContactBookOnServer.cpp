@@ -21,8 +21,7 @@
 
 namespace {
 
-QList<QStringList> serverRows(const pgtest::Server& server)
-{
+QList<QStringList> serverRows(const pgtest::Server& server) {
     QList<QStringList> rows;
     for (const std::string& row :
          server.rows("SELECT \"ID\", firstname, lastname, address, phone FROM \"Table1\" ORDER BY \"ID\""))
@@ -31,24 +30,20 @@ QList<QStringList> serverRows(const pgtest::Server& server)
 }
 
 // The data rows of the listing, one joined line per row.
-QStringList listedRows(const PreparedReport& report)
-{
+QStringList listedRows(const PreparedReport& report) {
     QStringList rows;
     int current = -1;
     for (const PreparedPage& page : report.pages)
         for (const DrawItem& item : page.items) {
-            if (item.dataRow < 0)
-                continue;
-            if (item.dataRow != current)
-                rows << QString(), current = item.dataRow;
+            if (item.dataRow < 0) continue;
+            if (item.dataRow != current) rows << QString(), current = item.dataRow;
             rows.last() += item.text + '|';
         }
     return rows;
 }
 
 // Fills the insert dialog and presses its OK.
-void insertContact(const QString& firstname)
-{
+void insertContact(const QString& firstname) {
     duringModal([] { Form1->Button1->click(); },
                 [&](QWidget*) {
                     Form2->Edit1->setText(firstname);
@@ -58,8 +53,7 @@ void insertContact(const QString& firstname)
 }
 
 // The longest run of non-blank characters: what sets a box's width.
-qsizetype longestWord(const QString& text)
-{
+qsizetype longestWord(const QString& text) {
     qsizetype longest = 0;
     for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+"))))
         longest = std::max(longest, word.size());
@@ -74,28 +68,23 @@ class ContactBookOnServerTest : public QObject {
     pgtest::Server* server = nullptr;
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         try {
             server = &pgtest::shared();
         } catch (const std::exception& e) {
-            if (pgtest::mustRun())
-                QFAIL(e.what());
+            if (pgtest::mustRun()) QFAIL(e.what());
             QSKIP(e.what());
         }
     }
 
-    void init()
-    {
-        if (!server->running())
-            server->start();
+    void init() {
+        if (!server->running()) server->start();
         server->createContacts({{"Ann", "O'Brien", std::nullopt, "555-1"},
                                 {"Jürgen", "Groß", "Straße 1", "555-2"},
                                 {"Łukasz", "Müller", "Ring 5", "555-3"}});
     }
 
-    void gridSearchDialogsAndReportsWorkOnTheServer()
-    {
+    void gridSearchDialogsAndReportsWorkOnTheServer() {
         ContactBookSession session(QString::fromStdString(server->connectionString()));
         QVERIFY2(session.sink.messages.isEmpty(),
                  session.sink.messages.isEmpty() ? "" : qPrintable(session.sink.messages.first().text));
@@ -136,8 +125,7 @@ private slots:
         QVERIFY2(listed[0].contains(QStringLiteral("Hauptstraße 2")), qPrintable(listed.join('\n')));
     }
 
-    void aServerThatIsNotThereGivesOneBoxAndTheNextActionConnectsAgain()
-    {
+    void aServerThatIsNotThereGivesOneBoxAndTheNextActionConnectsAgain() {
         server->stop();
         ContactBookSession session(QString::fromStdString(server->connectionString()));
         const QStringList errors = session.sink.texts(MessageKind::Error);
@@ -167,16 +155,15 @@ private slots:
 
     // A port that never answers the login: one wait with a box that says
     // what it waits for, one error box, not the same wait twice.
-    void aServerThatNeverAnswersIsWaitedForOnce()
-    {
+    void aServerThatNeverAnswersIsWaitedForOnce() {
         pgtest::SilentPort silent;
         const QString where = QStringLiteral("127.0.0.1:%1").arg(silent.port());
         QStringList labels;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QProgressDialog*>(w); box && box->isVisible() &&
-                                                                   !labels.contains(box->labelText()))
+                if (auto* box = qobject_cast<QProgressDialog*>(w);
+                    box && box->isVisible() && !labels.contains(box->labelText()))
                     labels << box->labelText();
         });
         watch.start(100);
@@ -192,8 +179,7 @@ private slots:
                                      where + "'..."});
     }
 
-    void aHostOfAnyLengthGivesABoxThatFitsTheScreen()
-    {
+    void aHostOfAnyLengthGivesABoxThatFitsTheScreen() {
         const QString host(100000, QChar(u'h'));
         ContactBookSession session(
             QStringLiteral("Provider=PostgreSQL;Host=%1;Port=5432;Database=contacts;User=tester").arg(host));
@@ -205,8 +191,7 @@ private slots:
         QVERIFY2(errors[0].contains(QChar(0x2026)), qPrintable(errors[0].left(300)));
     }
 
-    void aPasswordInTheSettingIsRefusedAndNeverShown()
-    {
+    void aPasswordInTheSettingIsRefusedAndNeverShown() {
         ContactBookSession session(QString::fromStdString(server->connectionString("Password=hunter2")));
         const QStringList errors = session.sink.texts(MessageKind::Error);
         QCOMPARE(errors.size(), 1);
@@ -219,8 +204,7 @@ private slots:
     // dialog says the outcome is not known; once the server answers again,
     // OK says what became of the change and shows the row as stored, and
     // the OK after that stores the edit.
-    void aChangeTheServerDidNotConfirmIsFoundOutAndTheNextEditWorks()
-    {
+    void aChangeTheServerDidNotConfirmIsFoundOutAndTheNextEditWorks() {
         ContactBookSession session(QString::fromStdString(server->connectionString()));
         QVERIFY(session.sink.messages.isEmpty());
         const int backend = server->newestClientProcess();
@@ -236,8 +220,7 @@ private slots:
                         // The process ends once it has done what it had.
                         QElapsedTimer waited;
                         waited.start();
-                        while (server->processExists(backend) && waited.elapsed() < 20000)
-                            QTest::qWait(50);
+                        while (server->processExists(backend) && waited.elapsed() < 20000) QTest::qWait(50);
                         Form3->Button1->click();
                         said = session.sink.texts(MessageKind::Error);
                         Form3->Button1->click();
@@ -260,9 +243,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    return runContactBookTests<ContactBookOnServerTest>(argc, argv);
-}
+int main(int argc, char** argv) { return runContactBookTests<ContactBookOnServerTest>(argc, argv); }
 
 #include "tst_ContactBookOnServer.moc"

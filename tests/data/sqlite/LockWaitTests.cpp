@@ -21,7 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::vector<Contact> kTwo = {{"Ann", "Lee", "1 Elm St", "555-1"}, {"Bob", "Stone", "2 Oak Rd", "555-2"}};
 
-
 // Records what the data layer reports; answer decides each report.
 struct Reports {
     struct Report {
@@ -57,7 +56,10 @@ TEST(LockWait, CancelEndsTheWaitWithTheLockMessageAndWritesNothing) {
         std::function<void(TADOTable&)> write;
     };
     const std::vector<Case> cases = {
-        {"insert", [](TADOTable& t) { t.InsertRecord({std::nullopt, "Cy", "", "", ""}); }},
+        {"insert",
+         [](TADOTable& t) {
+             t.InsertRecord({std::nullopt, "Cy", "", "", ""});
+         }},
         {"edit",
          [](TADOTable& t) {
              t.Edit();
@@ -108,8 +110,7 @@ TEST(LockWait, LockLetGoDuringTheWaitLetsTheWriteThrough) {
     o.table.InsertRecord({std::nullopt, "Cy", "Marsh", "3 Ash Ln", "555-3"});
     EXPECT_GE(reports.waits(), 2);
     EXPECT_TRUE(reports.seen.back().done);
-    EXPECT_EQ(fileRowsOf(f.file),
-              "1|Ann|Lee|1 Elm St|555-0\n2|Bob|Stone|2 Oak Rd|555-2\n3|Cy|Marsh|3 Ash Ln|555-3\n");
+    EXPECT_EQ(fileRowsOf(f.file), "1|Ann|Lee|1 Elm St|555-0\n2|Bob|Stone|2 Oak Rd|555-2\n3|Cy|Marsh|3 Ash Ln|555-3\n");
 }
 
 // At start-up the file is read before any window shows: the wait is
