@@ -61,6 +61,7 @@ trap cleanup EXIT
 echo "== installing with apt"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
 command -v oskavo >/dev/null || fail "no oskavo command after installing"
+[ -r /usr/share/$package/setup.sql ] || fail "no server setup script in /usr/share/$package"
 
 cp "$root/tests/install/contact_book_journey.sh" "$work/"
 chmod 755 "$work/contact_book_journey.sh"

@@ -177,6 +177,14 @@ std::string Server::conninfo(const std::string& dbname) const {
            " options='-c client_min_messages=warning'";
 }
 
+std::string setupSql() {
+    std::ifstream in(SETUP_SQL);
+    if (!in) throw std::runtime_error(std::string("test server: cannot read ") + SETUP_SQL);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 void Server::exec(const std::string& sql) const {
     PgConn c(conninfo());
     run(c.conn, sql);
@@ -199,7 +207,7 @@ std::vector<std::string> Server::rows(const std::string& sql) const {
 
 void Server::createContacts(const std::vector<Contact>& contacts) const {
     PgConn c(conninfo());
-    std::string sql = std::string("DROP TABLE IF EXISTS \"Table1\";\n") + kTableSql + ";\n";
+    std::string sql = "DROP TABLE IF EXISTS \"Table1\";\n" + setupSql() + "\n";
     if (!contacts.empty()) {
         sql += "INSERT INTO \"Table1\" (firstname, lastname, address, phone) VALUES ";
         for (std::size_t i = 0; i < contacts.size(); ++i) {

@@ -18,12 +18,9 @@ namespace pgtest {
 using Cell = std::optional<std::string>;
 using Contact = std::array<Cell, 4>;  // firstname, lastname, address, phone
 
-// The table as the README tells an administrator to make it.
-inline constexpr const char* kTableSql =
-    "CREATE TABLE \"Table1\" (\n"
-    "  \"ID\" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,\n"
-    "  firstname text, lastname text, address text, phone text\n"
-    ")";
+// The administrator's script the README tells to run: the table, the group
+// role and the triggers announcing changes.
+std::string setupSql();
 
 struct Options {
     bool tls = false;
