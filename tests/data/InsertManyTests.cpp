@@ -65,3 +65,64 @@ TEST(InsertMany, ACancelStoresNothingAndAFullRunStoresAllWithTheDatabasesIds) {
     EXPECT_EQ(RawDb(f.file).rows("SELECT count(*), min(ID), max(ID) FROM Table1 WHERE lastname = 'L'"),
               (std::vector<std::string>{"2500|4|2503"}));
 }
+
+namespace {
+
+// Every cell the table shows, rows in order, as RawDb::rows gives them.
+std::vector<std::string> shownRows(const TADOTable& table) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < table.RecordCount(); ++r) {
+        std::string row;
+        for (int f = 0; f < table.FieldCount(); ++f)
+            row +=
+                (f ? "|" : "") + (table.CellIsNull(r, f) ? std::string("<null>") : std::string(table.CellText(r, f)));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+struct StoredAsCase {
+    const char* what;
+    std::string table;
+    std::vector<RowValues> rows;
+};
+
+}  // namespace
+
+// After a batch the rows in memory are the rows as the file holds them,
+// whether the database keeps the texts as given or turns them into numbers
+// and defaults; and each row is known by its own ID, so it can be edited.
+TEST(InsertMany, TheRowsShownAreTheRowsAsStored) {
+    const std::string tail = "firstname TEXT, lastname VARCHAR(20), address CLOB, phone";
+    const std::vector<StoredAsCase> cases = {
+        {"text columns",
+         "ID INTEGER PRIMARY KEY AUTOINCREMENT, " + tail,
+         {{std::nullopt, "Zoë", "O'Brien; Jr.", "1 Elm St\nFlat 2", "+44 20"}, {std::nullopt, "", "", "", ""}}},
+        {"no key field: rows known by rowid", tail, {{"Ann", "Lee", "x", "1"}, {"Bob", "Stone", "y", "2"}}},
+        {"a numeric column turns texts into numbers",
+         "ID INTEGER PRIMARY KEY, firstname TEXT, lastname TEXT, address TEXT, phone NUMERIC",
+         {{std::nullopt, "A", "B", "C", "007"}, {std::nullopt, "D", "E", "F", "1e3"}}},
+        {"a field left out takes the column's default",
+         "ID INTEGER PRIMARY KEY, firstname TEXT, lastname TEXT, address TEXT DEFAULT 'none', phone TEXT",
+         {{std::nullopt, "A", "B", std::nullopt, "1"}, {std::nullopt, "C", "D", "here", "2"}}},
+        {"an ID given by the caller",
+         "ID INTEGER PRIMARY KEY, " + tail,
+         {{"40", "A", "B", "C", "1"}, {std::nullopt, "D", "E", "F", "2"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path file = folder.path() / "Database1.mdb";
+        RawDb(file).exec("CREATE TABLE Table1(" + c.table + ")");
+        RawDb(file).exec("INSERT INTO Table1(firstname, lastname) VALUES ('Old', 'Row')");
+        OpenTable o(file);
+        ASSERT_TRUE(o.table.InsertRecords(c.rows));
+        EXPECT_EQ(shownRows(o.table), RawDb(file).rows("SELECT * FROM Table1 ORDER BY rowid"));
+
+        o.table.Edit();
+        o.table.FieldByName("lastname").setAsString("Edited");
+        o.table.Post();
+        EXPECT_EQ(RawDb(file).rows("SELECT lastname FROM Table1 ORDER BY rowid DESC LIMIT 1"),
+                  (std::vector<std::string>{"Edited"}));
+    }
+}

@@ -20,6 +20,8 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     void bindText(int index, std::string_view text);
+    // Without a copy: the text must stay where it is until the statement is reset.
+    void bindTextUnchanged(int index, std::string_view text);
     void bindNull(int index);
     void bindInt64(int index, std::int64_t value);
     void bind(int index, const std::optional<std::string>& value);

@@ -28,6 +28,15 @@ std::string upper(std::string s) {
     return s;
 }
 
+// Columns of TEXT or BLOB affinity store a bound text as it is; INTEGER,
+// REAL and NUMERIC ones may turn it into a number ("007" into 7).
+bool keepsBoundText(const std::string& upperType) {
+    if (upperType.find("INT") != std::string::npos) return false;
+    for (const char* name : {"CHAR", "CLOB", "TEXT", "BLOB"})
+        if (upperType.find(name) != std::string::npos) return true;
+    return upperType.empty();
+}
+
 std::optional<std::string> columnValue(sqlite3_stmt* stmt, int column) {
     if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -134,6 +143,7 @@ void SqliteGateway::readSchema(const std::vector<std::string>& requiredFields) {
         if (pkCount == 1 && columns[i].pk == 1 && type == "INTEGER") schema_.keyField = static_cast<int>(i);
         schema_.fieldNames.push_back(columns[i].name);
         schema_.fieldTypes.push_back(type.find("INT") != std::string::npos ? TFieldType::Integer : TFieldType::Text);
+        keepsText_.push_back(keepsBoundText(type));
     }
 }
 
@@ -248,7 +258,7 @@ std::string SqliteGateway::keyExpression() const {
     return schema_.keyField < 0 ? "rowid" : sqlite::quoteIdentifier(schema_.fieldNames[schema_.keyField]);
 }
 
-std::string SqliteGateway::insertSql(const RowValues& values) const {
+std::string SqliteGateway::insertSql(const RowValues& values, bool returning) const {
     const auto& names = schema_.fieldNames;
     if (values.size() > names.size())
         fail("InsertRecord got " + std::to_string(values.size()) + " values for " + std::to_string(names.size()) +
@@ -262,7 +272,7 @@ std::string SqliteGateway::insertSql(const RowValues& values) const {
     }
     std::string sql = "INSERT INTO " + sqlite::quoteIdentifier(table_);
     sql += columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + marks + ")";
-    return sql + WriteSql{names, "rowid"}.returning(schema_.keyField < 0);
+    return returning ? sql + WriteSql{names, "rowid"}.returning(schema_.keyField < 0) : sql;
 }
 
 std::optional<RowValues> SqliteGateway::storeNew(sqlite::Statement& st, const RowValues& values) {
@@ -332,7 +342,47 @@ bool SqliteGateway::insertAll(const std::vector<RowValues>& rows, const InsertPr
     if (rows.empty()) return true;
     const LockWaitScope waiting;
     OpenTransaction transaction(db_.get(), path_, component_);
+    if (std::all_of(rows.begin(), rows.end(), [this](const RowValues& row) { return storedAsGiven(row); })) {
+        std::vector<std::int64_t> ids;
+        if (!storeAsGiven(rows, ids, progress)) return false;
+        transaction.commit(path_, component_);
+        appendAsGiven(rows, ids);
+        return true;
+    }
     std::vector<RowValues> stored;
+    if (!storeReadingBack(rows, stored, progress)) return false;
+    transaction.commit(path_, component_);
+    for (RowValues& row : stored) appendStored(std::move(row));
+    return true;
+}
+
+bool SqliteGateway::storedAsGiven(const RowValues& values) const {
+    if (values.size() != schema_.fieldNames.size()) return false;
+    for (std::size_t f = 0; f < values.size(); ++f) {
+        const bool given = values[f].has_value();
+        if (static_cast<int>(f) == schema_.keyField ? given : !given || !keepsText_[f]) return false;
+    }
+    return true;
+}
+
+bool SqliteGateway::storeAsGiven(const std::vector<RowValues>& rows, std::vector<std::int64_t>& ids,
+                                 const InsertProgress& progress) {
+    sqlite::Statement st(db_.get(), insertSql(rows.front(), false), component_, path_);
+    ids.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        int n = 1;
+        for (const auto& value : rows[i])
+            if (value) st.bindTextUnchanged(n++, *value);
+        execute(db_.get(), st, 0, path_, component_);
+        sqlite3_reset(st.get());
+        ids.push_back(sqlite3_last_insert_rowid(db_.get()));
+        if ((i + 1) % kProgressEvery == 0 && progress && !progress(i + 1)) return false;
+    }
+    return true;
+}
+
+bool SqliteGateway::storeReadingBack(const std::vector<RowValues>& rows, std::vector<RowValues>& stored,
+                                     const InsertProgress& progress) {
     stored.reserve(rows.size());
     std::unique_ptr<sqlite::Statement> st;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -341,10 +391,24 @@ bool SqliteGateway::insertAll(const std::vector<RowValues>& rows, const InsertPr
         stored.push_back(*storeNew(*st, rows[i]));
         if ((i + 1) % kProgressEvery == 0 && progress && !progress(i + 1)) return false;
     }
-    st.reset();
-    transaction.commit(path_, component_);
-    for (RowValues& row : stored) appendStored(std::move(row));
     return true;
+}
+
+void SqliteGateway::appendAsGiven(const std::vector<RowValues>& rows, const std::vector<std::int64_t>& ids) {
+    char digits[24];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        snapshot_.beginAppend();
+        for (std::size_t f = 0; f < rows[i].size(); ++f) {
+            if (static_cast<int>(f) != schema_.keyField) {
+                snapshot_.addText(*rows[i][f]);
+                continue;
+            }
+            const char* end = std::to_chars(digits, digits + sizeof digits, ids[i]).ptr;
+            snapshot_.addText(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        }
+        snapshot_.endRow();
+        if (schema_.keyField < 0) rowIds_.push_back(ids[i]);
+    }
 }
 
 void SqliteGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {

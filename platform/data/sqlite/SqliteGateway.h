@@ -41,16 +41,28 @@ private:
     // Before a write: every row in, or the write is refused.
     void requireAllRows();
     std::string keyExpression() const;
-    std::string insertSql(const RowValues& values) const;
+    // With `returning`, the statement gives back the row as stored.
+    std::string insertSql(const RowValues& values, bool returning = true) const;
     // Runs an insert statement made by insertSql; the stored row as the database returns it.
     std::optional<RowValues> storeNew(sqlite::Statement& st, const RowValues& values);
     std::int32_t appendStored(RowValues stored);
+    // Whether the database stores the row exactly as given but for its new
+    // ID: every field but the key given, each to a column that keeps text.
+    bool storedAsGiven(const RowValues& values) const;
+    // insertAll's two ways inside its transaction; false: cancelled. Rows
+    // stored as given need only their new IDs back; others are read back.
+    bool storeAsGiven(const std::vector<RowValues>& rows, std::vector<std::int64_t>& ids,
+                      const InsertProgress& progress);
+    bool storeReadingBack(const std::vector<RowValues>& rows, std::vector<RowValues>& stored,
+                          const InsertProgress& progress);
+    void appendAsGiven(const std::vector<RowValues>& rows, const std::vector<std::int64_t>& ids);
 
     std::shared_ptr<sqlite3> db_;
     std::string path_;
     std::string component_;
     std::string table_;
     TableSchema schema_;
+    std::vector<char> keepsText_;  // per field: the column stores a bound text unchanged
     Snapshot snapshot_;
     std::vector<std::int64_t> rowIds_;  // only when the schema has no key field
     LoadState state_;
