@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr std::size_t kAskEvery = 4096;  // contacts read between two questions
+
 constexpr const char* kFields[] = {"firstname", "lastname", "address", "phone"};
 
 std::string nameKey(std::string_view first, std::string_view last) {
@@ -41,11 +43,23 @@ void fieldIndexes(const TADOTable& table, int (&out)[4]) {
 ContactImport readContactsToImport(const std::string& path) {
     ContactImport import;
     import.file = path;
-    import.summary = readContactFile(path, [&](ContactRecord&& c) {
-        import.rows.push_back({std::nullopt, std::move(c.firstname), std::move(c.lastname), std::move(c.address),
-                               std::move(c.phone)});
+    import.summary = *appendContactsToImport(path, import.rows, [] { return true;
 });
 return import;
+}
+
+std::optional<ReadSummary> appendContactsToImport(const std::string& path, std::vector<RowValues>& rows,
+                                                  const std::function<bool()>& keepReading) {
+    struct Stopped {};
+    try {
+        return readContactFile(path, [&](ContactRecord&& c) {
+            rows.push_back({std::nullopt, std::move(c.firstname), std::move(c.lastname), std::move(c.address),
+                            std::move(c.phone)});
+            if (rows.size() % kAskEvery == 0 && !keepReading()) throw Stopped{};
+        });
+    } catch (const Stopped&) {
+        return std::nullopt;
+    }
 }
 
 std::size_t countLikeExisting(const TADOTable& table, const std::vector<RowValues>& rows) {

@@ -3,6 +3,7 @@
 // command line and a file dropped on the window share.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct ContactImport {
 
 // Reads a whole file; throws EDatabaseError naming it (and the line).
 ContactImport readContactsToImport(const std::string& path);
+// The same, appending to rows; keepReading() is asked every few thousand
+// contacts, and false stops the reading: nullopt then, rows partly read.
+std::optional<ReadSummary> appendContactsToImport(const std::string& path, std::vector<RowValues>& rows,
+                                                  const std::function<bool()>& keepReading);
 
 // How many rows have the first and last name (ignoring case) of a contact
 // already in the table.

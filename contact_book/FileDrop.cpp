@@ -10,6 +10,7 @@
 #include "ContactTransfer.h"
 #include "app/Messages.h"
 #include "data/TADOTable.h"
+#include "report/WorkProgress.h"
 
 namespace {
 
@@ -36,12 +37,16 @@ QList<QUrl> droppedContactFiles(const QMimeData* data) {
 void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& files) {
     std::vector<RowValues> rows;
     QStringList names;
-    for (const QUrl& url : files) {
-        ContactImport import = readContactsToImport(url.toLocalFile().toStdString());
-        rows.insert(rows.end(), std::make_move_iterator(import.rows.begin()),
-                    std::make_move_iterator(import.rows.end()));
-        names << QFileInfo(url.toLocalFile()).fileName();
-    }
+    for (const QUrl& url : files) names << QFileInfo(url.toLocalFile()).fileName();
+    // A big file takes seconds to read: beside the window, which keeps painting.
+    const auto readAll = [&](const PageProgress& progress) {
+        for (const QUrl& url : files) {
+            const auto keepReading = [&] { return progress(int(rows.size()), 0); };
+            if (!appendContactsToImport(url.toLocalFile().toStdString(), rows, keepReading)) return false;
+        }
+        return true;
+    };
+    if (!runBesideWindow(owner, QObject::tr("Reading %1...").arg(names.join(QStringLiteral(", "))), readAll)) return;
     if (!table.WaitForAllRows()) return;
     if (!AskQuestion(questionText(names, rows.size(), countLikeExisting(table, rows)))) return;
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "CsvReader.h"
 #include "DataError.h"
@@ -43,10 +42,14 @@ ReadSummary readContactText(const std::string& path, std::string_view text, cons
 }
 
 ReadSummary readContactFile(const std::string& path, const ContactSink& sink) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw EDatabaseError(path + ": cannot open the file (" + std::strerror(errno) + ").");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw EDatabaseError(path + ": cannot read the file.");
-    return readContactText(path, text.view(), sink);
+    // One buffer of the file's size: a growing one would copy a big file
+    // several times and hold up to twice its size.
+    std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || in.gcount() != static_cast<std::streamsize>(text.size()))
+        throw EDatabaseError(path + ": cannot read the file.");
+    return readContactText(path, text, sink);
 }

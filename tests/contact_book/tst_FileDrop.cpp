@@ -109,13 +109,17 @@ private slots:
         const QByteArray before = fileBytes(session.databasePath());
         const int count = Form1->ADOTable1.RecordCount();
         bool cancelled = false;
-        // Runs in the first event processing of the store.
-        QTimer::singleShot(0, [&] {
-            if (auto* box = Form1->findChild<QProgressDialog*>()) {
+        // Runs in the first event processing of the store (the file is read
+        // before, with a box of its own).
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (auto* box : Form1->findChildren<QProgressDialog*>()) {
+                if (cancelled || box->labelText() != QStringLiteral("Importing contacts...")) continue;
                 box->cancel();
                 cancelled = true;
             }
         });
+        watch.start(0);
         drop({writeCards(QDir::current().filePath("many.vcf"), 5000)});
         QVERIFY(cancelled);
         QCOMPARE(fileBytes(session.databasePath()), before);
