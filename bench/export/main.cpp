@@ -28,72 +28,13 @@
 #include <unistd.h>
 
 #include "Unit1.h"
+#include "WindowStall.h"
 #include "app/TApplication.h"
 #include "report/ReportExport.h"
 #include "report/ReportPreview.h"
 #include "report/WorkProgress.h"
 
 namespace {
-
-double threadCpuSeconds(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-// Records the longest time the window thread left a 5 ms timer waiting.
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kTickMs);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    struct Figures {
-        double dialogMs = 0;  // worst before the file name was given
-        double worstMs = 0;   // worst from then until the file is in place
-        int over100 = 0;
-        double seconds = 0;
-        double windowCpuS = 0;   // the window thread's own CPU time
-        double processCpuS = 0;  // the whole program's
-    };
-    Figures measure(const std::function<void()>& work) {
-        figures_ = {};
-        const double cpu0 = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        const double all0 = threadCpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        since_.start();
-        clock_.start();
-        timer_.start();
-        work();
-        tick();
-        timer_.stop();
-        figures_.seconds = since_.nsecsElapsed() / 1e9;
-        figures_.windowCpuS = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-        figures_.processCpuS = threadCpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - all0;
-        return figures_;
-    }
-    // The file dialog has done its part: from here on it is the export's.
-    void dialogAnswered() {
-        tick();
-        figures_.dialogMs = figures_.worstMs;
-        figures_.worstMs = 0;
-        figures_.over100 = 0;
-    }
-
-private:
-    void tick() {
-        const double late = clock_.nsecsElapsed() / 1e6 - kTickMs;
-        clock_.restart();
-        figures_.worstMs = std::max(figures_.worstMs, late);
-        if (late > 100) ++figures_.over100;
-        if (qEnvironmentVariableIsSet("BENCH_STALLS") && late > 20)
-            std::fprintf(stderr, "stall %.0f ms ending at %.3f s\n", late, since_.nsecsElapsed() / 1e9);
-    }
-    static constexpr int kTickMs = 5;
-    QTimer timer_;
-    QElapsedTimer clock_, since_;
-    Figures figures_;
-};
 
 // Types `name` into the preview's file dialog whenever one shows.
 class FileDialogAnswer {
@@ -118,42 +59,8 @@ private:
     QTimer timer_;
 };
 
-// The stall probe run against this process from outside, when it can be.
-class OutsideProbe {
-public:
-    OutsideProbe() {
-        const QString script = qEnvironmentVariable("STALL_PROBE");
-        if (script.isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY") || !QFileInfo::exists(script)) return;
-        probe_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe_.start(script, {QString::number(::getpid())});  // by its own #! line
-        if (!probe_.waitForStarted()) return;
-        // Give it time to find the window before the work starts.
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    // "pings=N stall_max_ms=M pings_over_100ms=K", or empty.
-    QString stop() {
-        if (probe_.state() == QProcess::NotRunning) return {};
-        probe_.terminate();
-        probe_.waitForFinished(10000);
-        const QString line = QString::fromLocal8Bit(probe_.readAllStandardOutput()).trimmed();
-        std::fprintf(stderr, "stall probe: %s\n", qPrintable(line));
-        return line;
-    }
-
-private:
-    QProcess probe_;
-};
-
-QString figure(const QString& line, const QString& name) {
-    for (const QString& pair : line.split(' '))
-        if (pair.startsWith(name + '=')) return pair.mid(name.size() + 1);
-    return QStringLiteral("n/a");
-}
-
 struct Results {
-    StallMeter::Figures pdf, csv, print, png;
+    bench::StallMeter::Figures pdf, csv, print, png;
     qint64 pdfBytes = 0;
     int pages = 0;
     QString probe;
@@ -161,7 +68,7 @@ struct Results {
 
 // Runs in the preview, once it shows the million rows.
 void exportFromPreview(QDialog* preview, const QString& out, Results& results) {
-    StallMeter meter;
+    bench::StallMeter meter;
     const PreparedReport& report = Form1->frxReport1.Prepared();
     results.pages = int(report.pages.size());
     auto click = [&](const char* action, const QString& name) {
@@ -169,7 +76,7 @@ void exportFromPreview(QDialog* preview, const QString& out, Results& results) {
         return meter.measure([&] { preview->findChild<QAction*>(action)->trigger(); });
     };
     {
-        OutsideProbe probe;
+        bench::OutsideProbe probe;
         results.pdf = click("quickExport", "listing.pdf");
         results.probe = probe.stop();
     }
@@ -239,7 +146,7 @@ int main(int argc, char** argv) {
     std::printf(
         "export_stall_max_ms=%.0f export_pdf_stalls_over_100ms=%d probe_pdf_stall_max_ms=%s "
         "probe_pdf_pings_over_100ms=%s\n",
-        worst, r.pdf.over100, qPrintable(figure(r.probe, "stall_max_ms")),
-        qPrintable(figure(r.probe, "pings_over_100ms")));
+        worst, r.pdf.over100, qPrintable(bench::probeFigure(r.probe, "stall_max_ms")),
+        qPrintable(bench::probeFigure(r.probe, "pings_over_100ms")));
     return 0;
 }
