@@ -249,11 +249,19 @@ std::vector<std::int32_t> TableView::search(const filter::Expression::ContainsAn
         rows = base && base->rows.size() < static_cast<std::size_t>(snapshot.rowCount()) / 4
                    ? scan::containsAmong(snapshot, shape.foldedNeedle, shape.fields, base->rows)
                    : scan::containsAll(snapshot, shape.foldedNeedle, shape.fields);
-        if (plainNeedle && rows.size() <= scan::kMostRowsWithTexts)
-            texts = scan::rowTexts(snapshot, shape.fields, rows);
+        if (plainNeedle) texts = scan::rowTexts(snapshot, shape.fields, rows, scan::mostTextBytes(snapshot));
     }
     searches_.push_front({shape.foldedNeedle, shape.fields, rows, std::move(texts)});
     if (searches_.size() > kSearchCacheSize) searches_.pop_back();
+    // The newest results keep their copies; older ones give theirs up first.
+    std::size_t kept = 0;
+    for (CachedSearch& entry : searches_) {
+        kept += entry.texts.bytes();
+        if (kept > scan::mostTextBytes(snapshot)) {
+            kept -= entry.texts.bytes();
+            entry.texts = {};
+        }
+    }
     return rows;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "FilterExpression.h"
@@ -141,4 +142,75 @@ TEST(Search, CachedAndNarrowedResultsMatchAFullScan) {
             }
             EXPECT_EQ(visibleIds(t), expected);
         }
+}
+
+namespace {
+
+// IDs (from 1) of the rows where some non-Null cell holds the typed text,
+// ignoring case: the plain scan every search must agree with.
+std::vector<std::int64_t> plainScan(const std::vector<Contact>& rows, const std::string& typed) {
+    const std::string needle = filter::foldCase(typed);
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool match = std::any_of(rows[i].begin(), rows[i].end(), [&](const Cell& cell) {
+            return cell && filter::foldCase(*cell).find(needle) != std::string::npos;
+        });
+        if (match) ids.push_back(static_cast<std::int64_t>(i) + 1);
+    }
+    return ids;
+}
+
+}  // namespace
+
+// Narrowing reads a copy of the found rows' texts when that copy is small
+// next to the table's text, and the rows where they lie otherwise. Many short
+// rows and a few long ones put results on both sides of that bound (few rows
+// with much text, many with little), and several results held at once make
+// older ones give their copies up; whichever way a letter is searched, it
+// must find what a plain scan finds.
+TEST(Search, NarrowingFindsWhatAPlainScanFinds) {
+    TempFolder folder;
+    const auto file = folder.path() / "d.mdb";
+    std::mt19937 random(11);
+    const std::vector<std::string> pieces = {"an", "na", "b", "Ä", "ä", "Ł", "e", "o", "N", " "};
+    const auto word = [&](int most) {
+        std::string w;
+        for (int n = static_cast<int>(random() % most); n >= 0; --n) w += pieces[random() % pieces.size()];
+        return w;
+    };
+    std::vector<Contact> rows;
+    for (int i = 0; i < 2000; ++i) rows.push_back({word(5), word(5), word(5), word(5)});
+    // Long rows: few, yet a good share of the table's text, of letters the
+    // short rows lack.
+    const auto longWord = [&] {
+        std::string w;
+        for (int n = 0; n < 9000; ++n) w += "xy "[random() % 3];
+        return w;
+    };
+    for (const int i : {100, 900, 1700})
+        rows[static_cast<std::size_t>(i)][2] = longWord() + "zq" + std::to_string(i) + longWord();
+    for (const int i : {5, 1200}) rows[static_cast<std::size_t>(i)][1] = "Zq" + word(3);
+    rows[10] = {std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    rows[500] = {std::string("an\0zq", 5), std::nullopt, "", "ÄN"};  // a cell with a NUL of its own
+    createContacts(file, rows);
+
+    OpenTable o(file);
+    // Each typed letter by letter, then deleted again.
+    const std::vector<std::vector<std::string>> typings = {
+        {"a", "an", "ann", "anna"},                   // one big result narrowed to small ones
+        {"y", "y ", "z", "zq", "zq1", "zq17"},        // few rows, much text
+        {"ä", "än", "änb", "änbe"},                   // rows with folded copies
+        {"nan", "än", "ann", "nanb", "änb", "annb"},  // later copies push out the first one
+        {"e", "o", "b", "eo", "ob", "obe"},
+        {"n", "na", "nan", "nana"},
+    };
+    for (const auto& typing : typings) {
+        std::vector<std::string> keys = typing;
+        keys.insert(keys.end(), typing.rbegin() + 1, typing.rend());
+        for (const std::string& typed : keys) {
+            SCOPED_TRACE(typed);
+            o.table.setFilter(searchFilter(typed));
+            EXPECT_EQ(visibleIds(o.table), plainScan(rows, typed));
+        }
+    }
 }

@@ -176,20 +176,38 @@ int suffixStart(const std::vector<char>& searched) {
     return rest && first < static_cast<int>(searched.size()) ? first : -1;
 }
 
-// Whether the row's fields from `first` on hold the needle: one pass over
-// the row's bytes, since the NUL after each cell keeps a match within one
-// cell. Null cells are stored empty and hold nothing.
-// Unknown (nullopt) for a row whose cells hold NULs of their own.
-std::optional<bool> segmentContains(const Snapshot& snap, std::int32_t row, std::string_view needle, int first) {
+// The row's cells of fields `first` on, each with the NUL after it: one run
+// of bytes to search, since the NULs keep a match within one cell. Folded
+// where the row has a folded copy; Null cells are stored empty. Nothing for
+// a row whose cells hold NULs of their own.
+std::optional<std::string_view> searchedRun(const Snapshot& snap, std::int32_t row, int first) {
     const bool folded = snap.hasFolded(row);
     const TextStore& store = folded ? snap.foldedStore() : snap.raw();
     const std::int32_t seg = folded ? snap.foldedSegment(row) : snap.rawSegment(row);
+    assert(seg >= 0);
     if (!store.plainCells(seg)) return std::nullopt;
     const char* p = store.data() + store.segStart(seg);
-    const char* end = store.data() + store.segStart(seg + 1) - 1;  // the last cell's NUL
+    const char* end = store.data() + store.segStart(seg + 1);
+    // A plain segment holds one NUL per cell, so each search finds one.
     for (int f = 0; f < first && p < end; ++f)
         p = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p))) + 1;
-    return p < end && cellContains(std::string_view(p, static_cast<std::size_t>(end - p)), needle);
+    return std::string_view(p, static_cast<std::size_t>(end - p));
+}
+
+// Unknown (nullopt) where searchedRun is.
+std::optional<bool> segmentContains(const Snapshot& snap, std::int32_t row, std::string_view needle, int first) {
+    const std::optional<std::string_view> run = searchedRun(snap, row, first);
+    if (!run) return std::nullopt;
+    return cellContains(*run, needle);
+}
+
+void appendCells(std::string& out, const Snapshot& snap, std::int32_t row, const std::vector<int>& fields) {
+    const bool folded = snap.hasFolded(row);
+    for (const int f : fields) {
+        if (f < 0 || f >= snap.fieldCount()) continue;
+        if (!snap.isNull(row, f)) out += folded ? snap.folded(row, f) : snap.text(row, f);
+        out.push_back('\0');
+    }
 }
 
 }  // namespace
@@ -228,17 +246,29 @@ std::vector<std::int32_t> containsAmong(const Snapshot& snap, std::string_view n
     return out;
 }
 
-RowTexts rowTexts(const Snapshot& snap, const std::vector<int>& fields, const std::vector<std::int32_t>& rows) {
+std::size_t mostTextBytes(const Snapshot& snap) {
+    constexpr std::size_t kShare = 4;  // narrowing a copy reads at most a quarter of a full scan
+    return (snap.raw().size() + snap.foldedStore().size()) / kShare;
+}
+
+RowTexts rowTexts(const Snapshot& snap, const std::vector<int>& fields, const std::vector<std::int32_t>& rows,
+                  std::size_t maxBytes) {
+    const std::size_t limit = std::min<std::size_t>(maxBytes, UINT32_MAX);
+    // Rows of average length would not fit: not worth starting.
+    const auto segments = static_cast<std::size_t>(std::max(1, snap.raw().segmentCount()));
+    const std::size_t guess = rows.size() * (snap.raw().size() / segments + sizeof(std::uint32_t));
+    if (rows.empty() || guess > limit) return {};
+    const int first = suffixStart(fieldMask(snap, fields));
     RowTexts out;
     out.ends.reserve(rows.size());
+    out.text.reserve(guess);
     for (const std::int32_t row : rows) {
-        const bool folded = snap.hasFolded(row);
-        for (const int f : fields) {
-            if (f < 0 || f >= snap.fieldCount()) continue;
-            if (!snap.isNull(row, f)) out.text += folded ? snap.folded(row, f) : snap.text(row, f);
-            out.text.push_back('\0');
-        }
-        if (out.text.size() > UINT32_MAX) return {};  // too big to be worth it
+        const std::optional<std::string_view> run = first >= 0 ? searchedRun(snap, row, first) : std::nullopt;
+        if (run)
+            out.text.append(*run);
+        else
+            appendCells(out.text, snap, row, fields);
+        if (out.bytes() + sizeof(std::uint32_t) > limit) return {};  // longer rows than most
         out.ends.push_back(static_cast<std::uint32_t>(out.text.size()));
     }
     return out;

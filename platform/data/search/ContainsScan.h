@@ -20,20 +20,27 @@ std::vector<std::int32_t> containsAll(const Snapshot& snapshot, std::string_view
 std::vector<std::int32_t> containsAmong(const Snapshot& snapshot, std::string_view foldedNeedle,
                                         const std::vector<int>& fields, const std::vector<std::int32_t>& candidates);
 
-// The searched text of a few rows copied back to back: narrowing a small
-// result then reads one short run instead of rows spread over the whole
-// snapshot (a cache miss or two per row). Cells are folded copies where the
-// row has one, else raw text; each cell ends in a NUL.
+// The searched text of found rows copied back to back: narrowing the result
+// then reads one run instead of rows spread over the whole snapshot (a cache
+// miss or two per row). Cells are folded copies where the row has one, else
+// raw text; each cell ends in a NUL.
 struct RowTexts {
     std::string text;
     std::vector<std::uint32_t> ends;  // one per row: where its run ends
     bool empty() const { return ends.empty(); }
+    std::size_t bytes() const { return text.size() + ends.size() * sizeof(std::uint32_t); }
 };
 
-// Results up to this many rows keep their texts.
-inline constexpr std::size_t kMostRowsWithTexts = 100000;
+// The copy costs about one narrowing without it and makes each later one a
+// short sequential read, so it pays off at the next letter typed. What bounds
+// it is its size: all copies kept together take at most this many bytes, a
+// share of the table's text, so narrowing a copy never reads more than a
+// fraction of what a full scan reads, whatever the table's size.
+std::size_t mostTextBytes(const Snapshot& snapshot);
 
-RowTexts rowTexts(const Snapshot& snapshot, const std::vector<int>& fields, const std::vector<std::int32_t>& rows);
+// The rows' texts; none when they would take more than maxBytes.
+RowTexts rowTexts(const Snapshot& snapshot, const std::vector<int>& fields, const std::vector<std::int32_t>& rows,
+                  std::size_t maxBytes);
 
 // Rows (a subset of `rows`, whose texts are given) holding the needle; with
 // their texts when wanted. The needle must not be empty or hold NUL.
