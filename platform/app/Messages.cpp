@@ -1,5 +1,6 @@
 #include "Messages.h"
 
+#include "DataError.h"
 #include "TApplication.h"
 
 #include <QGuiApplication>
@@ -94,9 +95,14 @@ void ShowErrorBox(const QString& message) {
 void Guard(const std::function<void()>& handler) {
     try {
         handler();
-    } catch (const std::exception& e) {
+    } catch (const EDatabaseError& e) {
         ShowErrorBox(QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        // Only the data layer's messages are written for the user; the
+        // library's own text is kept for whoever reads the program's output.
+        qWarning("Unexpected exception: %s", e.what());
+        ShowErrorBox(QString::fromStdString(userMessage(e, "finish this action")));
     } catch (...) {
-        ShowErrorBox(QStringLiteral("Unknown error"));
+        ShowErrorBox(QString::fromStdString(userMessage("finish this action")));
     }
 }

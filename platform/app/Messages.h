@@ -43,7 +43,9 @@ QString errorBoxText(const QString& message);
 // box wider than the screen shows nothing at all.
 QString elidedForBox(const QString& text);
 
-// Runs a handler; any exception that escapes is shown in the standard error box.
+// Runs a handler; any exception that escapes is shown in the standard error
+// box: the data layer's message as written, anything else as a plain
+// sentence (out of memory, or a fault of the program).
 void Guard(const std::function<void()>& handler);
 
 // Convenience: a slot that runs its body through Guard.

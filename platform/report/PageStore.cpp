@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <stdexcept>
 
+#include "DataError.h"
+
 namespace {
 
 // Encoded runs stay in memory up to this many bytes, then move to a file.
@@ -119,7 +121,10 @@ struct PageStore::Backing {
         if (!file && static_cast<std::size_t>(memory.size() + size) > kInMemoryBytes) spill();
         if (file) {
             if (file->pos() != static_cast<qint64>(bytes)) file->seek(static_cast<qint64>(bytes));
-            if (file->write(run.data(), size) != size) throw std::runtime_error("cannot write the report's page file");
+            if (file->write(run.data(), size) != size)
+                throw EDatabaseError(QStringLiteral("Cannot write the report's pages to the temporary file '%1': %2.")
+                                         .arg(file->fileName(), file->errorString())
+                                         .toStdString());
         } else {
             memory.append(run.data(), size);
         }

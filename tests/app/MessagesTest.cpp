@@ -6,6 +6,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,12 +92,40 @@ TEST(Guard, ShowsWhatEscapesAndDoesNotRethrow) {
     EXPECT_TRUE(after);
 }
 
+// Only the data layer writes its messages for the user: what a library or
+// the runtime puts in what() ("std::bad_alloc", "stoll") never reaches a box.
+TEST(Guard, OtherExceptionsShowAPlainSentence) {
+    const QString fault = QStringLiteral("The program met an unexpected fault and could not finish this action.");
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+        QString shown;
+    } cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); },
+         QStringLiteral("There is not enough memory to finish this action.")},
+        {"array too long", [] { throw std::bad_array_new_length(); },
+         QStringLiteral("There is not enough memory to finish this action.")},
+        {"number parse", [] { (void)std::stoll(std::string("x")); }, fault},
+        {"out of range", [] { (void)std::vector<int>().at(3); }, fault},
+        {"not an exception", [] { throw 42; }, fault},
+        {"data layer", [] { throw EDatabaseError("Table 'a' is damaged."); }, QStringLiteral("Table 'a' is damaged.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSink sink;
+        Guard(c.raise);
+        ASSERT_EQ(sink.boxes.size(), 1u);
+        EXPECT_EQ(sink.boxes[0].kind, MessageKind::Error);
+        EXPECT_EQ(sink.boxes[0].text.toStdString(), c.shown.toStdString());
+    }
+}
+
 TEST(Guard, GuardedSlotPassesArgumentsAndCatches) {
     RecordingSink sink;
     int seen = 0;
     auto slot = guarded([&](int value) {
         seen = value;
-        throw std::runtime_error("late");
+        throw EDatabaseError("late");
     });
     slot(5);
     EXPECT_EQ(seen, 5);

@@ -1,6 +1,9 @@
 #include "JetLoad.h"
 
 #include <exception>
+#include <new>
+
+#include "DataError.h"
 
 JetLoad::JetLoad(std::unique_ptr<jet::TableReader> reader, std::function<void()> ended)
     : reader_(std::move(reader)), endedCall_(std::move(ended)), thread_([this] { run(); }) {}
@@ -24,11 +27,11 @@ void JetLoad::run() {
         while (!stop_ && reader_->read(kStep)) {
         }
         if (stop_) error_ = "The table was closed while it was being read.";
-    } catch (const std::bad_alloc&) {
-        error_ = "There is not enough memory to read the whole table.";
+    } catch (const std::bad_alloc& e) {
+        error_ = userMessage(e, "read the whole table");
         rowsWhole_ = false;
     } catch (const std::exception& e) {
-        error_ = e.what();
+        error_ = userMessage(e, "read the whole table");
     }
     ended_ = true;
     if (endedCall_ && !stop_) endedCall_();

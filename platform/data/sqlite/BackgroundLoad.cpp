@@ -82,7 +82,7 @@ void BackgroundLoad::run() {
         lockWait_.install(db);
         read(db);
     } catch (const std::exception& e) {
-        error_ = e.what();
+        error_ = userMessage(e, "read the whole table");
         if (!rowsWhole_) rows_ = Rows();
         if (!previewSent_) previewPromise_.set_exception(std::current_exception());
     }
