@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,20 @@ void exec(sqlite3* db, const std::string& sql, const std::string& path) {
         throw EDatabaseError("Cannot convert the database: cannot write '" + path + "' (" + sqlite3_errmsg(db) + ").");
 }
 
+// Cell f (from 1) of row r; an integer field whose text is not a whole
+// number goes over as its text, as SQLite's own type affinity would keep it.
+int bindCell(sqlite3_stmt* st, int f, const Snapshot& s, std::int32_t r, bool integer) {
+    if (s.isNull(r, f - 1)) return sqlite3_bind_null(st, f);
+    const std::string_view text = s.text(r, f - 1);
+    std::int64_t number = 0;
+    const auto end = text.data() + text.size();
+    if (integer) {
+        const auto [at, ec] = std::from_chars(text.data(), end, number);
+        if (ec == std::errc() && at == end) return sqlite3_bind_int64(st, f, number);
+    }
+    return sqlite3_bind_text64(st, f, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
 void writeConverted(const TableData& data, const std::string& table, const std::string& target) {
     Db out;
     if (sqlite3_open_v2(target.c_str(), &out.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
@@ -118,13 +133,9 @@ void writeConverted(const TableData& data, const std::string& table, const std::
     const Snapshot& s = data.snapshot;
     for (std::int32_t r = 0; r < s.rowCount(); ++r) {
         for (int f = 0; f < s.fieldCount(); ++f) {
-            const std::string_view text = s.text(r, f);
-            if (s.isNull(r, f))
-                sqlite3_bind_null(st.get(), f + 1);
-            else if (data.integerFields[static_cast<std::size_t>(f)])
-                sqlite3_bind_int64(st.get(), f + 1, std::stoll(std::string(text)));
-            else
-                sqlite3_bind_text(st.get(), f + 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+            const int rc = bindCell(st.get(), f + 1, s, r, data.integerFields[static_cast<std::size_t>(f)]);
+            if (rc != SQLITE_OK)
+                throw EDatabaseError("Cannot convert the database: " + sqlite::describeBindFailure(rc, f + 1, target));
         }
         if (sqlite3_step(st.get()) != SQLITE_DONE)
             throw EDatabaseError("Cannot convert the database: a row could not be stored (" +

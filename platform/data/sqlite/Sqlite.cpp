@@ -11,7 +11,8 @@
 
 namespace sqlite {
 
-Statement::Statement(sqlite3* db, const std::string& sql, const std::string& component, const std::string& path) {
+Statement::Statement(sqlite3* db, const std::string& sql, const std::string& component, const std::string& path)
+    : component_(component), path_(path) {
     const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt_);
@@ -22,17 +23,23 @@ Statement::Statement(sqlite3* db, const std::string& sql, const std::string& com
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
+void Statement::checked(int rc, int index) const {
+    if (rc != SQLITE_OK) throw componentError(component_, describeBindFailure(rc, index, path_));
+}
+
+// The 64-bit length: a text past 2 GB is refused by SQLite instead of being
+// cut at a wrapped length.
 void Statement::bindText(int index, std::string_view text) {
-    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    checked(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8), index);
 }
 
 void Statement::bindTextUnchanged(int index, std::string_view text) {
-    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    checked(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8), index);
 }
 
-void Statement::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
+void Statement::bindNull(int index) { checked(sqlite3_bind_null(stmt_, index), index); }
 
-void Statement::bindInt64(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+void Statement::bindInt64(int index, std::int64_t value) { checked(sqlite3_bind_int64(stmt_, index, value), index); }
 
 void Statement::bind(int index, const std::optional<std::string>& value) {
     if (value)
@@ -81,6 +88,11 @@ std::string describeFailure(sqlite3* db, int rc, const std::string& path) {
     case SQLITE_IOERR: return "Cannot read the database file '" + path + "'.";
     default: return "Database error in '" + path + "': " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ".";
     }
+}
+
+std::string describeBindFailure(int rc, int index, const std::string& path) {
+    return "The database file '" + path + "' refused value " + std::to_string(index) +
+           " of the statement: " + sqlite3_errstr(rc) + ".";
 }
 
 std::string describeWriteFailure(sqlite3* db, int rc, const std::string& path) {

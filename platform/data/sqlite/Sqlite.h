@@ -31,8 +31,18 @@ public:
     sqlite3_stmt* get() const { return stmt_; }
 
 private:
+    // A value SQLite refused would leave the parameter Null and the write
+    // would store that instead: every bind is checked.
+    void checked(int rc, int index) const;
+
     sqlite3_stmt* stmt_ = nullptr;
+    std::string component_;
+    std::string path_;
 };
+
+// The message for a bind that did not return SQLITE_OK: which value and which
+// file, and SQLite's reason (a text longer than SQLite takes, no memory).
+std::string describeBindFailure(int rc, int index, const std::string& path);
 
 // Double-quoted SQL identifier, quotes doubled.
 std::string quoteIdentifier(std::string_view name);
