@@ -86,8 +86,9 @@ TEST(TApplication, ClosingADialogOrARefusedCloseKeepsTheLoopRunning) {
 TEST(TApplication, InitializeSetsAnElevenPixelFontTahomaWhenInstalled) {
     const QFont font = QApplication::font();
     EXPECT_EQ(font.pixelSize(), 11);
-    if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
+    if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"))) {
         EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Tahoma"));
+    }
 }
 
 // Counts the dark pixels of a text drawn in the given font.

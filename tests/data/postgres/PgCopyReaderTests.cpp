@@ -109,10 +109,14 @@ TEST(PgCopyReader, PutsRowsStoredOutOfTurnInKeyOrder) {
             ASSERT_EQ(snapshot.text(r, 0), std::to_string(k)) << "row " << r;
             for (int f = 1; f < 3; ++f) {
                 EXPECT_EQ(snapshot.isNull(r, f), !want[f - 1]) << k;
-                if (want[f - 1]) EXPECT_EQ(snapshot.text(r, f), *want[f - 1]) << k;
+                if (want[f - 1]) {
+                    EXPECT_EQ(snapshot.text(r, f), *want[f - 1]) << k;
+                }
             }
             EXPECT_EQ(snapshot.hasFolded(r), k % 7 == 0) << k;
-            if (k % 7 == 0) EXPECT_EQ(snapshot.folded(r, 1), "ärger " + std::to_string(k)) << k;
+            if (k % 7 == 0) {
+                EXPECT_EQ(snapshot.folded(r, 1), "ärger " + std::to_string(k)) << k;
+            }
         }
         // Loading appended every row once, in order: the search's fast path holds.
         EXPECT_EQ(snapshot.raw().orderedSegments(), snapshot.rowCount());
