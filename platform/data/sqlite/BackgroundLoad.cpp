@@ -80,6 +80,10 @@ void BackgroundLoad::run() {
         const int rc = sqlite3_open_v2(plan_.path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
         lockWait_.install(db);
+        // Each page is read once and its rows copied out: a small cache keeps
+        // the table's upper pages without holding megabytes of leaves
+        // beside the snapshot.
+        sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
         read(db);
     } catch (const std::exception& e) {
         error_ = userMessage(e, "read the whole table");
