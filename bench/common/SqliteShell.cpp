@@ -23,9 +23,15 @@ ShellRun sqliteShell(const std::string& file, const std::vector<std::string>& st
     const std::string marker = "Run Time: real ";
     for (std::string line; std::getline(lines, line);) {
         const auto at = line.find(marker);
-        if (at != std::string::npos)
-            run.seconds.push_back(std::strtod(line.c_str() + at + marker.size(), nullptr));
-        else
+        if (at != std::string::npos) {
+            char* rest = nullptr;
+            run.seconds.push_back(std::strtod(line.c_str() + at + marker.size(), &rest));
+            const std::string times(rest);
+            const auto user = times.find("user "), sys = times.find("sys ");
+            if (user != std::string::npos && sys != std::string::npos)
+                run.cpuSeconds.push_back(std::strtod(times.c_str() + user + 5, nullptr) +
+                                         std::strtod(times.c_str() + sys + 4, nullptr));
+        } else
             run.output.push_back(line);
     }
     if (run.seconds.size() != statements.size())

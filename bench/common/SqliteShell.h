@@ -9,6 +9,7 @@ namespace bench {
 
 struct ShellRun {
     std::vector<double> seconds;      // the shell's "Run Time: real" per statement
+    std::vector<double> cpuSeconds;   // its "user" plus "sys": what a busy machine disturbs least
     std::vector<std::string> output;  // every other line the shell printed
 };
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "ContactFile.h"
@@ -26,6 +27,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kLoadRuns = 3;
+
+// Processor time of this process, every thread, user and system.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 long peakRssKb() {
     std::ifstream status("/proc/self/status");
@@ -62,22 +71,28 @@ int run(const std::string& file, int writeOps) {
     Scratch scratch(source);
 
     // Load.
-    std::vector<double> loads;
+    std::vector<double> loads, loadCpu;
     int rows = 0;
     std::size_t lastCell = 0;
     for (int i = 0; i < kLoadRuns; ++i) {
         std::unique_ptr<bench::ContactTable> contacts;
         // Big tables finish reading after Open returns; reading the last row
         // waits for that, so this times the whole snapshot.
+        const double cpuBefore = cpuSeconds();
         loads.push_back(bench::secondsOf([&] {
             contacts = std::make_unique<bench::ContactTable>(source.string());
             rows = contacts->table.RecordCount();
             if (rows > 0) lastCell = contacts->table.CellText(rows - 1, 1).size();
         }));
+        loadCpu.push_back(cpuSeconds() - cpuBefore);
     }
     const double load = bench::median(loads);
-    const double shellLoad = bench::median(
-        bench::sqliteShell(source.string(), std::vector<std::string>(kLoadRuns, "SELECT * FROM Table1"), true).seconds);
+    const bench::ShellRun shell =
+        bench::sqliteShell(source.string(), std::vector<std::string>(kLoadRuns, "SELECT * FROM Table1"), true);
+    const double shellLoad = bench::median(shell.seconds);
+    // Wall time on a busy machine also counts waiting for a core; processor
+    // time does not, so both are given.
+    const double cpuRatio = bench::median(loadCpu) / bench::median(shell.cpuSeconds);
     std::printf("load: %d rows in %.1f ms (last row's name %zu bytes); sqlite3 SELECT * %.1f ms\n", rows, load * 1e3,
                 lastCell, shellLoad * 1e3);
 
@@ -112,9 +127,10 @@ int run(const std::string& file, int writeOps) {
         writePairs += " " + bench::pair(std::string(op.name) + "_vs_sqlite", m / r);
     }
 
-    std::printf("%s %s%s %s %s\n", bench::pair("load_vs_sqlite", load / shellLoad).c_str(),
-                bench::pair("memory_vs_text", memoryRatio).c_str(), writePairs.c_str(),
-                bench::pair("load_ms", load * 1e3).c_str(), bench::pair("peak_mb", fullKb / 1024.0).c_str());
+    std::printf("%s %s %s%s %s %s\n", bench::pair("load_vs_sqlite", load / shellLoad).c_str(),
+                bench::pair("load_cpu_vs_sqlite", cpuRatio).c_str(), bench::pair("memory_vs_text", memoryRatio).c_str(),
+                writePairs.c_str(), bench::pair("load_ms", load * 1e3).c_str(),
+                bench::pair("peak_mb", fullKb / 1024.0).c_str());
     return 0;
 }
 
