@@ -94,7 +94,8 @@ public:
     virtual void remove(std::int32_t row) = 0;
     // Stores many new rows as insert() does, in one transaction: all or
     // none. progress(rowsStored) is asked now and then; false cancels, stores
-    // nothing and returns false. The snapshot takes the rows once all are in.
+    // nothing and returns false. The snapshot takes the rows once all are in
+    // (progress may be asked meanwhile with every row stored: too late to cancel).
     using InsertProgress = std::function<bool(std::size_t rowsStored)>;
     virtual bool insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) = 0;
 };

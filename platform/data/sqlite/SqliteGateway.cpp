@@ -346,7 +346,7 @@ bool SqliteGateway::insertAll(const std::vector<RowValues>& rows, const InsertPr
         std::vector<std::int64_t> ids;
         if (!storeAsGiven(rows, ids, progress)) return false;
         transaction.commit(path_, component_);
-        appendAsGiven(rows, ids);
+        appendAsGiven(rows, ids, progress);
         return true;
     }
     std::vector<RowValues> stored;
@@ -394,7 +394,10 @@ bool SqliteGateway::storeReadingBack(const std::vector<RowValues>& rows, std::ve
     return true;
 }
 
-void SqliteGateway::appendAsGiven(const std::vector<RowValues>& rows, const std::vector<std::int64_t>& ids) {
+// Taking a million rows in takes a while: progress is still asked, so the
+// window can paint, but the rows are stored and its answer no longer counts.
+void SqliteGateway::appendAsGiven(const std::vector<RowValues>& rows, const std::vector<std::int64_t>& ids,
+                                  const InsertProgress& progress) {
     char digits[24];
     for (std::size_t i = 0; i < rows.size(); ++i) {
         snapshot_.beginAppend();
@@ -408,6 +411,7 @@ void SqliteGateway::appendAsGiven(const std::vector<RowValues>& rows, const std:
         }
         snapshot_.endRow();
         if (schema_.keyField < 0) rowIds_.push_back(ids[i]);
+        if ((i + 1) % kProgressEvery == 0 && progress) progress(rows.size());
     }
 }
 

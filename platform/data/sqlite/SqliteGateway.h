@@ -55,7 +55,8 @@ private:
                       const InsertProgress& progress);
     bool storeReadingBack(const std::vector<RowValues>& rows, std::vector<RowValues>& stored,
                           const InsertProgress& progress);
-    void appendAsGiven(const std::vector<RowValues>& rows, const std::vector<std::int64_t>& ids);
+    void appendAsGiven(const std::vector<RowValues>& rows, const std::vector<std::int64_t>& ids,
+                       const InsertProgress& progress);
 
     std::shared_ptr<sqlite3> db_;
     std::string path_;
