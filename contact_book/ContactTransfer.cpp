@@ -53,8 +53,12 @@ std::optional<ReadSummary> appendContactsToImport(const std::string& path, std::
     struct Stopped {};
     try {
         return readContactFile(path, [&](ContactRecord&& c) {
-            rows.push_back({std::nullopt, std::move(c.firstname), std::move(c.lastname), std::move(c.address),
-                            std::move(c.phone)});
+            // Moved in, not through an initializer list, which would copy.
+            RowValues& row = rows.emplace_back(5);
+            row[1] = std::move(c.firstname);
+            row[2] = std::move(c.lastname);
+            row[3] = std::move(c.address);
+            row[4] = std::move(c.phone);
             if (rows.size() % kAskEvery == 0 && !keepReading()) throw Stopped{};
         });
     } catch (const Stopped&) {

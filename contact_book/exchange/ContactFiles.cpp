@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "CsvReader.h"
 #include "DataError.h"
@@ -46,10 +47,12 @@ ReadSummary readContactFile(const std::string& path, const ContactSink& sink) {
     if (!in) throw EDatabaseError(path + ": cannot open the file (" + std::strerror(errno) + ").");
     // One buffer of the file's size: a growing one would copy a big file
     // several times and hold up to twice its size.
-    std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
+    const std::unique_ptr<char[]> bytes(new char[size]);
     in.seekg(0);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad() || in.gcount() != static_cast<std::streamsize>(text.size()))
+    in.read(bytes.get(), static_cast<std::streamsize>(size));
+    if (in.bad() || in.gcount() != static_cast<std::streamsize>(size))
         throw EDatabaseError(path + ": cannot read the file.");
+    const std::string_view text(bytes.get(), size);
     return readContactText(path, text, sink);
 }

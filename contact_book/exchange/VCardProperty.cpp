@@ -197,22 +197,6 @@ void appendUnescaped(std::string& out, std::string_view value) {
     }
 }
 
-// Splits at each `separator` not escaped by a backslash.
-std::vector<std::string_view> splitUnescaped(std::string_view value, char separator) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\') {
-            ++i;
-        } else if (value[i] == separator) {
-            out.push_back(value.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    out.push_back(value.substr(start));
-    return out;
-}
-
 }  // namespace
 
 std::string unescapeText(std::string_view value) {
@@ -222,18 +206,38 @@ std::string unescapeText(std::string_view value) {
     return out;
 }
 
-std::vector<std::string> structuredValue(std::string_view value, std::string_view listSeparator) {
-    std::vector<std::string> components;
-    for (std::string_view component : splitUnescaped(value, ';')) {
-        std::string joined;
-        for (std::string_view item : splitUnescaped(component, ',')) {
-            if (item.empty()) continue;
-            if (!joined.empty()) joined += listSeparator;
-            appendUnescaped(joined, item);
+std::size_t structuredValue(std::string_view value, std::string_view listSeparator,
+                            std::vector<std::string>& components) {
+    std::size_t count = 0;
+    std::string* joined = nullptr;
+    const auto nextComponent = [&] {
+        if (count == components.size()) components.emplace_back();
+        joined = &components[count++];
+        joined->clear();
+    };
+    nextComponent();
+    // One pass: items end at an unescaped ',' or ';', components at ';'.
+    std::size_t start = 0;
+    for (std::size_t i = 0;;) {
+        if (i < value.size() && value[i] == '\\') {
+            i += 2;  // may step past the end after a final backslash
+            continue;
         }
-        components.push_back(std::move(joined));
+        const bool end = i >= value.size();
+        if (!end && value[i] != ',' && value[i] != ';') {
+            ++i;
+            continue;
+        }
+        const std::string_view item = value.substr(start, std::min(i, value.size()) - start);
+        if (!item.empty()) {
+            if (!joined->empty()) *joined += listSeparator;
+            appendUnescaped(*joined, item);
+        }
+        if (end) break;
+        if (value[i] == ';') nextComponent();
+        start = ++i;
     }
-    return components;
+    return count;
 }
 
 }  // namespace exchange

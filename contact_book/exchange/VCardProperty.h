@@ -30,7 +30,10 @@ bool isQuotedPrintable(std::string_view line);
 // A text value with \\ \, \; \: \n undone.
 std::string unescapeText(std::string_view value);
 // The components of a structured value (N, ADR), each unescaped; the items
-// of a component's list are joined with `listSeparator`.
-std::vector<std::string> structuredValue(std::string_view value, std::string_view listSeparator);
+// of a component's list are joined with `listSeparator`. They go into the
+// first entries of `components` (reused, so a reader allocates once, not per
+// card); returns how many there are.
+std::size_t structuredValue(std::string_view value, std::string_view listSeparator,
+                            std::vector<std::string>& components);
 
 }  // namespace exchange

@@ -70,20 +70,35 @@ private:
     LineSource lines_;
 };
 
+// The lines of one card we keep. One is reused for every card of a file:
+// lines are swapped in and out, so their buffers serve card after card.
 struct CardParts {
     std::size_t firstLine = 0;
-    std::optional<std::string> n;
-    std::optional<std::string> fn;
-    std::vector<VCardLine> addresses;
-    std::vector<VCardLine> phones;
+    bool open = false;
+    bool hasN = false, hasFn = false;
+    std::string n, fn;
+    std::vector<VCardLine> addresses, phones;  // the first addressCount / phoneCount
+    std::size_t addressCount = 0, phoneCount = 0;
+    std::vector<std::string> parts;  // scratch for structured values
 
-    bool empty() const { return !n && !fn && addresses.empty() && phones.empty(); }
+    void begin(std::size_t line) {
+        firstLine = line;
+        open = true;
+        hasN = hasFn = false;
+        addressCount = phoneCount = 0;
+    }
+    bool empty() const { return !hasN && !hasFn && !addressCount && !phoneCount; }
 };
 
+void keepLine(std::vector<VCardLine>& lines, std::size_t& count, VCardLine& parsed) {
+    if (count == lines.size()) lines.emplace_back();
+    std::swap(lines[count++], parsed);
+}
+
 // The marked one with the best rank, else the first.
-std::size_t preferredIndex(const std::vector<VCardLine>& lines) {
+std::size_t preferredIndex(const std::vector<VCardLine>& lines, std::size_t count) {
     std::size_t best = 0;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
+    for (std::size_t i = 1; i < count; ++i) {
         const int rank = lines[i].preference;
         if (rank && (!lines[best].preference || rank < lines[best].preference)) best = i;
     }
@@ -98,9 +113,9 @@ void appendJoined(std::string& out, std::string_view part, std::string_view sepa
 }
 
 // Street first, then town and postcode, then country, as an envelope reads.
-std::string envelopeLine(const std::string& adr) {
-    const std::vector<std::string> parts = structuredValue(adr, ", ");
-    const auto part = [&](std::size_t i) { return i < parts.size() ? std::string_view(parts[i]) : std::string_view{}; };
+std::string envelopeLine(const std::string& adr, std::vector<std::string>& parts) {
+    const std::size_t count = structuredValue(adr, ", ", parts);
+    const auto part = [&](std::size_t i) { return i < count ? std::string_view(parts[i]) : std::string_view{}; };
     std::string regionPostcode;
     appendJoined(regionPostcode, trimmed(part(4)), " ");
     appendJoined(regionPostcode, trimmed(part(5)), " ");
@@ -117,20 +132,22 @@ std::string phoneText(const VCardLine& line) {
     return text;
 }
 
-ContactRecord contactOf(const CardParts& card) {
+ContactRecord contactOf(CardParts& card) {
     ContactRecord contact;
-    if (card.n) {
-        const std::vector<std::string> parts = structuredValue(*card.n, " ");
-        contact.lastname = parts.empty() ? std::string() : parts[0];
-        contact.firstname = parts.size() > 1 ? parts[1] : std::string();
+    if (card.hasN) {
+        const std::size_t count = structuredValue(card.n, " ", card.parts);
+        contact.lastname = card.parts[0];
+        contact.firstname = count > 1 ? card.parts[1] : std::string();
     }
-    if (contact.firstname.empty() && contact.lastname.empty() && card.fn)
-        splitFullName(unescapeText(*card.fn), contact.firstname, contact.lastname);
-    if (!card.addresses.empty()) contact.address = envelopeLine(card.addresses[preferredIndex(card.addresses)].value);
-    if (!card.phones.empty()) {
-        const std::size_t first = preferredIndex(card.phones);
+    if (contact.firstname.empty() && contact.lastname.empty() && card.hasFn)
+        splitFullName(unescapeText(card.fn), contact.firstname, contact.lastname);
+    if (card.addressCount)
+        contact.address =
+            envelopeLine(card.addresses[preferredIndex(card.addresses, card.addressCount)].value, card.parts);
+    if (card.phoneCount) {
+        const std::size_t first = preferredIndex(card.phones, card.phoneCount);
         appendJoined(contact.phone, phoneText(card.phones[first]), ", ");
-        for (std::size_t i = 0; i < card.phones.size(); ++i) {
+        for (std::size_t i = 0; i < card.phoneCount; ++i) {
             if (i != first) appendJoined(contact.phone, phoneText(card.phones[i]), ", ");
         }
     }
@@ -153,41 +170,43 @@ bool isKept(const std::string& name) { return name == "N" || name == "FN" || nam
 ReadSummary readVCard(std::string_view text, const ContactSink& sink) {
     ReadSummary summary;
     LogicalLines lines(withoutBom(text));
-    std::optional<CardParts> card;
+    CardParts card;
     std::string line;
     std::size_t number = 0;
     VCardLine parsed;
     while (lines.next(line, number)) {
         if (!parseVCardLine(line, parsed))
-            failAt(number, card ? "a card line without ':'." : "BEGIN:VCARD expected; this is not a vCard file.");
+            failAt(number, card.open ? "a card line without ':'." : "BEGIN:VCARD expected; this is not a vCard file.");
         if (isCardEdge(parsed, "BEGIN")) {
-            if (card)
-                failAt(number, "a card begins inside the card begun on line " + std::to_string(card->firstLine) + ".");
-            card.emplace().firstLine = number;
-        } else if (!card) {
+            if (card.open)
+                failAt(number, "a card begins inside the card begun on line " + std::to_string(card.firstLine) + ".");
+            card.begin(number);
+        } else if (!card.open) {
             failAt(number, "BEGIN:VCARD expected; this is not a vCard file.");
         } else if (isCardEdge(parsed, "END")) {
-            if (card->empty()) {
+            if (card.empty()) {
                 ++summary.skipped;
             } else {
-                sink(contactOf(*card));
+                sink(contactOf(card));
                 ++summary.contacts;
             }
-            card.reset();
+            card.open = false;
         } else if (!isKept(parsed.name)) {
             continue;  // EMAIL, PHOTO, NOTE, ...: not kept
-        } else if (decodeValue(parsed, number); parsed.name == "N" && !card->n) {
-            card->n = std::move(parsed.value);
-        } else if (parsed.name == "FN" && !card->fn) {
-            card->fn = std::move(parsed.value);
+        } else if (decodeValue(parsed, number); parsed.name == "N" && !card.hasN) {
+            std::swap(card.n, parsed.value);
+            card.hasN = true;
+        } else if (parsed.name == "FN" && !card.hasFn) {
+            std::swap(card.fn, parsed.value);
+            card.hasFn = true;
         } else if (parsed.name == "ADR") {
-            card->addresses.push_back(std::move(parsed));
+            keepLine(card.addresses, card.addressCount, parsed);
         } else if (parsed.name == "TEL") {
-            card->phones.push_back(std::move(parsed));
+            keepLine(card.phones, card.phoneCount, parsed);
         }
     }
-    if (card)
+    if (card.open)
         failAt(lines.lastNumber(),
-               "the file ends inside the card begun on line " + std::to_string(card->firstLine) + ".");
+               "the file ends inside the card begun on line " + std::to_string(card.firstLine) + ".");
     return summary;
 }
