@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
     app.Initialize();
 
     // Scratch files beside the benchmarks' data, on the same disk.
-    QDir().mkpath(QStringLiteral(BENCH_DATA_DIR));
-    QTemporaryDir dir(QStringLiteral(BENCH_DATA_DIR "/import-bench-XXXXXX"));
+    QDir().mkpath(QStringLiteral(SCRATCH_DIR));
+    QTemporaryDir dir(QStringLiteral(SCRATCH_DIR "/import-bench-XXXXXX"));
     const QString vcf = dir.filePath("contacts.vcf"), csv = dir.filePath("contacts.csv");
     writeContactFiles(vcf, csv, rows);
     const double sqliteS = sqliteImportSeconds(csv, dir.filePath("shell.mdb"), rows);
