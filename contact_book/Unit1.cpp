@@ -48,9 +48,6 @@ TForm1::TForm1(QWidget* parent)
 }
 
 TForm1::~TForm1() {
-    // Bound views must let go before the data components below them die.
-    if (Form4) Form4->DetachData();
-    DBGrid1->setDataSource(nullptr);
     if (Form1 == this) Form1 = nullptr;
 }
 

@@ -27,10 +27,6 @@ TForm4::~TForm4() {
     if (Form4 == this) Form4 = nullptr;
 }
 
-void TForm4::DetachData() {
-    for (TDBText* label : {DBText1, DBText2, DBText3, DBText4}) label->setDataSource(nullptr);
-}
-
 // The dialog itself is the confirmation: no further question.
 void TForm4::Button1Click() {
     Form1->ADOTable1.Delete();

@@ -11,8 +11,6 @@ public:
 
     void Button1Click();
     void Button2Click();
-    // Unbinds the labels from the main window's data source before it goes.
-    void DetachData();
 };
 
 extern TForm4* Form4;

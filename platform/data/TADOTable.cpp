@@ -13,8 +13,8 @@ TADOTable::TADOTable(std::string name) : name_(std::move(name)), view_(name_) {}
 
 TADOTable::~TADOTable() {
     opening_.reset();
-    const auto sources = view_.sources();
-    for (TDataSource* source : sources) source->setDataSet(nullptr);
+    // Bound sources hear of the end while the table is still whole.
+    view_.closeListeners();
 }
 
 void TADOTable::Open() {

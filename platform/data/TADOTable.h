@@ -21,7 +21,6 @@
 #include "TableView.h"
 
 class TADOConnection;
-class TDataSource;
 
 class TADOTable {
 public:
@@ -139,9 +138,10 @@ public:
     void EnableControls() { view_.enableControls(); }
     bool ControlsDisabled() const { return view_.controlsDisabled(); }
 
-    // --- bound data sources (called by TDataSource) -------------------------
-    void attach(TDataSource* source) { view_.attach(source); }
-    void detach(TDataSource* source) { view_.detach(source); }
+    // --- listeners (bound data sources) --------------------------------------
+    // Hears every notification while the subscription lives; the table's
+    // end is a last Reset, after which the subscription is no longer live.
+    Subscription subscribe(DataListener listener) { return view_.subscribe(std::move(listener)); }
 
 private:
     friend class TField;

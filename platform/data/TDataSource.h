@@ -1,45 +1,37 @@
 #pragma once
 // Presents a table to bound views and tells them when its data or its
-// current row changes.
-#include <functional>
-#include <map>
+// current row changes. The source subscribes to its table and bound views
+// subscribe to the source; either may be destroyed before the others: the
+// one that goes leaves the others' subscriptions inert, and the views hear
+// a Reset after which DataSet() (or their source) is gone.
 #include <string>
+
+#include "DataEvents.h"
 
 class TADOTable;
 
-enum class DataEvent {
-    Reset,         // the whole view is new: open, close, filter change
-    RowChanged,    // visible row `row` holds new values
-    RowInserted,   // a row appeared at visible index `row`
-    RowRemoved,    // visible row `row` is gone
-    CurrentMoved,  // the current row is now visible index `row` (-1: none)
-    StateChanged,  // browse / edit / insert state changed
-    RowsArrived,   // a background read ended: rows shown empty so far have their values
-};
-
 class TDataSource {
 public:
-    using Listener = std::function<void(DataEvent event, int row)>;
+    using Listener = DataListener;
 
     explicit TDataSource(std::string name = "DataSource1");
-    ~TDataSource();
     TDataSource(const TDataSource&) = delete;
     TDataSource& operator=(const TDataSource&) = delete;
 
     const std::string& Name() const { return name_; }
+    // Bound views hear a Reset when the table changes.
     void setDataSet(TADOTable* table);
-    TADOTable* DataSet() const { return table_; }
+    // Null once the table is destroyed.
+    TADOTable* DataSet() const { return tableLink_.live() ? table_ : nullptr; }
 
-    // Returns a handle for unsubscribe().
-    int subscribe(Listener listener);
-    void unsubscribe(int handle);
-
-    // Called by the table.
-    void notify(DataEvent event, int row);
+    // The listener hears every event of the table for as long as the
+    // subscription lives (and the source: its end is a last Reset).
+    Subscription subscribe(Listener listener) { return listeners_.subscribe(std::move(listener)); }
 
 private:
     std::string name_;
     TADOTable* table_ = nullptr;
-    std::map<int, Listener> listeners_;
-    int nextHandle_ = 1;
+    Subscription tableLink_;
+    // Last: goes first, while name and table are still whole.
+    DataListeners listeners_;
 };

@@ -57,8 +57,7 @@ void TableView::notify(DataEvent event, int row) {
         if (!held_ || strength(event) > strength(*held_)) held_ = summary(event);
         return;
     }
-    const auto copy = sources_;
-    for (TDataSource* source : copy) source->notify(event, row);
+    listeners_.notify(event, row);
 }
 
 void TableView::setState(TDataSetState next) {
@@ -526,14 +525,4 @@ int TableView::visibleIndexOf(std::int32_t row) const {
     if (currentRow() == row) return current_;
     const auto at = std::find(visible_.begin(), visible_.end(), row);
     return at == visible_.end() ? -1 : static_cast<int>(at - visible_.begin());
-}
-
-// --- data sources --------------------------------------------------------------
-
-void TableView::attach(TDataSource* source) {
-    if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) sources_.push_back(source);
-}
-
-void TableView::detach(TDataSource* source) {
-    sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
 }

@@ -14,7 +14,7 @@
 #include "ContainsScan.h"
 #include "FilterExpression.h"
 #include "StorageGateway.h"
-#include "TDataSource.h"
+#include "DataEvents.h"
 
 enum class TDataSetState { Inactive, Browse, Edit, Insert };
 
@@ -84,10 +84,10 @@ public:
     void enableControls();
     bool controlsDisabled() const { return disabled_ > 0; }
 
-    // --- data sources -------------------------------------------------------
-    void attach(TDataSource* source);
-    void detach(TDataSource* source);
-    std::vector<TDataSource*> sources() const { return sources_; }
+    // --- listeners (the bound data sources) ---------------------------------
+    Subscription subscribe(DataListener listener) { return listeners_.subscribe(std::move(listener)); }
+    // The table goes: its listeners hear a last Reset and find it gone.
+    void closeListeners() { listeners_.close(); }
 
 private:
     void notify(DataEvent event, int row);
@@ -147,7 +147,7 @@ private:
     // waits for rows still arriving.
     std::int32_t editRow_ = -1;
 
-    std::vector<TDataSource*> sources_;
+    DataListeners listeners_;
     // Snapshot rows the view has taken over; rows from here on that pass
     // the filter join the view when they arrive.
     std::int32_t takenOver_ = 0;

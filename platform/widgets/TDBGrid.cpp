@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -48,12 +47,14 @@ struct TDBGrid::Private {
     TDBGrid* q;
     GridModel* model;
     GridIndicator* indicator;
-    TDataSource* source = nullptr;
-    int handle = 0;
+    TDataSource* boundSource = nullptr;
+    Subscription subscription;
     bool syncing = false;
     int wheelAngle = 0;
 
-    TADOTable* table() const { return source ? source->DataSet() : nullptr; }
+    // Null once the source is gone.
+    TDataSource* source() const { return subscription.live() ? boundSource : nullptr; }
+    TADOTable* table() const { return source() ? source()->DataSet() : nullptr; }
 
     int tableCurrent() const {
         TADOTable* t = model->table();
@@ -206,26 +207,20 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), d_(new Private{this, nul
 }
 
 TDBGrid::~TDBGrid() {
-    // The data source may already be gone (forms destroy members before child
-    // widgets); the listener checks the grid is alive instead.
+    // The source stops calling the grid before any of it goes.
+    d_->subscription.reset();
     delete d_;
 }
 
 void TDBGrid::setDataSource(TDataSource* source) {
-    if (d_->source) d_->source->unsubscribe(d_->handle);
-    d_->source = source;
-    d_->handle = 0;
-    if (source) {
-        QPointer<TDBGrid> self(this);
-        d_->handle = source->subscribe([self](DataEvent event, int row) {
-            if (self) self->d_->onEvent(event, row);
-        });
-    }
+    d_->boundSource = source;
+    d_->subscription =
+        source ? source->subscribe([this](DataEvent event, int row) { d_->onEvent(event, row); }) : Subscription();
     d_->resetModel();
     d_->syncCurrent();
 }
 
-TDataSource* TDBGrid::DataSource() const { return d_->source; }
+TDataSource* TDBGrid::DataSource() const { return d_->source(); }
 
 void TDBGrid::setColumns(const std::vector<TColumn>& columns) {
     d_->model->setColumns(columns);

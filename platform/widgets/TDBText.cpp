@@ -3,28 +3,17 @@
 #include "TADOTable.h"
 #include "TDataSource.h"
 
-#include <QPointer>
-
 TDBText::TDBText(QWidget* parent) : QLabel(parent) {
     // Field values are data, never markup.
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::NoTextInteraction);
 }
 
-// No unsubscribe here: the data source may already be destroyed; the
-// listener checks that the label still exists.
 TDBText::~TDBText() = default;
 
 void TDBText::setDataSource(TDataSource* source) {
-    if (source_) source_->unsubscribe(handle_);
     source_ = source;
-    handle_ = 0;
-    if (source_) {
-        QPointer<TDBText> self(this);
-        handle_ = source_->subscribe([self](DataEvent, int) {
-            if (self) self->refresh();
-        });
-    }
+    subscription_ = source ? source->subscribe([this](DataEvent, int) { refresh(); }) : Subscription();
     refresh();
 }
 
@@ -34,7 +23,7 @@ void TDBText::setDataField(const QString& field) {
 }
 
 void TDBText::refresh() {
-    TADOTable* table = source_ ? source_->DataSet() : nullptr;
+    TADOTable* table = source() ? source()->DataSet() : nullptr;
     QString text;
     if (table && table->Active() && table->CurrentIndex() >= 0) {
         for (int f = 0; f < table->FieldCount(); ++f) {

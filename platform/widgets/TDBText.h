@@ -2,6 +2,8 @@
 // A label showing one field of the current row of its data source, live.
 #include <QLabel>
 
+#include "DataEvents.h"
+
 class TDataSource;
 
 class TDBText : public QLabel {
@@ -14,7 +16,9 @@ public:
 
 private:
     void refresh();
+    TDataSource* source() const { return subscription_.live() ? source_ : nullptr; }
+
     TDataSource* source_ = nullptr;
-    int handle_ = 0;
+    Subscription subscription_;
     QString field_;
 };

@@ -241,6 +241,25 @@ private slots:
         QVERIFY(session.sink.messages.isEmpty());
     }
 
+    // The windows go in either order: the main window, whose data the delete
+    // dialog's labels show, may go first; the labels then show nothing and
+    // the dialog still paints and closes.
+    void mainWindowMayGoBeforeTheDeleteDialog() {
+        ContactBookSession session;
+        selectId(3);
+        Form4->show();
+        QCOMPARE(Form4->DBText1->text(), sampleContacts()[2].firstname);
+        delete Form1;
+        QVERIFY(!Form1);
+        for (TDBText* label : {Form4->DBText1, Form4->DBText2, Form4->DBText3, Form4->DBText4}) {
+            label->setDataField(QStringLiteral("lastname"));
+            QCOMPARE(label->text(), QString());
+        }
+        Form4->grab();
+        Form4->close();
+        QVERIFY(session.sink.messages.isEmpty());
+    }
+
     // Texts far beyond a line edit's default limit, and bytes that are not
     // UTF-8, pass through each dialog whole; a box the user left alone
     // keeps the stored bytes exactly.

@@ -125,7 +125,7 @@ TEST(BigTable, EndOfTheReadArrivesAsAnEventOnTheOwnerThread) {
     TDataSource source;
     source.setDataSet(&o.table);
     std::vector<DataEvent> events;
-    source.subscribe([&](DataEvent e, int) { events.push_back(e); });
+    const Subscription listening = source.subscribe([&](DataEvent e, int) { events.push_back(e); });
     const std::string early(o.table.CellText(kRows - 1, 1));
     EXPECT_TRUE(early.empty() || early == "First60000") << early;
 
@@ -152,7 +152,7 @@ TEST(BigTable, SearchDuringTheReadAppliesAtOnceAndGrowsAsRowsArrive) {
         TDataSource source;
         source.setDataSet(&t);
         std::vector<DataEvent> events;
-        source.subscribe([&](DataEvent e, int) { events.push_back(e); });
+        const Subscription listening = source.subscribe([&](DataEvent e, int) { events.push_back(e); });
         t.MoveTo(3);
         EXPECT_THROW(t.setFilter("(firstname LIKE '%a%b%')"), EDatabaseError);
         EXPECT_EQ(t.CurrentIndex(), 3);

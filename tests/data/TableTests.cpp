@@ -6,7 +6,10 @@
 
 #include <csignal>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <memory>
 
 #include "DataError.h"
 #include "FilterExpression.h"
@@ -435,7 +438,7 @@ TEST(Table, WalkAndEventsReachBoundSources) {
     TDataSource source;
     source.setDataSet(&t);
     std::vector<std::pair<DataEvent, int>> events;
-    const int handle = source.subscribe([&](DataEvent e, int row) { events.emplace_back(e, row); });
+    Subscription listening = source.subscribe([&](DataEvent e, int row) { events.emplace_back(e, row); });
 
     std::vector<std::string> walked;
     for (t.First(); !t.Eof(); t.Next()) walked.push_back(t.FieldByName("firstname").AsString());
@@ -461,10 +464,70 @@ TEST(Table, WalkAndEventsReachBoundSources) {
     t.Post();
     EXPECT_EQ(events, (E{{DataEvent::StateChanged, 0}, {DataEvent::StateChanged, 0}, {DataEvent::RowChanged, 0}}));
 
-    source.unsubscribe(handle);
+    listening.reset();
     events.clear();
     t.setFilter("");
     EXPECT_TRUE(events.empty());
+}
+
+// A table, its data source and a listener's subscription may go in any
+// order while the others are in use. A listener hears the end of what it
+// listens to as a last Reset, after which it finds it gone; nothing calls a
+// listener whose subscription went.
+TEST(Table, TableSourceAndListenerMayGoInAnyOrder) {
+    enum Part { kTable, kSource, kListener };
+    const char* const names[] = {"table", "source", "listener"};
+    std::array<Part, 3> order = {kTable, kSource, kListener};
+    do {
+        SCOPED_TRACE(std::string(names[order[0]]) + ", " + names[order[1]] + ", " + names[order[2]]);
+        TempFolder folder;
+        const fs::path file = folder.path() / "d.mdb";
+        createContacts(file, kThree);
+        auto open = std::make_unique<OpenTable>(file);
+        auto source = std::make_unique<TDataSource>();
+        source->setDataSet(&open->table);
+        // What the listener heard, and what it found through its source.
+        std::vector<std::string> heard;
+        std::unique_ptr<Subscription> listening;
+        Subscription made = source->subscribe([&, s = source.get()](DataEvent e, int) {
+            TADOTable* t = listening->live() ? s->DataSet() : nullptr;
+            heard.push_back(std::string(e == DataEvent::Reset ? "reset" : "event") +
+                            (t ? " rows " + std::to_string(t->RecordCount()) : " gone"));
+        });
+        listening = std::make_unique<Subscription>(std::move(made));
+        EXPECT_FALSE(made.live()) << "a moved-from subscription holds nothing";
+
+        for (const Part going : order) {
+            const std::size_t before = heard.size();
+            const bool hearsTheEnd = listening && source && going != kListener;
+            if (going == kTable) open.reset();
+            if (going == kSource) source.reset();
+            if (going == kListener) listening.reset();
+            if (hearsTheEnd) {
+                ASSERT_EQ(heard.size(), before + 1) << "told once";
+                EXPECT_EQ(heard.back(), "reset gone");
+            } else {
+                EXPECT_EQ(heard.size(), before);
+            }
+
+            // The survivors carry on.
+            if (source) EXPECT_EQ(source->DataSet(), open ? &open->table : nullptr);
+            if (listening) EXPECT_EQ(listening->live(), source != nullptr);
+            if (open) {
+                const std::size_t quiet = heard.size();
+                open->table.MoveTo(2);
+                open->table.setFilter("firstname = 'Bob'");
+                EXPECT_EQ(open->table.RecordCount(), 1);
+                open->table.setFilter("");
+                if (source && listening) {
+                    ASSERT_GT(heard.size(), quiet);
+                    EXPECT_TRUE(heard.back().ends_with(" rows 3")) << heard.back();
+                } else {
+                    EXPECT_EQ(heard.size(), quiet);
+                }
+            }
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 // While controls are disabled bound views hear nothing; the outermost enable
@@ -479,7 +542,7 @@ TEST(Table, DisabledControlsHoldEventsBackUntilTheOutermostEnable) {
     source.setDataSet(&t);
     using E = std::vector<std::pair<DataEvent, int>>;
     E events;
-    source.subscribe([&](DataEvent e, int row) { events.emplace_back(e, row); });
+    const Subscription listening = source.subscribe([&](DataEvent e, int row) { events.emplace_back(e, row); });
 
     struct Case {
         const char* what;
@@ -556,7 +619,7 @@ TEST(Table, BoundReadersStayInsideAShrinkingView) {
         TDataSource source;
         source.setDataSet(&t);
         std::vector<std::string> seen;
-        source.subscribe([&](DataEvent, int) {
+        const Subscription listening = source.subscribe([&](DataEvent, int) {
             seen.push_back(t.CurrentIndex() >= 0 ? currentRowText(t) : "-");
             if (t.CurrentIndex() >= 0) {
                 EXPECT_LT(t.CurrentIndex(), t.RecordCount());

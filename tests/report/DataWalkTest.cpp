@@ -140,7 +140,7 @@ TEST(ListingWalk, BoundGridHearsOfTheWalkOnceAndEndsOnTheLastRow) {
     grid.resize(400, 300);
     grid.show();
     int heard = 0;
-    db.source.subscribe([&](DataEvent, int) { ++heard; });
+    const Subscription listening = db.source.subscribe([&](DataEvent, int) { ++heard; });
 
     ASSERT_TRUE(reports.listing.PrepareReport());
     EXPECT_EQ(heard, 1);

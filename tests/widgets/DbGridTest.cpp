@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <sqlite3.h>
 
@@ -136,6 +137,8 @@ private slots:
     void sidewaysScrollStaysWhileRowsMove();
     void reachesTheEndsOfALargeTable();
     void gridMayDieBeforeItsSource();
+    void viewsSourceAndTableMayGoInAnyOrder_data();
+    void viewsSourceAndTableMayGoInAnyOrder();
     void typedLettersMoveNothing();
     void topRowIsAlwaysWhole_data();
     void topRowIsAlwaysWhole();
@@ -435,6 +438,76 @@ void DbGridTest::gridMayDieBeforeItsSource() {
     data.table.MoveTo(5);  // listeners of dead views must stay quiet
     data.table.setFilter("lastname LIKE '%3%'");
     QCOMPARE(data.table.RecordCount(), 1);
+}
+
+namespace {
+enum Part { kViews, kSource, kTable };
+}
+
+void DbGridTest::viewsSourceAndTableMayGoInAnyOrder_data() {
+    QTest::addColumn<QList<int>>("order");
+    const char* const names[] = {"views", "source", "table"};
+    QList<int> order = {kViews, kSource, kTable};
+    do {
+        const QByteArray name = QByteArray(names[order[0]]) + ", " + names[order[1]] + ", " + names[order[2]];
+        QTest::newRow(name.constData()) << order;
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// A grid and a bound label, their data source and its table go in the given
+// order; whatever is left keeps working. Views whose source or table went
+// show nothing and may be used and rebound.
+void DbGridTest::viewsSourceAndTableMayGoInAnyOrder() {
+    QFETCH(QList<int>, order);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Database1.mdb"));
+    createDatabase(path, 10);
+    TADOConnection connection;
+    connection.setConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"" + path.toStdString() + "\"");
+    auto table = std::make_unique<TADOTable>();
+    table->setConnection(&connection);
+    table->setTableName("Table1");
+    table->setFiltered(true);
+    table->Open();
+    auto source = std::make_unique<TDataSource>();
+    source->setDataSet(table.get());
+    auto views = std::make_unique<GridWindow>(*source);
+    auto* label = new TDBText(&views->window);
+    label->setDataSource(source.get());
+    label->setDataField(QStringLiteral("firstname"));
+    table->MoveTo(3);
+    QCOMPARE(label->text(), QStringLiteral("First 3"));
+
+    for (const int going : order) {
+        if (going == kViews) views.reset();
+        if (going == kSource) source.reset();
+        if (going == kTable) table.reset();
+
+        if (table) {
+            table->MoveTo(5);
+            table->setFilter("lastname LIKE '%3%'");
+            QCOMPARE(table->RecordCount(), 1);
+            table->setFilter("");
+        }
+        if (source) QCOMPARE(source->DataSet(), table.get());
+        if (views) {
+            const bool bound = source && table;
+            views->grid->grab();  // paints every cell it shows
+            label->setDataField(QStringLiteral("lastname"));
+            QCOMPARE(label->text(), bound ? QStringLiteral("Last 0") : QString());
+            QCOMPARE(views->grid->model()->rowCount(), bound ? 10 : 0);
+            QCOMPARE(views->grid->DataSource(), source.get());
+            views->grid->setColumns(kColumns);
+            // Rebinding after the source went: to nothing, then to a new one.
+            if (!source) {
+                TDataSource other;
+                views->grid->setDataSource(&other);
+                label->setDataSource(&other);
+                views->grid->setDataSource(nullptr);
+                label->setDataSource(nullptr);
+            }
+        }
+    }
 }
 
 void DbGridTest::typedLettersMoveNothing() {
