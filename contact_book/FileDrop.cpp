@@ -10,7 +10,7 @@
 #include "ContactTransfer.h"
 #include "app/Messages.h"
 #include "data/TADOTable.h"
-#include "report/WorkProgress.h"
+#include "data/WaitService.h"
 
 namespace {
 
@@ -39,14 +39,15 @@ void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& fil
     QStringList names;
     for (const QUrl& url : files) names << QFileInfo(url.toLocalFile()).fileName();
     // A big file takes seconds to read: beside the window, which keeps painting.
-    const auto readAll = [&](const PageProgress& progress) {
+    const auto readAll = [&](const WorkProgress& progress) {
         for (const QUrl& url : files) {
             const auto keepReading = [&] { return progress(int(rows.size()), 0); };
             if (!appendContactsToImport(url.toLocalFile().toStdString(), rows, keepReading)) return false;
         }
         return true;
     };
-    if (!runBesideWindow(owner, QObject::tr("Reading %1...").arg(names.join(QStringLiteral(", "))), readAll)) return;
+    const QString reading = QObject::tr("Reading %1...").arg(names.join(QStringLiteral(", ")));
+    if (!installedWaitService()->runBeside(reading.toStdString(), readAll)) return;
     if (!table.WaitForAllRows()) return;
     if (!AskQuestion(questionText(names, rows.size(), countLikeExisting(table, rows)))) return;
 

@@ -32,7 +32,7 @@
 #include "app/TApplication.h"
 #include "report/ReportExport.h"
 #include "report/ReportPreview.h"
-#include "report/WorkProgress.h"
+#include "WaitService.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ void exportFromPreview(QDialog* preview, const QString& out, Results& results) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(out + "/printed.pdf");
         printer.setFromTo(1, 200);
-        runBesideWindow(preview, "Printing...", [&](const PageProgress& p) {
+        installedWaitService()->runBeside("Printing...", [&](const PageProgress& p) {
             printReport(report, printer, p);
             return true;
         });
@@ -100,8 +100,8 @@ void exportFromPreview(QDialog* preview, const QString& out, Results& results) {
     first.styles = report.styles;
     for (int i = 0; i < 50 && i < results.pages; ++i) first.pages.push_back(report.pages[size_t(i)]);
     results.png = meter.measure([&] {
-        runBesideWindow(preview, "Exporting to PNG...",
-                        [&](const PageProgress& p) { return exportPng(first, out + "/page.png", 150, p); });
+        installedWaitService()->runBeside(
+            "Exporting to PNG...", [&](const PageProgress& p) { return exportPng(first, out + "/page.png", 150, p); });
     });
     preview->reject();
 }

@@ -13,14 +13,13 @@
 #include <cstring>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ContactTable.h"
 #include "SqliteShell.h"
 #include "Stats.h"
-#include "StorageGateway.h"
+#include "PostedWork.h"
 
 namespace {
 
@@ -86,38 +85,6 @@ double memchrSeconds(TADOTable& table, std::size_t& textBytes) {
     return bench::median(times);
 }
 
-// Stands in for the program's event loop: the table hears of the end of
-// its background read when the posted work runs.
-class OwnerThread {
-public:
-    OwnerThread() {
-        setOwnerThreadPoster([this](std::function<void()> work) {
-            const std::lock_guard lock(mutex_);
-            posted_.push_back(std::move(work));
-        });
-    }
-    ~OwnerThread() { setOwnerThreadPoster(nullptr); }
-    OwnerThread(const OwnerThread&) = delete;
-    OwnerThread& operator=(const OwnerThread&) = delete;
-    bool idle() {
-        const std::lock_guard lock(mutex_);
-        return posted_.empty();
-    }
-    // Runs what was posted so far.
-    void runPosted() {
-        std::vector<std::function<void()>> work;
-        {
-            const std::lock_guard lock(mutex_);
-            work.swap(posted_);
-        }
-        for (auto& w : work) w();
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::function<void()>> posted_;
-};
-
 struct DuringLoad {
     double seconds = 0;
     int visibleAtEnd = 0;
@@ -126,7 +93,7 @@ struct DuringLoad {
 
 // The first letter typed right after opening, while the rows still arrive;
 // then the read ends and the rows that match join.
-DuringLoad firstKeyDuringLoad(const std::string& file, const std::string& text, OwnerThread& owner, std::size_t& sink) {
+DuringLoad firstKeyDuringLoad(const std::string& file, const std::string& text, PostedWork& owner, std::size_t& sink) {
     bench::ContactTable contacts(file);
     TADOTable& table = contacts.table;
     DuringLoad figures;
@@ -134,7 +101,7 @@ DuringLoad firstKeyDuringLoad(const std::string& file, const std::string& text, 
         table.setFilter(bench::searchFilter(text));
         sink += bench::readFirstScreen(table);
     });
-    figures.duringRead = owner.idle();
+    figures.duringRead = owner.count() == 0;
     table.WaitForAllRows();
     owner.runPosted();
     figures.visibleAtEnd = table.RecordCount();
@@ -149,7 +116,8 @@ int run(const std::string& file) {
     std::vector<int> visible(texts.size());
     std::vector<double> opens;
     std::size_t sink = 0;
-    OwnerThread owner;
+    // The table hears of the end of its background read when the posted work runs.
+    PostedWork owner;
     const std::string firstKey = texts.front();
     std::vector<double> duringLoad;
     bool allDuringRead = true;

@@ -3,9 +3,7 @@
 #include "FieldNames.h"
 #include "InfoOptions.h"
 #include "Messages.h"
-#include "OwnerThreadWait.h"
-#include "StorageGateway.h"
-#include "WaitDialog.h"
+#include "WindowWaits.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -81,30 +79,25 @@ QString startedAs() {
 
 // The information options are answered before Qt opens the display.
 TApplication::TApplication(int& argc, char** argv)
-    : qt_((answerInfoOptions(argc, argv), std::make_unique<QApplication>(argc, argv))), exeName_(startedAs()) {
+    : qt_((answerInfoOptions(argc, argv), std::make_unique<QApplication>(argc, argv))),
+      exeName_(startedAs()),
+      waits_(std::make_shared<WindowWaits>()),
+      waitsInstalled_(std::make_unique<WaitServiceInstall>(waits_)) {
     // Only the main form ends the program, never a closed dialog.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new PlainButtonsStyle);
     installWindowRoles();
     Application = this;
-    installOwnerThreadHooks();
-    // The data layer asks its questions (e.g. whether to convert an old
-    // database before changing it) through the standard question box.
-    setUserQuestion([](const std::string& question) { return AskQuestion(QString::fromStdString(question)); });
 }
 
 TApplication::~TApplication() {
     deleteForms();
-    setOwnerThreadPoster(nullptr);
-    setOwnerThreadWait(nullptr);
-    if (Application == this) {
-        Application = nullptr;
-        setUserQuestion(nullptr);
-    }
+    // A connection kept beyond this point waits as without an application.
+    waits_->retire();
+    if (Application == this) Application = nullptr;
 }
 
 void TApplication::Initialize() {
-    installWaitDialog();
     bool tahoma = false;
     for (const char* file : kFontFiles) {
         if (QFile::exists(QString::fromLatin1(file)) &&

@@ -1,11 +1,14 @@
 #pragma once
 // The application object: owns the Qt application, the title, the windows in
-// their creation order, and the message loop.
+// their creation order, the message loop, and the data layer's waits.
 #include <QApplication>
 #include <QString>
 #include <QWidget>
 #include <memory>
 #include <vector>
+
+class WaitServiceInstall;
+class WindowWaits;
 
 class TApplication {
 public:
@@ -40,6 +43,10 @@ private:
 
     std::unique_ptr<QApplication> qt_;
     QString exeName_;
+    // The data layer's waits, posts and questions go through this while the
+    // application lives; connections opened meanwhile hold it.
+    std::shared_ptr<WindowWaits> waits_;
+    std::unique_ptr<WaitServiceInstall> waitsInstalled_;
     QString title_;
     bool mainFormOnTaskBar_ = false;
     QWidget* mainForm_ = nullptr;

@@ -44,7 +44,7 @@ std::string dataSourceFile(const ConnectionString& settings, const std::string& 
 }  // namespace
 
 std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, const std::string& component,
-                                          int busyTimeoutMs) {
+                                          int busyTimeoutMs, std::shared_ptr<WaitService> waits) {
     const auto providerText = settings.value("Provider");
     const std::string provider = filter::asciiLower(providerText.value_or(""));
     const auto& table = engineList();
@@ -55,7 +55,8 @@ std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, cons
                                             std::string(kFileProviders[0]) + "'.");
 
     const auto mode = settings.value("Mode");
-    EngineOpenRequest request{settings, component, {}, mode && filter::asciiLower(*mode) == "read", busyTimeoutMs};
+    EngineOpenRequest request{settings,      component,       {}, mode && filter::asciiLower(*mode) == "read",
+                              busyTimeoutMs, std::move(waits)};
     std::string head;
     const bool fileBased = std::any_of(table.begin(), table.end(),
                                        [&](const EngineEntry& e) { return serves(e, provider) && e.fileBased; });

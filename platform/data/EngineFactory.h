@@ -9,6 +9,7 @@
 
 #include "ConnectionString.h"
 #include "StorageGateway.h"
+#include "WaitService.h"
 
 // What an engine gets to open its database.
 struct EngineOpenRequest {
@@ -17,6 +18,7 @@ struct EngineOpenRequest {
     std::string path;       // absolute path of the Data Source file (file engines only)
     bool readOnly = false;  // Mode=Read
     int busyTimeoutMs = 0;
+    std::shared_ptr<WaitService> waits;  // the connection's: engines wait, post and ask through it
 };
 
 struct EngineEntry {
@@ -37,7 +39,7 @@ const std::vector<EngineEntry>& engineList();
 // Source, a missing file or folder (by absolute path), or the engine's own
 // failure. Never creates a file.
 std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, const std::string& component,
-                                          int busyTimeoutMs);
+                                          int busyTimeoutMs, std::shared_ptr<WaitService> waits);
 
 // Whether the connection string names a database server rather than a file
 // (known before any attempt to reach it).

@@ -108,36 +108,10 @@ public:
     // Writes will fail (file or connection opened for reading).
     virtual bool readOnly() const = 0;
     // An engine that can only write after converting the database (asks the
-    // user through askUser() first; see below).
+    // user through its WaitService first).
     virtual bool convertsBeforeWriting() const { return false; }
     // How long a write waits for another program's lock before failing.
     virtual void setBusyTimeoutMs(int ms) = 0;
     // Throws when the table or a required field is missing.
     virtual std::unique_ptr<StorageGateway> openTable(const TableRequest& request) = 0;
 };
-
-// --- hooks the application layer installs (the data layer has no GUI) ------
-
-// Runs a function later on the thread that owns the tables (the GUI thread);
-// callable from any thread. Without one installed, tables wait for their
-// background reads whenever they need the rows.
-using OwnerThreadPoster = std::function<void(std::function<void()>)>;
-void setOwnerThreadPoster(OwnerThreadPoster poster);
-bool hasOwnerThreadPoster();
-void postToOwnerThread(std::function<void()> work);
-
-// Waits on the owner thread until ready() holds while the program keeps
-// answering (its events run meanwhile; a long wait shows progress with
-// Cancel). `what` says what is awaited. False: the user cancelled. Without
-// one installed it only asks ready() once; tables then wait for their
-// background reads blocking.
-using OwnerThreadWait = std::function<bool(const std::string& what, const std::function<bool()>& ready)>;
-void setOwnerThreadWait(OwnerThreadWait wait);
-bool hasOwnerThreadWait();
-bool waitOnOwnerThread(const std::string& what, const std::function<bool()>& ready);
-
-// Asks the user a yes/no question (e.g. "convert this file so it can be
-// changed?"). Without one installed the answer is no.
-using UserQuestion = std::function<bool(const std::string& question)>;
-void setUserQuestion(UserQuestion question);
-bool askUser(const std::string& question);

@@ -37,7 +37,8 @@ void TADOConnection::Open() {
         throw componentError(name_, e.what());
     }
     try {
-        engine_ = openEngine(settings, name_, busyTimeoutMs_);
+        waits_ = installedWaitService();
+        engine_ = openEngine(settings, name_, busyTimeoutMs_, waits_);
     } catch (const EDatabaseError&) {
         failedUnasked_ = namesServer(settings);
         throw;

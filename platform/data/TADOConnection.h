@@ -6,6 +6,7 @@
 #include <string>
 
 #include "StorageGateway.h"
+#include "WaitService.h"
 
 class TADOConnection {
 public:
@@ -42,12 +43,16 @@ public:
     bool ReadOnly() const { return engine_ && engine_->readOnly(); }
     // The open engine; throws when not connected.
     StorageEngine& Engine() const;
+    // How the engines and tables of this connection wait, post back and ask:
+    // the service installed when it was opened.
+    const std::shared_ptr<WaitService>& Waits() const { return waits_; }
 
 private:
     std::string name_;
     std::string connectionString_;
     bool loginPrompt_ = false;
     int busyTimeoutMs_ = 5000;
+    std::shared_ptr<WaitService> waits_ = installedWaitService();  // outlives the engine
     std::unique_ptr<StorageEngine> engine_;
     bool failedUnasked_ = false;
 };

@@ -27,8 +27,8 @@ void TADOTable::Open() {
 
     TableRequest request{name_, tableName_, requiredFields_, view_.filtered() && !view_.filterText().empty(), {}};
     auto opening = std::make_shared<int>(0);
-    request.loaded = [this, token = std::weak_ptr<int>(opening)] {
-        postToOwnerThread([this, token] {
+    request.loaded = [this, token = std::weak_ptr<int>(opening), waits = connection_->Waits()] {
+        waits->postToOwnerThread([this, token] {
             if (token.lock()) view_.loadEnded();
         });
     };
@@ -43,7 +43,7 @@ void TADOTable::Open() {
             std::make_unique<TField>(*this, static_cast<int>(i), schema.fieldNames[i], schema.fieldTypes[i]));
     gateway_ = std::move(gateway);
     opening_ = std::move(opening);
-    view_.open(*gateway_, expression ? &*expression : nullptr);
+    view_.open(*gateway_, expression ? &*expression : nullptr, connection_->Waits());
 }
 
 void TADOTable::reconnect() {

@@ -100,8 +100,10 @@ std::optional<filter::Expression> TableView::parseFilter(const std::string& text
     }
 }
 
-void TableView::open(StorageGateway& gateway, const filter::Expression* expression) {
+void TableView::open(StorageGateway& gateway, const filter::Expression* expression,
+                     std::shared_ptr<WaitService> waits) {
     gateway_ = &gateway;
+    waits_ = std::move(waits);
     searches_.clear();
     clearPending();
     state_ = TDataSetState::Browse;
@@ -178,7 +180,6 @@ bool TableView::waitForAllRows() {
 }
 
 bool TableView::awaitRows() {
-    if (!hasOwnerThreadWait()) return true;
     // Events run during the wait and may close the table.
     StorageGateway* const gateway = gateway_;
     struct Waiting {
@@ -189,7 +190,7 @@ bool TableView::awaitRows() {
     bool arrived = false;
     {
         const Waiting waiting(waiting_);
-        arrived = waitOnOwnerThread("Reading the rest of the table...",
+        arrived = waits_->waitUntil("Reading the rest of the table...",
                                     [this, gateway] { return gateway_ != gateway || !gateway->poll().loading(); });
     }
     checkActive();
@@ -207,7 +208,7 @@ void TableView::rowsNeeded() {
 }
 
 void TableView::rowsBeforeFilter() {
-    if (gateway_->loadState().loading() && !hasOwnerThreadPoster()) {
+    if (gateway_->loadState().loading() && !waits_->postsToOwnerThread()) {
         gateway_->finishLoad();
         takeArrived();
     }
@@ -219,7 +220,7 @@ bool TableView::rowReady(std::int32_t row) {
     if (arrived(row)) return true;
     // The rows arrive with the event that tells of them; until then views
     // show the row empty, and nothing changes under them in between.
-    if (hasOwnerThreadPoster()) return false;
+    if (waits_->postsToOwnerThread()) return false;
     gateway_->finishLoad();
     return arrived(row);
 }

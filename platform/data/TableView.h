@@ -15,6 +15,7 @@
 #include "FilterExpression.h"
 #include "StorageGateway.h"
 #include "DataEvents.h"
+#include "WaitService.h"
 
 enum class TDataSetState { Inactive, Browse, Edit, Insert };
 
@@ -28,7 +29,8 @@ public:
     // --- opening and closing (the gateway belongs to the table) -------------
     // Filter text parsed against the gateway's fields; throws when rejected.
     std::optional<filter::Expression> parseFilter(const std::string& text, const StorageGateway& gateway) const;
-    void open(StorageGateway& gateway, const filter::Expression* expression);
+    // waits: the connection's, for rows still arriving.
+    void open(StorageGateway& gateway, const filter::Expression* expression, std::shared_ptr<WaitService> waits);
     void close();
     bool active() const { return gateway_ != nullptr; }
     TDataSetState state() const { return state_; }
@@ -132,6 +134,7 @@ private:
 
     std::string component_;
     StorageGateway* gateway_ = nullptr;
+    std::shared_ptr<WaitService> waits_ = std::make_shared<WaitService>();
     TDataSetState state_ = TDataSetState::Inactive;
     bool filtered_ = false;
     std::string filterText_;

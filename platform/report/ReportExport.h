@@ -4,7 +4,7 @@
 // result in place only when it finished, so a cancelled or failed export
 // leaves no partial file and keeps a file of that name as it was.
 // Each runs in its caller's thread until the file is closed and in place;
-// the preview runs them beside the window (WorkProgress.h). Progress is
+// the preview runs them beside the window (WaitService::runBeside). Progress is
 // told in that thread.
 #include <QString>
 #include <QStringList>

@@ -27,11 +27,17 @@
 
 #include "DataError.h"
 #include "Messages.h"
-#include "WorkProgress.h"
+#include "WaitService.h"
 
 namespace {
 constexpr double kZoomSteps[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0};
 constexpr int kPageGap = 12;  // grey border around the page, screen pixels
+
+// Export and printing run on a thread of their own while the window thread
+// shows the program's progress box.
+bool runBesideWindow(const QString& label, const std::function<bool(const PageProgress&)>& work) {
+    return installedWaitService()->runBeside(label.toStdString(), work);
+}
 }  // namespace
 
 // Paints the current page at the preview's zoom.
@@ -371,7 +377,7 @@ void ReportPreview::printPages() {
     if (printer.printRange() == QPrinter::CurrentPage) printer.setFromTo(page_ + 1, page_ + 1);
     // Qt's print engines may be painted from another thread; the printer is
     // left alone here until the pages are sent.
-    runBesideWindow(this, tr("Printing..."), [&printer, pages = report_](const PageProgress& progress) {
+    runBesideWindow(tr("Printing..."), [&printer, pages = report_](const PageProgress& progress) {
         printReport(pages, printer, progress);
         return true;
     });
@@ -402,7 +408,7 @@ void ReportPreview::savePages() {
 void ReportPreview::exportPdfAsk() {
     const QString path = askSave(tr("Export to PDF"), tr("PDF file (*.pdf)"), "pdf", "export");
     if (path.isEmpty()) return;
-    runBesideWindow(this, tr("Exporting to PDF..."), [path, pages = report_](const PageProgress& progress) {
+    runBesideWindow(tr("Exporting to PDF..."), [path, pages = report_](const PageProgress& progress) {
         return exportPdf(pages, path, 0, -1, progress);
     });
 }
@@ -412,7 +418,7 @@ void ReportPreview::quickExport() { exportPdfAsk(); }
 void ReportPreview::exportPngAsk() {
     const QString path = askSave(tr("Export to PNG"), tr("PNG image (*.png)"), "png", "export");
     if (path.isEmpty()) return;
-    runBesideWindow(this, tr("Exporting to PNG..."), [path, pages = report_](const PageProgress& progress) {
+    runBesideWindow(tr("Exporting to PNG..."), [path, pages = report_](const PageProgress& progress) {
         return exportPng(pages, path, 150, progress);
     });
 }
@@ -420,7 +426,7 @@ void ReportPreview::exportPngAsk() {
 void ReportPreview::exportCsvAsk() {
     const QString path = askSave(tr("Export to CSV"), tr("CSV file (*.csv)"), "csv", "export");
     if (path.isEmpty()) return;
-    runBesideWindow(this, tr("Exporting to CSV..."),
+    runBesideWindow(tr("Exporting to CSV..."),
                     [path, pages = report_](const PageProgress& progress) { return exportCsv(pages, path, progress); });
 }
 
@@ -431,7 +437,7 @@ void ReportPreview::addExport(const ReportExportChoice& choice) {
         Guard([&] {
             const QString path = askSave(choice.caption, choice.filter, choice.suffix, "export");
             if (path.isEmpty()) return;
-            runBesideWindow(this, choice.caption + QStringLiteral("..."),
+            runBesideWindow(choice.caption + QStringLiteral("..."),
                             [path, pages = report_, write = choice.write](const PageProgress& progress) {
                                 return write(pages, path, progress);
                             });

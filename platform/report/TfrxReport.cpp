@@ -1,9 +1,7 @@
 #include "TfrxReport.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QProgressDialog>
 #include <QTimer>
+#include <optional>
 
 #include "DataError.h"
 #include "Messages.h"
@@ -13,6 +11,7 @@
 #include "ReportTemplate.h"
 #include "TADOTable.h"
 #include "TDataSource.h"
+#include "WaitService.h"
 
 TfrxDBDataset::TfrxDBDataset(QString userName) : userName_(std::move(userName)) {}
 
@@ -21,9 +20,6 @@ std::function<void(QDialog*)>& previewObserver() {
     static std::function<void(QDialog*)> observer;
     return observer;
 }
-constexpr int kProgressDelayMs = 500;
-// The window is repainted and its timers run at least this often.
-constexpr int kEventsEveryMs = 16;
 }  // namespace
 
 struct TfrxReport::Private {
@@ -65,31 +61,13 @@ bool TfrxReport::PrepareReport(bool clearLastReport) {
     }
     input.getValue = OnGetValue;
 
-    // A long walk shows progress with Cancel, but only in a running GUI and
-    // only once it has taken a noticeable time, counted from its first rows
+    // A long walk shows progress with Cancel, counted from its first rows
     // (waiting for rows still being read has a box of its own).
-    QElapsedTimer timer, sinceEvents;
-    sinceEvents.start();
-    std::unique_ptr<QProgressDialog> progress;
-    const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    const std::shared_ptr<WaitService> waits = installedWaitService();
+    std::optional<Waiting> waiting;
     input.progress = [&](int done, int total) {
-        if (!timer.isValid()) timer.start();
-        if (!gui || sinceEvents.elapsed() < kEventsEveryMs) return true;
-        sinceEvents.restart();
-        if (!progress) {
-            if (timer.elapsed() < kProgressDelayMs) {
-                // Painting and timers go on; clicks wait until the modal box
-                // can take them.
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                return true;
-            }
-            progress = std::make_unique<QProgressDialog>(tr("Preparing report..."), tr("Cancel"), 0, total, d_->owner);
-            progress->setWindowModality(Qt::ApplicationModal);
-            progress->setWindowTitle(MessageCaption());
-            progress->setMinimumDuration(0);
-        }
-        progress->setValue(done);
-        return !progress->wasCanceled();
+        if (!waiting) waiting.emplace(*waits, tr("Preparing report...").toStdString());
+        return waiting->goOn(done, total);
     };
     const bool finished = prepareReport(input, d_->prepared);
     const bool closeSource = d_->dataset && d_->dataset->CloseDataSource();

@@ -14,8 +14,7 @@
 
 #include "About.h"
 #include "DamagedRecord.h"
-#include "OwnerThreadWait.h"
-#include "StorageGateway.h"
+#include "WindowWaits.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -200,18 +199,26 @@ ContactBookSession::~ContactBookSession() {
 
 QString ContactBookSession::databasePath() const { return dir_.filePath(QStringLiteral("Database1.mdb")); }
 
-RowGate::RowGate() {
-    setOwnerThreadPoster([this](std::function<void()> work) {
-        const std::lock_guard lock(mutex_);
-        held_.push_back(std::move(work));
-    });
-    setOwnerThreadWait([this](const std::string& what, const std::function<bool()>& ready) {
-        ++waits;
-        return waitWithEventsRunning(what, [this, &ready] { return open && ready(); });
-    });
-}
+// The application's waits, with the ends of reads held at the gate.
+class RowGate::Waits : public WindowWaits {
+public:
+    explicit Waits(RowGate& gate) : gate_(gate) {}
+    void postToOwnerThread(std::function<void()> work) override {
+        const std::lock_guard lock(gate_.mutex_);
+        gate_.held_.push_back(std::move(work));
+    }
+    bool waitUntil(const std::string& text, const std::function<bool()>& ready) override {
+        ++gate_.waits;
+        return WindowWaits::waitUntil(text, [this, &ready] { return gate_.open && ready(); });
+    }
 
-RowGate::~RowGate() { installOwnerThreadHooks(); }
+private:
+    RowGate& gate_;
+};
+
+RowGate::RowGate() : installed_(std::make_unique<WaitServiceInstall>(std::make_shared<Waits>(*this))) {}
+
+RowGate::~RowGate() = default;
 
 void RowGate::release() {
     open = true;

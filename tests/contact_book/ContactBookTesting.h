@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -97,6 +98,9 @@ private:
 // Keeps a big table's rows from arriving until let in, so a wait lasts as
 // long as the test says on any machine: the end of the read is held back,
 // and every wait sees the rows only once they are let in. Counts the waits.
+// Connections opened while it lives wait through it.
+class WaitServiceInstall;
+
 class RowGate {
 public:
     RowGate();
@@ -109,8 +113,10 @@ public:
     int waits = 0;
 
 private:
+    class Waits;
     std::mutex mutex_;
     std::vector<std::function<void()>> held_;
+    std::unique_ptr<WaitServiceInstall> installed_;
 };
 
 // IDs of the visible rows, in view order.

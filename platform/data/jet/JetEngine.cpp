@@ -17,6 +17,7 @@ std::unique_ptr<StorageEngine> openJetEngine(const EngineOpenRequest& request) {
     state->component = request.component;
     state->readOnly = request.readOnly;
     state->busyTimeoutMs = request.busyTimeoutMs;
+    state->waits = request.waits;
     if (!request.readOnly) jet::removeLeftovers(request.path);
     try {
         jet::FileCheck check(request.path);  // the header and the list of tables

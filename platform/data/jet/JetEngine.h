@@ -8,6 +8,7 @@
 
 #include "ConnectionString.h"
 #include "StorageGateway.h"
+#include "WaitService.h"
 
 struct EngineOpenRequest;
 
@@ -29,6 +30,7 @@ struct JetFileState {
     std::string component;
     bool readOnly = false;  // Mode=Read: never converted
     int busyTimeoutMs = 0;
+    std::shared_ptr<WaitService> waits;
     std::unique_ptr<StorageEngine> converted;
 };
 

@@ -106,7 +106,7 @@ StorageGateway& JetGateway::converted() {
                                      "Convert it to this program's own format so the change can be stored? "
                                      "The original file is kept unchanged as '" +
                                      backup + "'.";
-        if (!askUser(question))
+        if (!state_->waits->ask(question))
             fail("The database file '" + state_->path +
                  "' was not converted, so it cannot be changed; nothing was stored.");
         try {
@@ -114,7 +114,8 @@ StorageGateway& JetGateway::converted() {
         } catch (const EDatabaseError& e) {
             fail(e.what());
         }
-        EngineOpenRequest request{state_->settings, state_->component, state_->path, false, state_->busyTimeoutMs};
+        EngineOpenRequest request{state_->settings,      state_->component, state_->path, false,
+                                  state_->busyTimeoutMs, state_->waits};
         state_->converted = openSqliteEngine(request);
     }
     attach();

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "DataError.h"
-#include "WaitProgress.h"
 
 namespace {
 
@@ -65,49 +64,18 @@ int msLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Reports a long stream of rows now and then, from its start on.
-class StreamProgress {
-public:
-    explicit StreamProgress(std::string doing)
-        : doing_(std::move(doing)), start_(Clock::now()), next_(start_ + kQuiet) {}
-    ~StreamProgress() {
-        if (reported_) reportWait(doing_, 0, true);
-    }
-    StreamProgress(const StreamProgress&) = delete;
-    StreamProgress& operator=(const StreamProgress&) = delete;
-    // False once the user cancelled.
-    bool goOn() {
-        const auto now = Clock::now();
-        if (now < next_) {
-            if (now >= nextPaint_) {
-                nextPaint_ = now + kEvery;
-                keepPainted();
-            }
-            return true;
-        }
-        next_ = now + kEvery;
-        reported_ = true;
-        return reportWait(
-            doing_, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count()));
-    }
-
-private:
-    static constexpr auto kQuiet = std::chrono::milliseconds(300);
-    static constexpr auto kEvery = std::chrono::milliseconds(50);
-    std::string doing_;
-    Clock::time_point start_;
-    Clock::time_point next_;
-    Clock::time_point nextPaint_ = start_ + kEvery;
-    bool reported_ = false;
-};
+// What the box says while the server is awaited.
+std::string serverWaitText(const std::string& doing) {
+    return "Waiting for the database server.\nTrying to " + doing + "...";
+}
 
 }  // namespace
 
 const char* const PgSession::kFindsOut =
     "The program finds out when the server answers again, before your next change, and tells you.";
 
-PgSession::PgSession(PgConnectionInfo info, std::string component)
-    : info_(std::move(info)), component_(std::move(component)) {
+PgSession::PgSession(PgConnectionInfo info, std::string component, std::shared_ptr<WaitService> waits)
+    : info_(std::move(info)), component_(std::move(component)), waits_(std::move(waits)) {
     connect();
 }
 
@@ -188,13 +156,10 @@ PgSession::ConnectOutcome PgSession::startConnection() {
     nameServer();
     if (!conn_ || pq().PQstatus(conn_) == CONNECTION_BAD) return ConnectOutcome::Failed;
     constexpr int kSliceMs = 50;
-    constexpr int kQuietMs = 300;
-    const std::string doing = "connect to " + server_;
-    const auto start = Clock::now();
-    const auto deadline = start + std::chrono::seconds(timeoutS_ > 0 ? timeoutS_ : 100000000);
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutS_ > 0 ? timeoutS_ : 100000000);
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
     ConnectOutcome outcome = ConnectOutcome::Failed;
-    bool reported = false;
+    Waiting waiting(*waits_, serverWaitText("connect to " + server_));
     for (;;) {
         if (state == PGRES_POLLING_OK) {
             outcome = ConnectOutcome::Connected;
@@ -212,17 +177,11 @@ PgSession::ConnectOutcome PgSession::startConnection() {
             outcome = ConnectOutcome::TimedOut;
             break;
         }
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        if (waited < kQuietMs) keepPainted();
-        if (waited >= kQuietMs) {
-            reported = true;
-            if (!reportWait(doing, static_cast<int>(waited))) {
-                outcome = ConnectOutcome::Cancelled;
-                break;
-            }
+        if (!waiting.goOn()) {
+            outcome = ConnectOutcome::Cancelled;
+            break;
         }
     }
-    if (reported) reportWait(doing, 0, true);
     return outcome;
 }
 
@@ -252,10 +211,9 @@ bool PgSession::waitReadable(int ms) {
 PgSession::Wait PgSession::await(int ms, const std::string& doing, bool wholeResult) {
     // Short slices, so that a long wait can show progress and be cancelled.
     constexpr int kSliceMs = 50;
-    constexpr int kQuietMs = 300;
-    const auto start = Clock::now();
-    const auto deadline = start + std::chrono::milliseconds(ms);
-    bool reported = false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    std::optional<Waiting> waiting;
+    if (!doing.empty()) waiting.emplace(*waits_, serverWaitText(doing));
     Wait outcome = Wait::Ready;
     while (!wholeResult || pq().PQisBusy(conn_)) {
         if (waitReadable(std::min(kSliceMs, msLeft(deadline)))) {
@@ -267,18 +225,11 @@ PgSession::Wait PgSession::await(int ms, const std::string& doing, bool wholeRes
             outcome = Wait::TimedOut;
             break;
         }
-        const int waited =
-            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        if (waited < kQuietMs && !doing.empty()) keepPainted();
-        if (waited >= kQuietMs && !doing.empty()) {
-            reported = true;
-            if (!reportWait(doing, waited)) {
-                outcome = Wait::Cancelled;
-                break;
-            }
+        if (waiting && !waiting->goOn()) {
+            outcome = Wait::Cancelled;
+            break;
         }
     }
-    if (reported) reportWait(doing, 0, true);
     return outcome;
 }
 
@@ -401,7 +352,7 @@ void PgSession::copyOut(const std::string& sql, const std::string& component, co
         failed(start.get(), component, doing, Effect::Reads);
     // Rows that keep coming are no reason to wait unseen: a long read shows
     // progress and may be cancelled like any other wait.
-    StreamProgress progress(doing);
+    Waiting progress(*waits_, serverWaitText(doing));
     for (;;) {
         char* buffer = nullptr;
         const int size = pq().PQgetCopyData(conn_, &buffer, 1);

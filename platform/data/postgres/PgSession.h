@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PgConnectionInfo.h"
+#include "WaitService.h"
 
 struct PgResultDeleter {
     void operator()(PGresult* r) const { pq().PQclear(r); }
@@ -23,8 +24,8 @@ using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
 class PgSession {
 public:
     // Connects; throws EDatabaseError prefixed with component, naming the
-    // server and user (never a password).
-    PgSession(PgConnectionInfo info, std::string component);
+    // server and user (never a password). Long waits show through waits.
+    PgSession(PgConnectionInfo info, std::string component, std::shared_ptr<WaitService> waits);
     ~PgSession();
     PgSession(const PgSession&) = delete;
     PgSession& operator=(const PgSession&) = delete;
@@ -72,7 +73,7 @@ private:
     enum class Wait { Ready, TimedOut, Cancelled };
     // Waits until libpq has a whole result (or, with wholeResult false, any
     // bytes), the time limit passes or the user cancels; long waits are
-    // reported through reportWait (doing empty: silently).
+    // shown through the WaitService (doing empty: silently).
     Wait await(int ms, const std::string& doing, bool wholeResult);
     bool waitReadable(int ms);
     // After a timeout or a cancel: asks the server to stop. Returns the
@@ -85,6 +86,7 @@ private:
 
     PgConnectionInfo info_;
     std::string component_;
+    std::shared_ptr<WaitService> waits_;
     std::string server_;
     std::string location_;
     int timeoutS_ = 0;  // for connecting; 0: until the user cancels

@@ -31,7 +31,7 @@ std::unique_ptr<StorageEngine> openPostgresEngine(const EngineOpenRequest& reque
     } catch (const EDatabaseError& e) {
         throw componentError(request.component, e.what());
     }
-    auto session = std::make_shared<PgSession>(std::move(info), request.component);
+    auto session = std::make_shared<PgSession>(std::move(info), request.component, request.waits);
     session->setTimeoutMs(std::max(request.busyTimeoutMs, kShortestWaitMs));
     return std::make_unique<PostgresEngine>(std::move(session));
 }

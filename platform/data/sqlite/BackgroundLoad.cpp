@@ -47,7 +47,7 @@ BackgroundLoad::Rows firstRows(const BackgroundLoad::Rows& all, std::int32_t cou
 
 BackgroundLoad::BackgroundLoad(Plan plan)
     : plan_(std::move(plan)),
-      lockWait_(plan_.path, plan_.busyTimeoutMs, false, &stop_),
+      lockWait_(plan_.path, plan_.busyTimeoutMs, nullptr, &stop_),
       previewFuture_(previewPromise_.get_future()),
       thread_([this] { run(); }) {}
 

@@ -49,19 +49,21 @@ bool truncated(sqlite3* db, const std::string& path) {
 
 // A connection and its lock wait, closed together.
 struct OpenFile {
-    OpenFile(const std::string& path, int busyTimeoutMs) : lockWait(path, busyTimeoutMs, true) {}
+    OpenFile(const std::string& path, int busyTimeoutMs, std::shared_ptr<WaitService> service)
+        : waits(std::move(service)), lockWait(path, busyTimeoutMs, waits.get()) {}
     ~OpenFile() { sqlite3_close_v2(db); }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     sqlite3* db = nullptr;
+    std::shared_ptr<WaitService> waits;
     SqliteLockWait lockWait;
 };
 
 }  // namespace
 
 std::unique_ptr<StorageEngine> openSqliteEngine(const EngineOpenRequest& request) {
-    const LockWaitScope waiting;
-    auto file = std::make_shared<OpenFile>(request.path, request.busyTimeoutMs);
+    auto file = std::make_shared<OpenFile>(request.path, request.busyTimeoutMs, request.waits);
+    const LockWaitScope waiting(file->lockWait);
     // Never SQLITE_OPEN_CREATE: a missing file must stay missing.
     const int flags = (request.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(request.path.c_str(), &file->db, flags, nullptr);
@@ -92,7 +94,7 @@ void SqliteEngine::setBusyTimeoutMs(int ms) {
 }
 
 std::unique_ptr<StorageGateway> SqliteEngine::openTable(const TableRequest& request) {
-    return std::make_unique<SqliteGateway>(db_, path_, busyTimeoutMs_, request);
+    return std::make_unique<SqliteGateway>(db_, lockWait_, path_, busyTimeoutMs_, request);
 }
 
 EngineEntry sqliteEngine() {

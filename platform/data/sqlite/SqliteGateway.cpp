@@ -102,10 +102,14 @@ void bindGuard(sqlite::Statement& st, int n, std::int64_t id, const Snapshot& sn
 
 }  // namespace
 
-SqliteGateway::SqliteGateway(std::shared_ptr<sqlite3> db, std::string path, int busyTimeoutMs,
+SqliteGateway::SqliteGateway(std::shared_ptr<sqlite3> db, SqliteLockWait& lockWait, std::string path, int busyTimeoutMs,
                              const TableRequest& request)
-    : db_(std::move(db)), path_(std::move(path)), component_(request.component), table_(request.table) {
-    const LockWaitScope waiting;
+    : db_(std::move(db)),
+      lockWait_(lockWait),
+      path_(std::move(path)),
+      component_(request.component),
+      table_(request.table) {
+    const LockWaitScope waiting(lockWait_);
     readSchema(request.requiredFields);
     readRows(request, busyTimeoutMs);
 }
@@ -183,8 +187,7 @@ void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
         plan.ended = request.loaded;
         auto load = std::make_unique<BackgroundLoad>(std::move(plan));
         try {
-            BackgroundLoad::Preview first =
-                load->preview([this](int waitedMs) { return showLockWait(path_, waitedMs); });
+            BackgroundLoad::Preview first = load->preview([this](int) { return lockWait_.showStep(); });
             snapshot_ = std::move(first.rows.snapshot);
             rowIds_ = std::move(first.rows.rowIds);
             loadingRows_ = first.count;
@@ -297,7 +300,7 @@ std::int32_t SqliteGateway::appendStored(RowValues stored) {
 
 std::int32_t SqliteGateway::insert(const RowValues& values) {
     requireAllRows();
-    const LockWaitScope waiting;
+    const LockWaitScope waiting(lockWait_);
     sqlite::Statement st(db_.get(), insertSql(values), component_, path_);
     return appendStored(*storeNew(st, values));
 }
@@ -340,7 +343,7 @@ constexpr std::size_t kProgressEvery = 1000;
 bool SqliteGateway::insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) {
     requireAllRows();
     if (rows.empty()) return true;
-    const LockWaitScope waiting;
+    const LockWaitScope waiting(lockWait_);
     OpenTransaction transaction(db_.get(), path_, component_);
     if (std::all_of(rows.begin(), rows.end(), [this](const RowValues& row) { return storedAsGiven(row); })) {
         std::vector<std::int64_t> ids;
@@ -417,7 +420,7 @@ void SqliteGateway::appendAsGiven(const std::vector<RowValues>& rows, const std:
 
 void SqliteGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
     requireAllRows();
-    const LockWaitScope waiting;
+    const LockWaitScope waiting(lockWait_);
     const auto& names = schema_.fieldNames;
     const WriteSql w{names, keyExpression()};
     std::string sql = "UPDATE " + sqlite::quoteIdentifier(table_) + " SET ";
@@ -442,7 +445,7 @@ void SqliteGateway::update(std::int32_t row, const RowValues& values, const std:
 
 void SqliteGateway::remove(std::int32_t row) {
     requireAllRows();
-    const LockWaitScope waiting;
+    const LockWaitScope waiting(lockWait_);
     const WriteSql w{schema_.fieldNames, keyExpression()};
     const std::string sql = "DELETE FROM " + sqlite::quoteIdentifier(table_) + w.guard() + " RETURNING 1";
     sqlite::Statement st(db_.get(), sql, component_, path_);

@@ -17,7 +17,9 @@ class SqliteGateway : public StorageGateway {
 public:
     // Reads the schema and the rows (a big table: the first ones, the rest
     // on a thread). Throws for a missing table or required field.
-    SqliteGateway(std::shared_ptr<sqlite3> db, std::string path, int busyTimeoutMs, const TableRequest& request);
+    // lockWait: the engine's, kept alive with db.
+    SqliteGateway(std::shared_ptr<sqlite3> db, SqliteLockWait& lockWait, std::string path, int busyTimeoutMs,
+                  const TableRequest& request);
 
     const TableSchema& schema() const override { return schema_; }
     const Snapshot& snapshot() const override { return snapshot_; }
@@ -59,6 +61,7 @@ private:
                        const InsertProgress& progress);
 
     std::shared_ptr<sqlite3> db_;
+    SqliteLockWait& lockWait_;
     std::string path_;
     std::string component_;
     std::string table_;

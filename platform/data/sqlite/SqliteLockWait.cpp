@@ -5,24 +5,14 @@
 #include <algorithm>
 #include <thread>
 
-#include "WaitProgress.h"
-
 namespace {
 
 constexpr int kStepMs = 20;
-// Short waits pass without a box flashing up.
-constexpr int kQuietMs = 300;
-
-// Only the thread that owns the tables shows waits, so no lock.
-bool& shown() {
-    static bool value = false;
-    return value;
-}
 
 }  // namespace
 
-SqliteLockWait::SqliteLockWait(std::string path, int timeoutMs, bool reports, const std::atomic<bool>* stop)
-    : path_(std::move(path)), timeoutMs_(timeoutMs), reports_(reports), stop_(stop) {}
+SqliteLockWait::SqliteLockWait(std::string path, int timeoutMs, WaitService* waits, const std::atomic<bool>* stop)
+    : path_(std::move(path)), timeoutMs_(timeoutMs), waits_(waits), stop_(stop) {}
 
 void SqliteLockWait::install(sqlite3* db) { sqlite3_busy_handler(db, &SqliteLockWait::onBusy, this); }
 
@@ -36,24 +26,15 @@ bool SqliteLockWait::waitStep(int count) {
     const int waited = int(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count());
     waitedMs_ = waited;
     if (waited >= timeoutMs_ || (stop_ && *stop_)) return false;
-    if (reports_ && !showLockWait(path_, waited)) return false;
+    if (waits_ && !showStep()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kStepMs, timeoutMs_ - waited)));
     return true;
 }
 
-bool showLockWait(const std::string& path, int waitedMs) {
-    if (waitedMs < kQuietMs) {
-        keepPainted();
-        return true;
-    }
-    shown() = true;
-    return reportLockWait(path, waitedMs);
-}
-
-bool lockWaitShown() { return shown(); }
-
-LockWaitScope::~LockWaitScope() {
-    if (!shown()) return;
-    shown() = false;
-    reportLockWait({}, 0, true);
+bool SqliteLockWait::showStep() {
+    if (!waits_) return true;
+    if (!shown_)
+        shown_.emplace(*waits_,
+                       "Another program holds the database file '" + path_ + "'.\nWaiting for it to let go...");
+    return shown_->goOn();
 }

@@ -13,7 +13,7 @@
 #include "DataError.h"
 #include "JetFixtures.h"
 #include "PostedWork.h"
-#include "StorageGateway.h"
+#include "RecordedWaits.h"
 #include "Support.h"
 #include "TADOConnection.h"
 #include "TADOTable.h"
@@ -29,8 +29,6 @@ protected:
         saveFile(file_, writeJet4({contactsTable(sampleContacts())}));
         original_ = fileBytes(file_);
     }
-    void TearDown() override { setUserQuestion(nullptr); }
-
     void open(const std::string& extra = "") {
         connection_.setConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file_.string() + extra);
         connection_.Open();
@@ -57,6 +55,7 @@ protected:
     QTemporaryDir dir_;
     std::filesystem::path file_;
     std::vector<std::uint8_t> original_;
+    RecordedWaits waits_;  // asks the test's questions
     TADOConnection connection_;
     TADOTable table_;
     int asked_ = 0;
@@ -69,19 +68,19 @@ TEST_F(JetTableTest, WritesAreRefusedUntilTheUserAgrees) {
     EXPECT_EQ(table_.RecordCount(), static_cast<int>(sampleContacts().size()));
     EXPECT_TRUE(connection_.Engine().convertsBeforeWriting());
 
-    // No one to ask (no hook) and a no: refused, nothing changes.
+    // No answer and a no: refused, nothing changes.
     EXPECT_NE(failureOf([&] {
                   table_.InsertRecord({std::nullopt, "A", "B", "C", "D"});
               }).find("was not converted"),
               std::string::npos);
-    setUserQuestion([&](const std::string&) { return ++asked_, false; });
+    waits_.reply = [&](const std::string&) { return ++asked_, false; };
     EXPECT_NE(failureOf([&] { editFirstRow("1"); }).find("was not converted"), std::string::npos);
     EXPECT_NE(failureOf([&] { table_.Delete(); }).find("was not converted"), std::string::npos);
     EXPECT_EQ(asked_, 2);
     EXPECT_EQ(fileBytes(file_), original_);
     EXPECT_EQ(table_.RecordCount(), static_cast<int>(sampleContacts().size()));
 
-    setUserQuestion([&](const std::string&) { return ++asked_, true; });
+    waits_.reply = [&](const std::string&) { return ++asked_, true; };
     table_.InsertRecord({std::nullopt, "New", "Row", "", ""});
     editFirstRow("555-9999");
     EXPECT_EQ(asked_, 3);  // asked once more, then converted
@@ -95,7 +94,7 @@ TEST_F(JetTableTest, WritesAreRefusedUntilTheUserAgrees) {
 
 TEST_F(JetTableTest, ReadOnlyModeNeverAsks) {
     open(";Mode=Read");
-    setUserQuestion([&](const std::string&) { return ++asked_, true; });
+    waits_.reply = [&](const std::string&) { return ++asked_, true; };
     EXPECT_NE(failureOf([&] { editFirstRow("1"); }).find("for reading only"), std::string::npos);
     EXPECT_EQ(asked_, 0);
     EXPECT_EQ(fileBytes(file_), original_);
@@ -109,7 +108,7 @@ TEST_F(JetTableTest, RowChangedByAnotherProgramBeforeConversionIsNotOverwritten)
     std::vector<Row> changed = sampleContacts();
     changed[0][4] = "changed elsewhere";
     saveFile(file_, writeJet4({contactsTable(changed)}));
-    setUserQuestion([&](const std::string&) { return true; });
+    waits_.reply = [&](const std::string&) { return true; };
 
     EXPECT_NE(failureOf([&] { editFirstRow("mine"); }).find("changed or deleted by another program"),
               std::string::npos);
@@ -156,7 +155,7 @@ TEST_F(JetTableTest, BigTableIsReadBesideTheWindow) {
             if (cell) ASSERT_EQ(table_.CellText(r, f), *cell) << r << " " << f;
         }
     }
-    setUserQuestion([&](const std::string&) { return ++asked_, true; });
+    posted.reply = [&](const std::string&) { return ++asked_, true; };
     editFirstRow("555-0000");
     EXPECT_EQ(robust::RawDb(file_).scalar("SELECT count(*) FROM Table1"), std::to_string(kBigRows));
 }
@@ -177,7 +176,7 @@ TEST_F(JetTableTest, BigTableDamagedFarFromTheStartFailsItsReadOnly) {
     EXPECT_EQ(table_.CellText(0, 1), "First1");
     ASSERT_TRUE(posted.runEndOfRead()) << "the end of the read was never posted";
 
-    setUserQuestion([&](const std::string&) { return ++asked_, true; });
+    posted.reply = [&](const std::string&) { return ++asked_, true; };
     const std::string refused = failureOf([&] { table_.InsertRecord({std::nullopt, "A", "B", "C", "D"}); });
     EXPECT_NE(refused.find(file_.string()), std::string::npos) << refused;
     EXPECT_NE(refused.find("damaged"), std::string::npos) << refused;

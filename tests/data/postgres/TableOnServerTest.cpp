@@ -21,7 +21,7 @@
 #include "StorageGateway.h"
 #include "TADOConnection.h"
 #include "TADOTable.h"
-#include "WaitProgress.h"
+#include "RecordedWaits.h"
 #include "ErrorOf.h"
 
 using pgtest::Contact;
@@ -344,6 +344,7 @@ TEST_F(ServerTest, AfterARestartTheNextWriteUsesANewConnection) {
 
 TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
     server().createContacts(kContacts);
+    RecordedWaits waits;
     ServerTable o(server().connectionString(), 1000);
     TADOTable& t = o.table;
     using Clock = std::chrono::steady_clock;
@@ -354,31 +355,30 @@ TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
         ASSERT_EQ(PQstatus(other), CONNECTION_OK);
         PQclear(PQexec(other, "BEGIN; LOCK TABLE \"Table1\" IN ACCESS EXCLUSIVE MODE"));
         const auto start = Clock::now();
-        int paints = 0;
-        setQuietWait([&] { ++paints; });
+        const int paintsBefore = waits.quietSteps;
         const std::string error = errorOf([&] { editField(t, 2, "phone", "blocked"); });
-        setQuietWait({});
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
-        EXPECT_GE(paints, 3) << "the window stood still before the wait was worth a box";
+        EXPECT_GE(waits.quietSteps - paintsBefore, 3) << "the window stood still before the wait was worth a box";
         EXPECT_NE(error.find("did not answer within 1 s"), std::string::npos) << error;
         EXPECT_NE(error.find("nothing was changed"), std::string::npos) << error;
 
         // The same wait with progress shown: the user's Cancel ends it early.
-        std::vector<std::string> reports;
-        setWaitProgress([&](const std::string& what, int waitedMs, bool done) {
-            reports.push_back(done ? "done" : what + (waitedMs >= 300 ? "" : " too early"));
-            return false;
-        });
+        waits.seen.clear();
+        waits.answer = [](const RecordedWaits::Report& r) { return r.waitedMs < 300; };
         o.connection.setBusyTimeoutMs(30000);
         const auto cancelStart = Clock::now();
         const std::string cancelled = errorOf([&] { editField(t, 2, "phone", "blocked"); });
-        setWaitProgress({});
+        waits.answer = [](const RecordedWaits::Report&) { return true; };
         EXPECT_LT(Clock::now() - cancelStart, std::chrono::seconds(4));
         EXPECT_NE(
             cancelled.find("The attempt to store the change in table 'Table1' was cancelled; nothing was changed."),
             std::string::npos)
             << cancelled;
-        EXPECT_EQ(reports, (std::vector<std::string>{"store the change in table 'Table1'", "done"}));
+        EXPECT_EQ(waits.boxes(),
+                  (std::vector<std::string>{"Waiting for the database server.\nTrying to store the change "
+                                            "in table 'Table1'...",
+                                            "done"}));
+        EXPECT_EQ(waits.waits(), 1) << "a box before the wait was worth one, or Cancel unheard";
         o.connection.setBusyTimeoutMs(1000);
 
         PQclear(PQexec(other, "ROLLBACK"));
@@ -461,6 +461,7 @@ TEST_F(ServerTest, ALongReadShowsProgressAndCanBeCancelled) {
     const int rows = static_cast<int>(kContacts.size()) + 100000;
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "waited for");
+        RecordedWaits waits;
         TADOConnection connection;
         connection.setConnectionString(server().connectionString());
         connection.Open();
@@ -477,20 +478,16 @@ TEST_F(ServerTest, ALongReadShowsProgressAndCanBeCancelled) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
         });
-        std::vector<std::string> reports;
-        setWaitProgress([&](const std::string& what, int, bool done) {
-            const std::string report = done ? "done" : what;
-            if (reports.empty() || reports.back() != report) reports.push_back(report);
-            return !cancel;
-        });
+        waits.answer = [&](const RecordedWaits::Report&) { return !cancel; };
         TADOTable table;
         table.setConnection(&connection);
         table.setTableName("Table1");
         const std::string error = errorOf([&] { table.Open(); });
-        setWaitProgress({});
+        waits.answer = [](const RecordedWaits::Report&) { return true; };
         stop = true;
         throttle.join();
-        EXPECT_EQ(reports, (std::vector<std::string>{"read table 'Table1'", "done"}));
+        EXPECT_EQ(waits.boxes(), (std::vector<std::string>{
+                                     "Waiting for the database server.\nTrying to read table 'Table1'...", "done"}));
         if (cancel) {
             EXPECT_EQ(error, "ADOTable1: The attempt to read table 'Table1' was cancelled.");
             EXPECT_FALSE(table.Active());
@@ -536,18 +533,17 @@ TEST_F(ServerTest, AServerThatNeverAnswersTheLoginCostsABoundedWaitThatCanBeCanc
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> reports;
-        setWaitProgress([&](const std::string& what, int waitedMs, bool done) {
-            if (done || reports.empty() || reports.back() != what)
-                reports.push_back(done ? "done" : what + (waitedMs >= 300 ? "" : " too early"));
-            return !c.cancel;
-        });
+        RecordedWaits waits;
+        waits.answer = [&](const RecordedWaits::Report& r) { return r.waitedMs < kProgressBoxDelayMs || !c.cancel; };
         TADOConnection connection;
         connection.setConnectionString(c.connection);
         const std::string error = errorOf([&] { connection.Open(); });
-        setWaitProgress({});
         EXPECT_EQ(error, "ADOConnection1: " + c.says);
         EXPECT_FALSE(connection.Connected());
-        EXPECT_EQ(reports, (std::vector<std::string>{"connect to " + c.server, "done"}));
+        EXPECT_EQ(waits.boxes(),
+                  (std::vector<std::string>{
+                      "Waiting for the database server.\nTrying to connect to " + c.server + "...", "done"}));
+        ASSERT_FALSE(waits.seen.empty());
+        EXPECT_GE(waits.seen.front().waitedMs, kProgressBoxDelayMs) << "a box before the wait was worth one";
     }
 }

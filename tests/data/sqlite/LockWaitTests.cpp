@@ -10,7 +10,7 @@
 #include "BackgroundLoad.h"
 #include "DataError.h"
 #include "TestDatabase.h"
-#include "WaitProgress.h"
+#include "RecordedWaits.h"
 #include "ErrorOf.h"
 
 namespace fs = std::filesystem;
@@ -21,27 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 const std::vector<Contact> kTwo = {{"Ann", "Lee", "1 Elm St", "555-1"}, {"Bob", "Stone", "2 Oak Rd", "555-2"}};
 
-// Records what the data layer reports; answer decides each report.
-struct Reports {
-    struct Report {
-        std::string path;
-        int waitedMs;
-        bool done;
-    };
-    std::vector<Report> seen;
-    std::function<bool(const Report&)> answer = [](const Report&) { return true; };
-
-    Reports() {
-        setLockWaitProgress([this](const std::string& path, int waitedMs, bool done) {
-            seen.push_back({path, waitedMs, done});
-            return done || answer(seen.back());
-        });
-    }
-    ~Reports() { setLockWaitProgress({}); }
-    int waits() const {
-        return int(std::count_if(seen.begin(), seen.end(), [](const Report& r) { return !r.done; }));
-    }
-};
+// Records what the data layer shows; answer decides each step of the box.
+// Made before the connection opens.
+using Reports = RecordedWaits;
 
 struct LockedFile {
     TempFolder folder;
@@ -72,9 +54,9 @@ TEST(LockWait, CancelEndsTheWaitWithTheLockMessageAndWritesNothing) {
         SCOPED_TRACE(c.name);
         LockedFile f;
         const std::string before = fileRowsOf(f.file);
+        Reports reports;
         OpenTable o(f.file);
         o.connection.setBusyTimeoutMs(60000);
-        Reports reports;
         reports.answer = [](const Reports::Report& r) { return r.waitedMs < 500; };  // the user cancels
         const auto start = Clock::now();
         std::string error;
@@ -89,7 +71,8 @@ TEST(LockWait, CancelEndsTheWaitWithTheLockMessageAndWritesNothing) {
                              "' is locked by another program.");
         ASSERT_GE(reports.waits(), 2);
         EXPECT_GE(reports.seen.front().waitedMs, 300) << "a short wait shows nothing";
-        EXPECT_EQ(reports.seen.front().path, f.path());
+        EXPECT_EQ(reports.seen.front().text,
+                  "Another program holds the database file '" + f.path() + "'.\nWaiting for it to let go...");
         EXPECT_TRUE(reports.seen.back().done) << "the box stays up";
         EXPECT_EQ(fileRowsOf(f.file), before);
     }
@@ -97,12 +80,12 @@ TEST(LockWait, CancelEndsTheWaitWithTheLockMessageAndWritesNothing) {
 
 TEST(LockWait, LockLetGoDuringTheWaitLetsTheWriteThrough) {
     LockedFile f;
+    Reports reports;
     OpenTable o(f.file);
     o.connection.setBusyTimeoutMs(60000);
     RawDb other(f.file);
     other.exec("BEGIN IMMEDIATE");  // another writer, readers still pass
     other.exec("UPDATE Table1 SET phone = '555-0' WHERE ID = 1");
-    Reports reports;
     reports.answer = [&](const Reports::Report&) {
         if (reports.waits() == 2) other.exec("COMMIT");
         return true;
@@ -183,11 +166,10 @@ TEST(LockWait, BackgroundReadWaitingForALockCanBeCancelled) {
 TEST(LockWait, AShortWaitKeepsTheWindowPaintedAndShowsNoBox) {
     LockedFile f;
     const std::string before = fileRowsOf(f.file);
+    Reports reports;
     OpenTable o(f.file);
     o.connection.setBusyTimeoutMs(200);
-    Reports reports;
-    int paints = 0;
-    setQuietWait([&] { ++paints; });
+    const int paintsBefore = reports.quietSteps;
     std::string error;
     {
         RawDb other(f.file);
@@ -195,9 +177,8 @@ TEST(LockWait, AShortWaitKeepsTheWindowPaintedAndShowsNoBox) {
         error = errorOf([&] { o.table.InsertRecord({std::nullopt, "Cy", "", "", ""}); });
         other.exec("ROLLBACK");
     }
-    setQuietWait({});
     EXPECT_NE(error.find("is locked by another program"), std::string::npos) << error;
-    EXPECT_GE(paints, 3) << "the window stood still for the whole wait";
+    EXPECT_GE(reports.quietSteps - paintsBefore, 3) << "the window stood still for the whole wait";
     EXPECT_EQ(reports.waits(), 0) << "a short wait shows nothing";
     EXPECT_EQ(fileRowsOf(f.file), before);
 }
