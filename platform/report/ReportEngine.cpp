@@ -99,7 +99,7 @@ private:
     }
 
     Segment expression(const QString& expr) {
-        if (expr.compare("Page#", Qt::CaseInsensitive) == 0) return {Segment::PageNumber};
+        if (expr.compare("Page#", Qt::CaseInsensitive) == 0) return {Segment::PageNumber, QString()};
         const qsizetype dot = expr.indexOf('.');
         if (dot > 0 && expr.endsWith('"') && expr.at(dot + 1) == '"') {
             const QString dataset = expr.left(dot);
