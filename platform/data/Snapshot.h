@@ -45,7 +45,10 @@ public:
     }
     // Folded text of the cell; rows without a folded copy fold like ASCII.
     bool hasFolded(std::int32_t row) const { return foldSeg_[at(row)] >= 0; }
-    std::string_view folded(std::int32_t row, int field) const { return folded_.cell(foldedSegment(row), field); }
+    std::string_view folded(std::int32_t row, int field) const {
+        assert(field >= 0 && field < fieldCount_);
+        return folded_.cell(foldedSegment(row), field);
+    }
 
     const TextStore& raw() const { return raw_; }
     const TextStore& foldedStore() const { return folded_; }

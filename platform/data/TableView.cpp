@@ -53,6 +53,8 @@ void TableView::enableControls() {
 }
 
 void TableView::notify(DataEvent event, int row) {
+    // Whoever hears of a change reads the current row at once.
+    assert(current_ >= -1 && current_ < static_cast<int>(visible_.size()));
     if (disabled_ > 0) {
         if (!held_ || strength(event) > strength(*held_)) held_ = summary(event);
         return;

@@ -110,6 +110,7 @@ void TextStore::dropLast() {
 }
 
 std::string_view TextStore::cell(std::int32_t seg, int field) const {
+    assert(seg >= 0 && seg < segmentCount() && field >= 0);
     const std::uint64_t start = segStart(seg);
     const char* base = arena_.data() + start;
     if (hasOwnNuls(seg)) {

@@ -6,6 +6,7 @@
 // their own keeps its cell ends in a side table. Replacing a row appends a new
 // segment; the old bytes stay as garbage until the table is reopened.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,7 @@ public:
     std::string_view cell(std::int32_t seg, int field) const;
     // A cell of the segment finished last, without walking its NULs.
     std::string_view lastCell(int field) const {
+        assert(field >= 0 && static_cast<std::size_t>(field) < pendingEnds_.size());
         const auto f = static_cast<std::size_t>(field);
         const std::uint64_t from = f == 0 ? pendingStart_ : pendingStart_ + pendingEnds_[f - 1] + 1;
         return std::string_view(arena_.data() + from, pendingStart_ + pendingEnds_[f] - from);
