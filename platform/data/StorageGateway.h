@@ -45,6 +45,17 @@ struct LoadState {
     bool loading() const { return phase == Phase::Loading; }
     bool complete() const { return phase == Phase::Complete; }
     bool failed() const { return phase == Phase::Failed; }
+
+    // A read that ended after `arrived` of the table's `total` rows; why
+    // names the file or server.
+    static LoadState cutShort(std::int64_t arrived, std::int64_t total, const std::string& why) {
+        return {Phase::Failed, "Only " + std::to_string(arrived) + " of the table's " + std::to_string(total) +
+                                   " rows could be read. " + why};
+    }
+    // What a write is told after a failed read.
+    std::string writesRefused() const {
+        return "Changes are refused because the table could not be read in full; nothing was stored. " + error;
+    }
 };
 
 struct TableSchema {

@@ -1,6 +1,5 @@
 #include "JetGateway.h"
 
-#include <charconv>
 #include <unordered_map>
 
 #include "DataError.h"
@@ -19,10 +18,7 @@ constexpr std::size_t kFirstRows = 2000;
 }  // namespace
 
 JetGateway::JetGateway(std::shared_ptr<JetFileState> state, const TableRequest& request)
-    : state_(std::move(state)),
-      component_(request.component),
-      table_(request.table),
-      requiredFields_(request.requiredFields) {
+    : GatewayBase(request), state_(std::move(state)), requiredFields_(request.requiredFields) {
     try {
         auto reader = std::make_unique<jet::TableReader>(state_->path, table_, requiredFields_);
         const jet::TableData& data = reader->data();
@@ -33,7 +29,8 @@ JetGateway::JetGateway(std::shared_ptr<JetFileState> state, const TableRequest& 
         if (request.wholeTableAtOnce || reader->rowCount() <= kReadInBackgroundFrom) {
             while (reader->read(SIZE_MAX)) {
             }
-            take(reader->take());
+            jet::TableData all = reader->take();
+            endLoad(std::move(all.snapshot), std::move(all.rowIds), "");
             return;
         }
         reader->read(kFirstRows);
@@ -48,54 +45,21 @@ JetGateway::JetGateway(std::shared_ptr<JetFileState> state, const TableRequest& 
     }
 }
 
-void JetGateway::take(jet::TableData data) {
-    snapshot_ = std::move(data.snapshot);
-    snapshot_.trim();
-    rowIds_ = std::move(data.rowIds);
-}
-
-std::int32_t JetGateway::rowCount() const { return load_.loading() ? loadingRows_ : snapshot_.rowCount(); }
-
-void JetGateway::adoptLoad() {
+void JetGateway::takeOverRead() {
     std::string error;
     jet::TableData data = reading_->finish(error);
     reading_.reset();
-    // A read that failed early may bring fewer rows than the first ones.
-    if (data.snapshot.rowCount() >= snapshot_.rowCount()) take(std::move(data));
-    if (error.empty()) {
-        load_ = LoadState{};
-        return;
-    }
-    load_.phase = LoadState::Phase::Failed;
-    load_.error = error + " Only " + std::to_string(snapshot_.rowCount()) + " of the table's " +
-                  std::to_string(loadingRows_) + " rows were read.";
+    endLoad(std::move(data.snapshot), std::move(data.rowIds), error);
 }
-
-const LoadState& JetGateway::poll() {
-    if (load_.loading() && reading_->ended()) adoptLoad();
-    return load_;
-}
-
-const LoadState& JetGateway::finishLoad() {
-    if (load_.loading()) adoptLoad();
-    return load_;
-}
-
-void JetGateway::fail(const std::string& message) const { throw componentError(component_, message); }
 
 std::int64_t JetGateway::rowId(std::int32_t row) const {
     const auto r = static_cast<std::size_t>(row);
     if (sqlite_ && r < toSqlite_.size() && toSqlite_[r] >= 0) return sqlite_->rowId(toSqlite_[r]);
-    if (schema_.keyField < 0) return rowIds_[r];
-    const std::string_view text = snapshot_.text(row, schema_.keyField);
-    std::int64_t id = 0;
-    std::from_chars(text.data(), text.data() + text.size(), id);
-    return id;
+    return GatewayBase::rowId(row);
 }
 
 StorageGateway& JetGateway::converted() {
-    if (finishLoad().failed())
-        fail("Changes are refused because the table could not be read in full; nothing was stored. " + load_.error);
+    requireAllRows();
     if (sqlite_) return *sqlite_;
     if (state_->readOnly)
         fail("The database file '" + state_->path + "' is open for reading only; nothing was stored.");

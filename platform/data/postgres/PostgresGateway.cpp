@@ -1,7 +1,6 @@
 #include "PostgresGateway.h"
 
 #include <algorithm>
-#include <charconv>
 #include <numeric>
 
 #include "DataError.h"
@@ -45,14 +44,8 @@ std::vector<std::optional<std::string_view>> returnedRow(const PGresult* r, int 
     return out;
 }
 
-// Puts the rows in key order when the server sent them otherwise (rows
-// updated in place move in the heap).
-Snapshot sortedByKey(const Snapshot& in, int keyField) {
-    std::vector<std::int64_t> keys(static_cast<std::size_t>(in.rowCount()));
-    for (std::int32_t row = 0; row < in.rowCount(); ++row) {
-        const auto text = in.text(row, keyField);
-        std::from_chars(text.data(), text.data() + text.size(), keys[static_cast<std::size_t>(row)]);
-    }
+// The rows in the order of their keys, one a row.
+Snapshot sortedByKey(const Snapshot& in, const std::vector<std::int64_t>& keys) {
     std::vector<std::int32_t> order(keys.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
@@ -76,7 +69,7 @@ Snapshot sortedByKey(const Snapshot& in, int keyField) {
 }  // namespace
 
 PostgresGateway::PostgresGateway(std::shared_ptr<PgSession> session, const TableRequest& request)
-    : session_(std::move(session)), component_(request.component), table_(request.table) {
+    : GatewayBase(request), session_(std::move(session)) {
     // One read-only transaction: schema and rows are one state of the table.
     session_->run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, component_, "read table '" + table_ + "'");
     try {
@@ -96,8 +89,6 @@ PostgresGateway::PostgresGateway(std::shared_ptr<PgSession> session, const Table
         throw;
     }
 }
-
-void PostgresGateway::fail(const std::string& message) const { throw componentError(component_, message); }
 
 std::string PostgresGateway::findTable() {
     const PgResult r =
@@ -198,15 +189,14 @@ void PostgresGateway::readRows() {
         if (what.rfind(component_ + ": ", 0) == 0) throw;
         fail(what);
     }
-    if (!reader.ascending()) snapshot_ = sortedByKey(snapshot_, schema_.keyField);
+    // Rows updated in place move in the server's heap: put them in key order.
+    if (!reader.ascending()) {
+        std::vector<std::int64_t> keys;
+        keys.reserve(static_cast<std::size_t>(snapshot_.rowCount()));
+        for (std::int32_t row = 0; row < snapshot_.rowCount(); ++row) keys.push_back(rowId(row));
+        snapshot_ = sortedByKey(snapshot_, keys);
+    }
     snapshot_.trim();
-}
-
-std::int64_t PostgresGateway::rowId(std::int32_t row) const {
-    const auto text = snapshot_.text(row, schema_.keyField);
-    std::int64_t id = 0;
-    std::from_chars(text.data(), text.data() + text.size(), id);
-    return id;
 }
 
 void PostgresGateway::checkText(const RowValues& values) const {

@@ -17,21 +17,13 @@
 #include <string>
 
 #include "PgSession.h"
-#include "StorageGateway.h"
+#include "GatewayBase.h"
 
-class PostgresGateway : public StorageGateway {
+class PostgresGateway : public GatewayBase {
 public:
     // Throws for a missing table, a missing required field or a table
     // without a whole-number primary key.
     PostgresGateway(std::shared_ptr<PgSession> session, const TableRequest& request);
-
-    const TableSchema& schema() const override { return schema_; }
-    const Snapshot& snapshot() const override { return snapshot_; }
-    std::int32_t rowCount() const override { return snapshot_.rowCount(); }
-    const LoadState& loadState() const override { return loaded_; }
-    const LoadState& poll() override { return loaded_; }
-    const LoadState& finishLoad() override { return loaded_; }
-    std::int64_t rowId(std::int32_t row) const override;
 
     std::int32_t insert(const RowValues& values) override;
     void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
@@ -39,8 +31,6 @@ public:
     bool insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) override;
 
 private:
-    const LoadState loaded_;  // every row is read at open
-    [[noreturn]] void fail(const std::string& message) const;
     // The table's oid, trying the name as written, then folded to lower case.
     std::string findTable();
     void readSchema(const std::string& oid, const std::vector<std::string>& requiredFields);
@@ -79,10 +69,6 @@ private:
     std::optional<Unsettled> unsettled_;
 
     std::shared_ptr<PgSession> session_;
-    std::string component_;
-    std::string table_;        // as the program names it
-    std::string quotedTable_;  // as the server knows it, quoted
-    TableSchema schema_;
+    std::string quotedTable_;                  // as the server knows it, quoted
     std::vector<std::string> fieldTypeNames_;  // as the server names them
-    Snapshot snapshot_;
 };

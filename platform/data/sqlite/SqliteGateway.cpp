@@ -104,17 +104,11 @@ void bindGuard(sqlite::Statement& st, int n, std::int64_t id, const Snapshot& sn
 
 SqliteGateway::SqliteGateway(std::shared_ptr<sqlite3> db, SqliteLockWait& lockWait, std::string path, int busyTimeoutMs,
                              const TableRequest& request)
-    : db_(std::move(db)),
-      lockWait_(lockWait),
-      path_(std::move(path)),
-      component_(request.component),
-      table_(request.table) {
+    : GatewayBase(request), db_(std::move(db)), lockWait_(lockWait), path_(std::move(path)) {
     const LockWaitScope waiting(lockWait_);
     readSchema(request.requiredFields);
     readRows(request, busyTimeoutMs);
 }
-
-void SqliteGateway::fail(const std::string& message) const { throw componentError(component_, message); }
 
 void SqliteGateway::readSchema(const std::vector<std::string>& requiredFields) {
     struct Column {
@@ -190,12 +184,12 @@ void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
             BackgroundLoad::Preview first = load->preview([this](int) { return lockWait_.showStep(); });
             snapshot_ = std::move(first.rows.snapshot);
             rowIds_ = std::move(first.rows.rowIds);
-            loadingRows_ = first.count;
+            loadingRows_ = static_cast<std::int32_t>(first.count);
         } catch (const EDatabaseError& e) {
             fail(e.what());
         }
         loading_ = std::move(load);
-        state_.phase = LoadState::Phase::Loading;
+        load_.phase = LoadState::Phase::Loading;
         return;
     }
 
@@ -206,55 +200,14 @@ void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
     if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db_.get(), rc, path_));
 }
 
-std::int32_t SqliteGateway::rowCount() const {
-    return state_.loading() ? static_cast<std::int32_t>(loadingRows_) : snapshot_.rowCount();
-}
-
-void SqliteGateway::adoptLoad() {
+void SqliteGateway::takeOverRead() {
     BackgroundLoad::Rows rows;
     std::string error;
-    bool done = loading_->finish(rows, error);
+    const bool done = loading_->finish(rows, error);
     loading_.reset();
-    // A read that failed early may bring fewer rows than the first ones.
-    if (rows.snapshot.rowCount() >= snapshot_.rowCount()) {
-        snapshot_ = std::move(rows.snapshot);
-        snapshot_.trim();
-        rowIds_ = std::move(rows.rowIds);
-    }
-    if (done && snapshot_.rowCount() != loadingRows_) {
-        done = false;
+    if (done && rows.snapshot.rowCount() != loadingRows_)
         error = "The table changed while it was being read; open it again.";
-    }
-    if (done) {
-        state_ = LoadState{};
-        return;
-    }
-    state_.phase = LoadState::Phase::Failed;
-    state_.error = "Only " + std::to_string(snapshot_.rowCount()) + " of the table's " + std::to_string(loadingRows_) +
-                   " rows could be read. " + error;
-}
-
-const LoadState& SqliteGateway::poll() {
-    if (state_.loading() && loading_->ended()) adoptLoad();
-    return state_;
-}
-
-const LoadState& SqliteGateway::finishLoad() {
-    if (state_.loading()) adoptLoad();
-    return state_;
-}
-
-void SqliteGateway::requireAllRows() {
-    if (finishLoad().failed())
-        fail("Changes are refused because the table could not be read in full; nothing was stored. " + state_.error);
-}
-
-std::int64_t SqliteGateway::rowId(std::int32_t row) const {
-    if (schema_.keyField < 0) return rowIds_[static_cast<std::size_t>(row)];
-    const std::string_view text = snapshot_.text(row, schema_.keyField);
-    std::int64_t id = 0;
-    std::from_chars(text.data(), text.data() + text.size(), id);
-    return id;
+    endLoad(std::move(rows.snapshot), std::move(rows.rowIds), error);
 }
 
 std::string SqliteGateway::keyExpression() const {
@@ -292,7 +245,7 @@ std::optional<RowValues> SqliteGateway::storeNew(sqlite::Statement& st, const Ro
 
 std::int32_t SqliteGateway::appendStored(RowValues stored) {
     if (schema_.keyField < 0) {
-        rowIds_.push_back(std::stoll(stored.front().value_or("0")));
+        rowIds_.push_back(idFromKey(stored.front().value_or("")));
         stored.erase(stored.begin());
     }
     return snapshot_.append(views(stored));
