@@ -1,7 +1,5 @@
 #include "Unit1.h"
 
-#include <QShowEvent>
-
 #include "Artwork.h"
 #include "Messages.h"
 #include "Placement.h"
@@ -13,7 +11,6 @@
 #include "TStatusBar.h"
 #include "Unit2.h"
 #include "WindowPlacement.h"
-#include "ui_Unit1.h"
 
 TForm1* Form1 = nullptr;
 
@@ -30,18 +27,9 @@ constexpr int OrderLinkIndent = 8;
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TForm1>()) {
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     Artwork::registerResources();
-    ui->setupUi(this);
-    Panel1 = ui->Panel1;
-    Image1 = ui->Image1;
-    Label7 = ui->Label7;
-    StatusBar1 = ui->StatusBar1;
-    LinkLabel1 = ui->LinkLabel1;
-    Button70 = ui->Button70;
-    Button9 = ui->Button9;
-
+    setupUi(this);
     setWindowTitle(Publisher::WebDomain + QStringLiteral(" collection - Demo"));
     setWindowIcon(QIcon(Artwork::ProgramIcon));
     setFixedSize(1130, 554);
@@ -63,9 +51,11 @@ TForm1::TForm1(QWidget* parent)
     }
     createLaunchButtons();
     setTabOrder();
+    // As a form without an active control does: focus on tab order 0.
+    centreOnFirstShow(this, [this] { firstTabStop_->setFocus(Qt::ActiveWindowFocusReason); });
 
-    connect(Button70, &QPushButton::clicked, this, guarded([this](bool) { Button19Click(); }));
-    connect(Button9, &QPushButton::clicked, this, guarded([this](bool) { Button9Click(); }));
+    connect(Button70, &QPushButton::clicked, this, guarded([this] { Button19Click(); }));
+    connect(Button9, &QPushButton::clicked, this, guarded([this] { Button9Click(); }));
     connect(StatusBar1, &TStatusBar::DrawPanel, this,
             guarded([this](int index, const QRect& rect) { StatusBar1DrawPanel(index, rect); }));
     connect(LinkLabel1, &TLinkLabel::LinkClick, this,
@@ -93,7 +83,7 @@ void TForm1::createLaunchButtons() {
             makeButton(QString::fromUtf8(entry.caption), QRect(QPoint(entry.left, entry.top), LaunchButtonSize),
                        entry.icon, LaunchIconMargins);
         launch->setObjectName(QStringLiteral("LaunchButton%1").arg(serial));
-        connect(launch, &QPushButton::clicked, this, guarded([this, &entry](bool) { LaunchButtonClick(entry); }));
+        connect(launch, &QPushButton::clicked, this, guarded([this, &entry] { LaunchButtonClick(entry); }));
         LaunchButtons.push_back(launch);
 
         auto* source =
@@ -102,7 +92,7 @@ void TForm1::createLaunchButtons() {
         source->setObjectName(QStringLiteral("SourceButton%1").arg(serial));
         // Read out after "Source", so each of the 55 is told apart.
         source->setAccessibleDescription(QStringLiteral("Source of ") + launch->text().trimmed());
-        connect(source, &QPushButton::clicked, this, guarded([this](bool) { Button19Click(); }));
+        connect(source, &QPushButton::clicked, this, guarded([this] { Button19Click(); }));
         SourceButtons.push_back(source);
     }
 }
@@ -144,13 +134,3 @@ void TForm1::StatusBar1DrawPanel(int index, const QRect& rect) {
 }
 
 void TForm1::LinkLabel1LinkClick(const QString& link) { ShellOpen(this, link); }
-
-void TForm1::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!placed_ && !event->spontaneous()) {
-        placed_ = true;
-        centreOnScreen(this);
-        // As a form without an active control does: focus on tab order 0.
-        firstTabStop_->setFocus(Qt::ActiveWindowFocusReason);
-    }
-}

@@ -10,7 +10,6 @@
 #include "ShellOpen.h"
 #include "TLinkLabel.h"
 #include "WindowPlacement.h"
-#include "ui_Unit2.h"
 
 TForm2* Form2 = nullptr;
 
@@ -20,18 +19,10 @@ constexpr int EscapeChar = 27;
 
 TForm2::TForm2(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      ui(std::make_unique<Ui::TForm2>()) {
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     Artwork::registerResources();
-    ui->setupUi(this);
-    Image1 = ui->Image1;
-    Panel1 = ui->Panel1;
-    Label2 = ui->Label2;
-    Image2 = ui->Image2;
-    LinkLabel3 = ui->LinkLabel3;
-    Label1 = ui->Label1;
-    Button1 = ui->Button1;
-
+    setupUi(this);
+    centreOnFirstShow(this);
     setWindowTitle(QStringLiteral("Collection of Delphi examples and applications - ") + Publisher::WebDomain);
     setFixedSize(382, 289);
     Image1->setPixmap(Artwork::render(Artwork::Banner));
@@ -42,7 +33,7 @@ TForm2::TForm2(QWidget* parent)
     Label1->setText(Publisher::Notice);
     useNoticeFont(Label1);
 
-    connect(Button1, &QPushButton::clicked, this, guarded([this](bool) { Button1Click(); }));
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
     connect(LinkLabel3, &TLinkLabel::LinkClick, this,
             guarded([this](const QString& link) { LinkLabel3LinkClick(link); }));
 }
@@ -86,10 +77,6 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
 void TForm2::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     qApp->installEventFilter(this);
-    if (!placed_ && !event->spontaneous()) {
-        placed_ = true;
-        centreOnScreen(this);
-    }
 }
 
 void TForm2::hideEvent(QHideEvent* event) {

@@ -1,7 +1,6 @@
 #include "About.h"
 
 #include <QKeyEvent>
-#include <QShowEvent>
 
 #include "ProgramIcon.h"
 #include "WindowPlacement.h"
@@ -10,6 +9,7 @@ TAboutBox* AboutBox = nullptr;
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setupUi(this);
+    centreOnFirstShow(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(379, 218);
@@ -28,12 +28,4 @@ void TAboutBox::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-void TAboutBox::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!placed_ && !event->spontaneous()) {
-        centreOnScreen(this);
-        placed_ = true;
-    }
 }

@@ -6,10 +6,10 @@
 #include <QShowEvent>
 #include <limits>
 
-#include "Handlers.h"
+#include "app/Messages.h"
 #include "WindowPlacement.h"
 
-RecordDialog::RecordDialog(QWidget* parent) : QDialog(parent) {}
+RecordDialog::RecordDialog(QWidget* parent) : QDialog(parent) { centreOnFirstShow(this); }
 
 void RecordDialog::finishLayout() {
     for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -52,9 +52,5 @@ void RecordDialog::keyPressEvent(QKeyEvent* event) {
 void RecordDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    if (!placed_) {
-        centreOnScreen(this);
-        placed_ = true;
-    }
     Guard([this] { FormActivate(); });
 }

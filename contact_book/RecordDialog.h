@@ -19,7 +19,4 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
-
-private:
-    bool placed_ = false;
 };

@@ -4,13 +4,11 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QShowEvent>
 #include <limits>
 
 #include "About.h"
 #include "ConnectionSetting.h"
 #include "FileDrop.h"
-#include "Handlers.h"
 #include "Publisher.h"
 #include "ReportVCard.h"
 #include "SearchFilter.h"
@@ -18,6 +16,7 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "WindowPlacement.h"
+#include "app/Messages.h"
 #include "shell/ShellOpen.h"
 
 TForm1* Form1 = nullptr;
@@ -34,6 +33,7 @@ TForm1::TForm1(QWidget* parent)
       frxReport1(this, QStringLiteral("frxReport1")),
       frxReport2(this, QStringLiteral("frxReport2")) {
     setupUi(this);
+    centreOnFirstShow(this);
     setWindowTitle(QStringLiteral("Delphi database example, all in one -  ") + Publisher::WebAddress);
     // The menu bar sits above the client area.
     resize(ClientWidth, ClientHeight + MainMenu1->sizeHint().height());
@@ -111,16 +111,16 @@ void TForm1::connectHandlers() {
         {nullptr, About1, &TForm1::About1Click},
     };
     for (const Binding& b : bindings) {
-        auto run = handler([this, f = b.run] { (this->*f)(); });
+        auto run = guarded([this, f = b.run] { (this->*f)(); });
         if (b.button) connect(b.button, &QPushButton::clicked, this, run);
         connect(b.entry, &QAction::triggered, this, run);
     }
     // The search box takes a text of any length, like the record dialogs:
     // a pasted long address must not be cut to 32767 characters silently.
     Edit1->setMaxLength(std::numeric_limits<int>::max());
-    connect(Edit1, &QLineEdit::textChanged, this, handler([this] { Edit1Change(); }));
+    connect(Edit1, &QLineEdit::textChanged, this, guarded([this] { Edit1Change(); }));
     connect(LinkLabel1, &TLinkLabel::LinkClick, this,
-            [this](const QString& link) { Guard([&] { LinkLabel1LinkClick(link); }); });
+            guarded([this](const QString& link) { LinkLabel1LinkClick(link); }));
 }
 
 void TForm1::Button1Click() { Form2->exec(); }
@@ -188,14 +188,6 @@ void TForm1::placeLinkLabel() {
     const int width = centralWidget()->width();
     const int centre = qRound(double(LinkCentre) * width / ClientWidth);
     LinkLabel1->move(centre - LinkLabel1->width() / 2, LinkLabel1->y());
-}
-
-void TForm1::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!placed_ && !event->spontaneous()) {
-        centreOnScreen(this);
-        placed_ = true;
-    }
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

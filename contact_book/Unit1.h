@@ -2,6 +2,12 @@
 // The contact book's main window: the contact grid with its search box, the
 // record and report buttons, the menu and the purchase link. It owns the
 // data and report components the dialogs reach through Form1.
+//
+// How every form of both programs is made: the class inherits the Ui class
+// generated from its .ui file, so its controls are plain members by their
+// .ui names (Button1, Edit1, ...). The constructor calls setupUi(this) and
+// centreOnFirstShow(this) (the record dialogs' base does that for them),
+// and connects each handler through guarded().
 #include <QMainWindow>
 #include <QVariant>
 
@@ -38,7 +44,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     // vCard and CSV files dropped on the window are imported after asking.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -49,8 +54,6 @@ private:
     void connectHandlers();
     void placeLinkLabel();
     void awaitCurrentContact();
-
-    bool placed_ = false;
 };
 
 extern TForm1* Form1;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Handlers.h"
+#include "app/Messages.h"
 #include "Unit1.h"
 
 TForm2* Form2 = nullptr;
@@ -10,8 +10,8 @@ TForm2* Form2 = nullptr;
 TForm2::TForm2(QWidget* parent) : RecordDialog(parent) {
     setupUi(this);
     finishLayout();
-    connect(Button1, &QPushButton::clicked, this, handler([this] { Button1Click(); }));
-    connect(Button2, &QPushButton::clicked, this, handler([this] { Button2Click(); }));
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
 }
 
 TForm2::~TForm2() {

@@ -1,7 +1,7 @@
 #include "Unit3.h"
 
 #include "DataError.h"
-#include "Handlers.h"
+#include "app/Messages.h"
 #include "Unit1.h"
 
 TForm3* Form3 = nullptr;
@@ -9,8 +9,8 @@ TForm3* Form3 = nullptr;
 TForm3::TForm3(QWidget* parent) : RecordDialog(parent) {
     setupUi(this);
     finishLayout();
-    connect(Button1, &QPushButton::clicked, this, handler([this] { Button1Click(); }));
-    connect(Button2, &QPushButton::clicked, this, handler([this] { Button2Click(); }));
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
 }
 
 TForm3::~TForm3() {

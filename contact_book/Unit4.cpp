@@ -1,6 +1,6 @@
 #include "Unit4.h"
 
-#include "Handlers.h"
+#include "app/Messages.h"
 #include "Unit1.h"
 
 TForm4* Form4 = nullptr;
@@ -19,8 +19,8 @@ TForm4::TForm4(QWidget* parent) : RecordDialog(parent) {
         if (Form1) labels[i]->setDataSource(&Form1->DataSource1);
     }
 
-    connect(Button1, &QPushButton::clicked, this, handler([this] { Button1Click(); }));
-    connect(Button2, &QPushButton::clicked, this, handler([this] { Button2Click(); }));
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
 }
 
 TForm4::~TForm4() {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 class QWidget;
 
@@ -48,8 +50,12 @@ QString elidedForBox(const QString& text);
 // sentence (out of memory, or a fault of the program).
 void Guard(const std::function<void()>& handler);
 
-// Convenience: a slot that runs its body through Guard.
+// The handler guard every event binding goes through: a slot that runs its
+// body through Guard. The body takes the signal's leading arguments or none
+// (Qt drops the arguments a slot cannot take), so any body fits any signal.
 template <class F>
 auto guarded(F body) {
-    return [body = std::move(body)](auto&&... args) { Guard([&] { body(std::forward<decltype(args)>(args)...); }); };
+    return [body = std::move(body)](auto&&... args) requires std::is_invocable_v<const F&, decltype(args)...> {
+        Guard([&] { body(std::forward<decltype(args)>(args)...); });
+    };
 }

@@ -132,8 +132,6 @@ private:
     int moves_ = 0;
 };
 
-}  // namespace
-
 void centreOnScreen(QWidget* window) {
     QMargins frame = frameOf(window);
     if (frame.isNull()) frame = borrowedFrame(window);
@@ -143,3 +141,31 @@ void centreOnScreen(QWidget* window) {
     window->setGeometry(QRect(client, window->size()));
     new FrameWatch(window);
 }
+
+// Sees the window's first show the program asks for; a spontaneous one (the
+// window manager restoring it) does not count.
+class FirstShow final : public QObject {
+public:
+    FirstShow(QWidget* window, std::function<void()> andThen)
+        : QObject(window), window_(window), andThen_(std::move(andThen)) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Show && !event->spontaneous()) {
+            window_->removeEventFilter(this);
+            centreOnScreen(window_);
+            if (andThen_) andThen_();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    std::function<void()> andThen_;
+};
+
+}  // namespace
+
+void centreOnFirstShow(QWidget* window, std::function<void()> andThen) { new FirstShow(window, std::move(andThen)); }

@@ -133,6 +133,33 @@ TEST(Guard, GuardedSlotPassesArgumentsAndCatches) {
     EXPECT_EQ(sink.boxes[0].text, QStringLiteral("late."));
 }
 
+// Every binding goes through the one guard, whatever the signal carries: a
+// body may take the signal's arguments or none, and its error is boxed
+// instead of crossing the event loop.
+TEST(Guard, GuardedBodiesFitSignalsWithOrWithoutTheirArguments) {
+    RecordingSink sink;
+    QObject sender;
+    QString seen;
+    int runs = 0;
+    const std::vector<QMetaObject::Connection> bindings = {
+        QObject::connect(&sender, &QObject::objectNameChanged, guarded([&] {
+            ++runs;
+            throw EDatabaseError("no argument");
+        })),
+        QObject::connect(&sender, &QObject::objectNameChanged, guarded([&](const QString& name) {
+            seen = name;
+            throw EDatabaseError("with argument");
+        })),
+    };
+    sender.setObjectName(QStringLiteral("Zoë \U0001F600"));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(seen, QStringLiteral("Zoë \U0001F600"));
+    ASSERT_EQ(sink.boxes.size(), 2u);
+    EXPECT_EQ(sink.boxes[0].kind, MessageKind::Error);
+    EXPECT_EQ(sink.boxes[0].text, QStringLiteral("no argument."));
+    EXPECT_EQ(sink.boxes[1].text, QStringLiteral("with argument."));
+}
+
 TEST(Guard, NestedSinksHandBackToTheirPredecessor) {
     auto* first = new RecordingSink;
     {

@@ -1,0 +1,60 @@
+#include "WindowPlacement.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The placement watches a fresh window until its frame is known; a user's
+// move comes after that.
+bool placementSettled(QWidget* window) {
+    for (QObject* child : window->children())
+        if (!child->isWidgetType()) return false;
+    return true;
+}
+
+// A window is centred when the program first shows it and never again: one
+// the user moved, hid and showed again stays where the user put it.
+TEST(WindowPlacement, CentresOnTheFirstShowOnlyAndThenRunsItsFollowUpOnce) {
+    const struct {
+        const char* kind;
+        std::function<QWidget*()> make;
+    } windows[] = {
+        {"window", [] { return new QWidget(nullptr, Qt::Window); }},
+        {"dialog", [] { return new QDialog; }},
+    };
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.kind);
+        std::unique_ptr<QWidget> window(w.make());
+        window->setFixedSize(300, 200);
+        int followUps = 0;
+        centreOnFirstShow(window.get(), [&] { ++followUps; });
+        window->move(free.topLeft() + QPoint(3, 5));
+        EXPECT_EQ(followUps, 0);
+
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        const QPoint offCentre = window->frameGeometry().center() - free.center();
+        EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << "," << offCentre.y();
+        EXPECT_EQ(followUps, 1);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return placementSettled(window.get()); }, 10000));
+        const QPoint moved = free.topLeft() + QPoint(17, 11);
+        window->move(moved);
+        window->hide();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QTest::qWait(100);  // a late placement would land here
+        EXPECT_EQ(window->pos(), moved);
+        EXPECT_EQ(followUps, 1);
+    }
+}
+
+}  // namespace
