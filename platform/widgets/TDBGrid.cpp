@@ -44,9 +44,11 @@ GridIndicator::Mark markFor(TDataSetState state) {
 }  // namespace
 
 struct TDBGrid::Private {
+    explicit Private(TDBGrid* owner) : q(owner) {}
+
     TDBGrid* q;
-    GridModel* model;
-    GridIndicator* indicator;
+    GridModel* model = nullptr;
+    GridIndicator* indicator = nullptr;
     TDataSource* boundSource = nullptr;
     Subscription subscription;
     bool syncing = false;
@@ -161,7 +163,7 @@ struct TDBGrid::Private {
     }
 };
 
-TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), d_(new Private{this, nullptr, nullptr}) {
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), d_(new Private{this}) {
     d_->model = new GridModel(this);
     d_->indicator = new GridIndicator(this);
     setVerticalHeader(d_->indicator);

@@ -511,8 +511,12 @@ TEST(Table, TableSourceAndListenerMayGoInAnyOrder) {
             }
 
             // The survivors carry on.
-            if (source) EXPECT_EQ(source->DataSet(), open ? &open->table : nullptr);
-            if (listening) EXPECT_EQ(listening->live(), source != nullptr);
+            if (source) {
+                EXPECT_EQ(source->DataSet(), open ? &open->table : nullptr);
+            }
+            if (listening) {
+                EXPECT_EQ(listening->live(), source != nullptr);
+            }
             if (open) {
                 const std::size_t quiet = heard.size();
                 open->table.MoveTo(2);
