@@ -1,6 +1,5 @@
 // The catalogue window and its dialog, driven through their real widgets.
 #include <QAccessible>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -24,6 +23,7 @@
 #include "TStatusBar.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "UrlCatcher.h"
 
 namespace {
 
@@ -125,15 +125,6 @@ bool sameIcon(const QIcon& icon, int index) {
 struct RecordingSink final : MessageSink {
     QList<std::pair<MessageKind, QString>> shown;
     void show(MessageKind kind, const QString&, const QString& text) override { shown.append({kind, text}); }
-};
-
-// Collects the URLs the desktop would open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
 };
 
 // Counts key presses reaching one widget.
@@ -344,8 +335,7 @@ void CatalogueTest::windowsOpenCentred() {
 void CatalogueTest::keyboardJourney() {
     const QString splashDir = QCoreApplication::applicationDirPath() + QStringLiteral("/Demos/19");
     const qsizetype launchedBefore = launchRecords(splashDir).size();
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    UrlCatcher catcher(QStringLiteral("https"));
     auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
         return QApplication::focusWidget();
@@ -383,7 +373,6 @@ void CatalogueTest::keyboardJourney() {
             dialogStops << (Form2->isVisible() ? Form2 : nullptr);
         },
         [] { Form2->exec(); });
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(dialogStops, (QList<QWidget*>{Form2->LinkLabel3, Form2->Button1, Form2->LinkLabel3, Form2}));
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(Publisher::OrderPage), QUrl(Publisher::OrderPage)}));
 }
@@ -454,8 +443,7 @@ void CatalogueTest::enterPressesOkAfterActivation() {
 }
 
 void CatalogueTest::orderLinksOpenTheOrderPage() {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    UrlCatcher catcher(QStringLiteral("https"));
     bool stillOpen = false;
     whileDialogOpen(
         [&] {
@@ -464,7 +452,6 @@ void CatalogueTest::orderLinksOpenTheOrderPage() {
         },
         [] { Form2->exec(); });
     emit Form1->LinkLabel1->linkActivated(Publisher::OrderPage);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 
     QVERIFY(stillOpen);
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(Publisher::OrderPage), QUrl(Publisher::OrderPage)}));

@@ -5,7 +5,6 @@
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QAction>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QApplication>
 #include <QDir>
@@ -23,6 +22,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "UrlCatcher.h"
 
 namespace {
 struct ControlSpec {
@@ -77,15 +77,6 @@ QStringList gridTitles() {
     }
     return titles;
 }
-
-// Collects the web addresses the desktop would open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 void showMainWindow() {
     Form1->show();
@@ -214,8 +205,7 @@ private slots:
     // being one stop; Tab walks them forwards; Enter on a focused control acts.
     void keyboardWalksTheWindowBothWays() {
         ContactBookSession session;
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        UrlCatcher catcher(QStringLiteral("https"));
         Form1->show();
         QVERIFY(QTest::qWaitForWindowActive(Form1));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->Edit1));
@@ -235,7 +225,6 @@ private slots:
 
         Form1->LinkLabel1->setFocus();
         QTest::keyClick(Form1->LinkLabel1, Qt::Key_Return);
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl("https://www.tuvrenna.example/order/database-all-in-one")});
 
         Form1->Button4->setFocus();

@@ -9,10 +9,9 @@
 #include <random>
 #include <thread>
 
+#include "ContactTable.h"
 #include "DataError.h"
 #include "Support.h"
-#include "TADOConnection.h"
-#include "TADOTable.h"
 
 using namespace robust;
 
@@ -25,14 +24,8 @@ using Rows = std::map<std::int64_t, Texts>;
 // The file as the program sees it: opened and walked through the data layer.
 Rows rowsThroughDataLayer(const fs::path& folder) {
     InFolder in(folder);
-    TADOConnection connection;
-    connection.setConnectionString(kProgramConnection);
-    TADOTable table;
-    table.setConnection(&connection);
-    table.setTableName("Table1");
-    table.setRequiredFields({"ID", "firstname", "lastname", "address", "phone"});
-    connection.Open();
-    table.Open();
+    ContactTable contacts(kProgramConnection);
+    const TADOTable& table = contacts.table;
     Rows rows;
     for (int i = 0; i < table.RecordCount(); ++i) {
         Texts texts;

@@ -8,30 +8,12 @@
 #include <random>
 
 #include "DataError.h"
+#include "ContactTable.h"
 #include "Support.h"
-#include "TADOConnection.h"
-#include "TADOTable.h"
 
 using namespace robust;
 
 namespace {
-
-// The contact table as the program sets it up, opened from `folder`.
-struct ProgramTable {
-    TADOConnection connection;
-    TADOTable table;
-    explicit ProgramTable(const std::string& connectionString = kProgramConnection) {
-        connection.setConnectionString(connectionString);
-        table.setConnection(&connection);
-        table.setTableName("Table1");
-        table.setFiltered(true);
-        table.setRequiredFields({"ID", "firstname", "lastname", "address", "phone"});
-    }
-    void open() {
-        connection.Open();
-        table.Open();
-    }
-};
 
 void writeBytes(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -103,7 +85,7 @@ TEST(DamagedFiles, OpeningGivesOneClearErrorNamingTheFileOrTable) {
         TempDir dir("robust-bad");
         c.make(dir.file());
         InFolder in(dir.path());
-        ProgramTable t;
+        ContactTable t(kProgramConnection, {.open = false});
         try {
             t.open();
             ADD_FAILURE() << "opened";
@@ -135,7 +117,7 @@ TEST(DamagedFiles, OddButUsableTablesOpen) {
             db.exec("INSERT INTO Table1(firstname, lastname, address, phone) VALUES ('Ann', 'Lee', '1 Road', '555')");
         }
         InFolder in(dir.path());
-        ProgramTable t;
+        ContactTable t(kProgramConnection, {.open = false});
         ASSERT_NO_THROW(t.open());
         EXPECT_EQ(t.table.RecordCount(), 1);
         EXPECT_EQ(t.table.FieldByName("phone").AsString(), "555");
@@ -200,8 +182,7 @@ TEST(ReadOnlyFiles, ReadModeReadsAndRefusesEachWriteClearly) {
     createContacts(dir.file(), 3);
     const auto before = fileRows(dir.file());
     InFolder in(dir.path());
-    ProgramTable t(std::string(kProgramConnection) + ";Mode=Read");
-    t.open();
+    ContactTable t(std::string(kProgramConnection) + ";Mode=Read");
     EXPECT_EQ(t.table.RecordCount(), 3);
     EXPECT_EQ(t.table.FieldByName("firstname").AsString(), seedTexts(1)[0]);
     const std::pair<const char*, std::function<void()>> writes[] = {
@@ -266,8 +247,7 @@ std::map<std::int64_t, Texts> allRows(const fs::path& folder) {
 WriteAfterChange insertAfter(const std::function<void(const fs::path&)>& change, const TempDir& dir) {
     createContacts(dir.file(), 3);
     InFolder in(dir.path());
-    ProgramTable t;
-    t.open();
+    ContactTable t(kProgramConnection);
     change(dir.file());
     WriteAfterChange result;
     result.before = allRows(dir.path());

@@ -6,9 +6,8 @@
 
 #include "DataError.h"
 #include "SearchFilter.h"
+#include "ContactTable.h"
 #include "Support.h"
-#include "TADOConnection.h"
-#include "TADOTable.h"
 
 using namespace robust;
 
@@ -16,17 +15,8 @@ namespace {
 
 const char* const kFields[] = {"firstname", "lastname", "address", "phone"};
 
-struct Table {
-    TADOConnection connection;
-    TADOTable table;
-    explicit Table(const fs::path& file) {
-        connection.setConnectionString("Data Source=" + file.string());
-        table.setConnection(&connection);
-        table.setTableName("Table1");
-        table.setFiltered(true);
-        connection.Open();
-        table.Open();
-    }
+struct Table : ContactTable {
+    explicit Table(const fs::path& file) : ContactTable("Data Source=" + file.string()) {}
     // Types into the search box; the IDs of the rows left visible.
     std::vector<std::int64_t> search(const std::string& typed) {
         table.setFilter(

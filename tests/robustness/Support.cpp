@@ -32,41 +32,6 @@ InFolder::~InFolder() {
     fs::current_path(previous_, ec);
 }
 
-RawDb::RawDb(const fs::path& file, int flags) {
-    if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db_);
-        throw std::runtime_error("cannot open " + file.string());
-    }
-    sqlite3_busy_timeout(db_, 10000);
-}
-
-RawDb::~RawDb() { sqlite3_close_v2(db_); }
-
-void RawDb::exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : sqlite3_errmsg(db_);
-        sqlite3_free(error);
-        throw std::runtime_error(sql + ": " + message);
-    }
-}
-
-std::string RawDb::scalar(const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
-    std::string out;
-    const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        out.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
-    }
-    const std::string error = sqlite3_errmsg(db_);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw std::runtime_error(sql + ": " + error);
-    return out;
-}
-
 Texts seedTexts(int row) {
     const std::string n = std::to_string(row);
     return {"seed" + n + "f", "seed" + n + "l", "seed" + n + "a", "seed" + n + "p"};

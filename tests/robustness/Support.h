@@ -1,7 +1,6 @@
 #pragma once
 // Real files, real processes: temp folders, raw SQLite access for setting up
 // and checking files behind the data layer's back, and child processes.
-#include <sqlite3.h>
 #include <sys/types.h>
 
 #include <array>
@@ -11,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "RawDb.h"
 
 namespace robust {
 
@@ -47,21 +48,6 @@ public:
 
 private:
     fs::path previous_;
-};
-
-// A raw SQLite handle; throws std::runtime_error on failure.
-class RawDb {
-public:
-    explicit RawDb(const fs::path& file, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    ~RawDb();
-    RawDb(const RawDb&) = delete;
-    RawDb& operator=(const RawDb&) = delete;
-    void exec(const std::string& sql);
-    std::string scalar(const std::string& sql);
-    sqlite3* handle() const { return db_; }
-
-private:
-    sqlite3* db_ = nullptr;
 };
 
 // Table1 as the program expects it, with `rows` rows of distinct texts.

@@ -23,10 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "ContactTable.h"
 #include "DataError.h"
 #include "Support.h"
-#include "TADOConnection.h"
-#include "TADOTable.h"
 
 namespace {
 
@@ -58,20 +57,9 @@ std::string flat(std::string s) {
     return s;
 }
 
-struct Contacts {
-    TADOConnection connection;
-    TADOTable table;
-    explicit Contacts(bool open = true) {
-        connection.setConnectionString(robust::kProgramConnection);
-        connection.setLoginPrompt(false);
-        table.setConnection(&connection);
-        table.setTableName("Table1");
-        table.setFiltered(true);
-        table.setFilter("");
-        if (!open) return;
-        connection.Open();
-        table.Open();
-    }
+struct Contacts : ContactTable {
+    explicit Contacts(bool open = true)
+        : ContactTable(robust::kProgramConnection, {.requireFields = false, .open = open}) {}
     Texts current() {
         Texts t;
         for (int f = 0; f < 4; ++f) t[f] = table.FieldByName(kFields[f]).AsString();

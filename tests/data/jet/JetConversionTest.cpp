@@ -30,7 +30,7 @@ const std::vector<std::string> kFields = {"firstname", "lastname", "address", "p
 
 // Rows of an SQLite Table1 as "ID|...", Null as <null>.
 std::vector<std::string> sqliteRows(const std::filesystem::path& file) {
-    robust::RawDb db(file, SQLITE_OPEN_READONLY);
+    RawDb db(file, SQLITE_OPEN_READONLY);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db.handle(), "SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY rowid", -1,
                        &st, nullptr);
@@ -77,7 +77,7 @@ TEST(JetConversion, KeepsRowsIdsAndNullsAndTheOriginalBytes) {
     EXPECT_EQ(fileBytes(backup), original);
     EXPECT_EQ(sqliteRows(file), rowsOf(table));
     EXPECT_EQ(robust::integrityCheck(file), "ok");
-    robust::RawDb db(file);
+    RawDb db(file);
     db.exec("INSERT INTO Table1(firstname) VALUES('next')");
     EXPECT_EQ(db.scalar("SELECT max(ID) FROM Table1"), "501");  // new IDs go on after the largest
 

@@ -8,15 +8,16 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "ContactTable.h"
 #include "DataError.h"
 #include "JetFixtures.h"
 #include "PostedWork.h"
 #include "RecordedWaits.h"
-#include "Support.h"
-#include "TADOConnection.h"
-#include "TADOTable.h"
+#include "RawDb.h"
+#include "StorageGateway.h"
 
 using namespace jetfixture;
 
@@ -30,12 +31,7 @@ protected:
         original_ = fileBytes(file_);
     }
     void open(const std::string& extra = "") {
-        connection_.setConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file_.string() + extra);
-        connection_.Open();
-        table_.setConnection(&connection_);
-        table_.setTableName("Table1");
-        table_.setRequiredFields({"ID", "firstname", "lastname", "address", "phone"});
-        table_.Open();
+        contacts_.emplace("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file_.string() + extra);
     }
     std::string failureOf(const std::function<void()>& write) {
         try {
@@ -46,18 +42,17 @@ protected:
         return "";
     }
     void editFirstRow(const std::string& phone) {
-        table_.MoveTo(0);
-        table_.Edit();
-        table_.FieldByName("phone").setAsString(phone);
-        table_.Post();
+        contacts_->table.MoveTo(0);
+        contacts_->table.Edit();
+        contacts_->table.FieldByName("phone").setAsString(phone);
+        contacts_->table.Post();
     }
 
     QTemporaryDir dir_;
     std::filesystem::path file_;
     std::vector<std::uint8_t> original_;
     RecordedWaits waits_;  // asks the test's questions
-    TADOConnection connection_;
-    TADOTable table_;
+    std::optional<ContactTable> contacts_;
     int asked_ = 0;
 };
 
@@ -65,27 +60,27 @@ protected:
 
 TEST_F(JetTableTest, WritesAreRefusedUntilTheUserAgrees) {
     open();
-    EXPECT_EQ(table_.RecordCount(), static_cast<int>(sampleContacts().size()));
-    EXPECT_TRUE(connection_.Engine().convertsBeforeWriting());
+    EXPECT_EQ(contacts_->table.RecordCount(), static_cast<int>(sampleContacts().size()));
+    EXPECT_TRUE(contacts_->connection.Engine().convertsBeforeWriting());
 
     // No answer and a no: refused, nothing changes.
     EXPECT_NE(failureOf([&] {
-                  table_.InsertRecord({std::nullopt, "A", "B", "C", "D"});
+                  contacts_->table.InsertRecord({std::nullopt, "A", "B", "C", "D"});
               }).find("was not converted"),
               std::string::npos);
     waits_.reply = [&](const std::string&) { return ++asked_, false; };
     EXPECT_NE(failureOf([&] { editFirstRow("1"); }).find("was not converted"), std::string::npos);
-    EXPECT_NE(failureOf([&] { table_.Delete(); }).find("was not converted"), std::string::npos);
+    EXPECT_NE(failureOf([&] { contacts_->table.Delete(); }).find("was not converted"), std::string::npos);
     EXPECT_EQ(asked_, 2);
     EXPECT_EQ(fileBytes(file_), original_);
-    EXPECT_EQ(table_.RecordCount(), static_cast<int>(sampleContacts().size()));
+    EXPECT_EQ(contacts_->table.RecordCount(), static_cast<int>(sampleContacts().size()));
 
     waits_.reply = [&](const std::string&) { return ++asked_, true; };
-    table_.InsertRecord({std::nullopt, "New", "Row", "", ""});
+    contacts_->table.InsertRecord({std::nullopt, "New", "Row", "", ""});
     editFirstRow("555-9999");
     EXPECT_EQ(asked_, 3);  // asked once more, then converted
-    EXPECT_FALSE(connection_.Engine().convertsBeforeWriting());
-    robust::RawDb db(file_);
+    EXPECT_FALSE(contacts_->connection.Engine().convertsBeforeWriting());
+    RawDb db(file_);
     const auto last = sampleContacts().size();
     EXPECT_EQ(db.scalar("SELECT firstname FROM Table1 WHERE ID = " + std::to_string(last + 1)), "New");
     EXPECT_EQ(db.scalar("SELECT phone FROM Table1 WHERE ID = 1"), "555-9999");
@@ -112,13 +107,13 @@ TEST_F(JetTableTest, RowChangedByAnotherProgramBeforeConversionIsNotOverwritten)
 
     EXPECT_NE(failureOf([&] { editFirstRow("mine"); }).find("changed or deleted by another program"),
               std::string::npos);
-    robust::RawDb db(file_);
+    RawDb db(file_);
     EXPECT_EQ(db.scalar("SELECT phone FROM Table1 WHERE ID = 1"), "changed elsewhere");
     // Rows nobody else touched can still be changed.
-    table_.MoveTo(1);
-    table_.Edit();
-    table_.FieldByName("phone").setAsString("mine");
-    table_.Post();
+    contacts_->table.MoveTo(1);
+    contacts_->table.Edit();
+    contacts_->table.FieldByName("phone").setAsString("mine");
+    contacts_->table.Post();
     EXPECT_EQ(db.scalar("SELECT phone FROM Table1 WHERE ID = 2"), "mine");
 }
 
@@ -145,19 +140,19 @@ TEST_F(JetTableTest, BigTableIsReadBesideTheWindow) {
     ASSERT_EQ(mdbExport(file_, "Table1"), expectedCsv(big));
     PostedWork posted;
     open();
-    EXPECT_EQ(table_.RecordCount(), kBigRows);
-    EXPECT_EQ(table_.CellText(0, 1), "First1");
+    EXPECT_EQ(contacts_->table.RecordCount(), kBigRows);
+    EXPECT_EQ(contacts_->table.CellText(0, 1), "First1");
     ASSERT_TRUE(posted.runEndOfRead()) << "the end of the read was never posted";
     for (int r = 0; r < kBigRows; ++r) {
         for (int f = 0; f < 5; ++f) {
             const Cell& cell = big.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(f)];
-            ASSERT_EQ(table_.CellIsNull(r, f), !cell) << r << " " << f;
-            if (cell) ASSERT_EQ(table_.CellText(r, f), *cell) << r << " " << f;
+            ASSERT_EQ(contacts_->table.CellIsNull(r, f), !cell) << r << " " << f;
+            if (cell) ASSERT_EQ(contacts_->table.CellText(r, f), *cell) << r << " " << f;
         }
     }
     posted.reply = [&](const std::string&) { return ++asked_, true; };
     editFirstRow("555-0000");
-    EXPECT_EQ(robust::RawDb(file_).scalar("SELECT count(*) FROM Table1"), std::to_string(kBigRows));
+    EXPECT_EQ(RawDb(file_).scalar("SELECT count(*) FROM Table1"), std::to_string(kBigRows));
 }
 
 // A page damaged far from the start: the window still comes at once, the
@@ -173,11 +168,11 @@ TEST_F(JetTableTest, BigTableDamagedFarFromTheStartFailsItsReadOnly) {
     saveFile(file_, bad);
     PostedWork posted;
     open();
-    EXPECT_EQ(table_.CellText(0, 1), "First1");
+    EXPECT_EQ(contacts_->table.CellText(0, 1), "First1");
     ASSERT_TRUE(posted.runEndOfRead()) << "the end of the read was never posted";
 
     posted.reply = [&](const std::string&) { return ++asked_, true; };
-    const std::string refused = failureOf([&] { table_.InsertRecord({std::nullopt, "A", "B", "C", "D"}); });
+    const std::string refused = failureOf([&] { contacts_->table.InsertRecord({std::nullopt, "A", "B", "C", "D"}); });
     EXPECT_NE(refused.find(file_.string()), std::string::npos) << refused;
     EXPECT_NE(refused.find("damaged"), std::string::npos) << refused;
     EXPECT_EQ(asked_, 0);

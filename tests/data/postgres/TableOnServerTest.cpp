@@ -22,27 +22,13 @@
 #include "TADOConnection.h"
 #include "TADOTable.h"
 #include "RecordedWaits.h"
+#include "ContactTable.h"
 #include "ErrorOf.h"
 
 using pgtest::Contact;
 using pgtest::ServerTest;
 
 namespace {
-
-struct ServerTable {
-    explicit ServerTable(const std::string& connectionString, int timeoutMs = 5000) {
-        connection.setConnectionString(connectionString);
-        connection.setBusyTimeoutMs(timeoutMs);
-        connection.Open();
-        table.setConnection(&connection);
-        table.setTableName("Table1");
-        table.setRequiredFields({"ID", "firstname", "lastname", "address", "phone"});
-        table.setFiltered(true);
-        table.Open();
-    }
-    TADOConnection connection;
-    TADOTable table;
-};
 
 std::string rowText(TADOTable& t) {
     std::string text = t.FieldByName("ID").AsString();
@@ -85,7 +71,7 @@ const std::vector<Contact> kContacts = {
 
 TEST_F(ServerTest, SnapshotWritesAndIdsRoundTripThroughTheServer) {
     server().createContacts(kContacts);
-    ServerTable o(server().connectionString());
+    ContactTable o(server().connectionString());
     TADOTable& t = o.table;
     EXPECT_EQ(tableRows(t), serverRows(server())) << "the snapshot is the table, Nulls and all";
 
@@ -103,7 +89,7 @@ TEST_F(ServerTest, SnapshotWritesAndIdsRoundTripThroughTheServer) {
                                         "5|Zoë|Ng|<null>|555-9"}));
     EXPECT_EQ(tableRows(t), serverRows(server()));
 
-    ServerTable reopened(server().connectionString());
+    ContactTable reopened(server().connectionString());
     EXPECT_EQ(tableRows(reopened.table), serverRows(server()));
 }
 
@@ -129,7 +115,7 @@ TEST_F(ServerTest, ChangesOfAnotherClientAreNeverOverwritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server().createContacts(kContacts);
-        ServerTable o(server().connectionString());
+        ContactTable o(server().connectionString());
         server().exec(c.behindTheBack);
         const auto before = serverRows(server());
         moveToId(o.table, 1);
@@ -160,7 +146,7 @@ TEST_F(ServerTest, RowsComeInIdOrderEvenWhenUpdatesMovedThem) {
     ASSERT_NE(server().rows("SELECT \"ID\" FROM \"Table1\""),
               server().rows("SELECT \"ID\" FROM \"Table1\" ORDER BY \"ID\""))
         << "the fixture should have put the rows out of order";
-    ServerTable o(server().connectionString());
+    ContactTable o(server().connectionString());
     int last = 0;
     for (o.table.First(); !o.table.Eof(); o.table.Next()) {
         const int id = o.table.FieldByName("ID").AsInteger();
@@ -174,7 +160,7 @@ TEST_F(ServerTest, RowsComeInIdOrderEvenWhenUpdatesMovedThem) {
 
 TEST_F(ServerTest, TextTheServerCannotHoldIsRefusedAndLosesNothing) {
     server().createContacts(kContacts);
-    ServerTable o(server().connectionString());
+    ContactTable o(server().connectionString());
     const auto before = serverRows(server());
     struct Case {
         std::string value;
@@ -323,7 +309,7 @@ TEST_F(ServerTest, AConnectionLostDuringTheReadSaysTheNextActionConnectsAgain) {
 
 TEST_F(ServerTest, AfterARestartTheNextWriteUsesANewConnection) {
     server().createContacts(kContacts);
-    ServerTable o(server().connectionString());
+    ContactTable o(server().connectionString());
     TADOTable& t = o.table;
 
     server().stop();
@@ -345,7 +331,7 @@ TEST_F(ServerTest, AfterARestartTheNextWriteUsesANewConnection) {
 TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
     server().createContacts(kContacts);
     RecordedWaits waits;
-    ServerTable o(server().connectionString(), 1000);
+    ContactTable o(server().connectionString(), {.busyTimeoutMs = 1000});
     TADOTable& t = o.table;
     using Clock = std::chrono::steady_clock;
 
@@ -424,7 +410,7 @@ TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
 // says so instead of promising a check that would find nothing.
 TEST_F(ServerTest, ABatchTheServerStopsAnsweringStoresNoneAndSaysSo) {
     server().createContacts(kContacts);
-    ServerTable o(server().connectionString(), 1000);
+    ContactTable o(server().connectionString(), {.busyTimeoutMs = 1000});
     TADOTable& t = o.table;
     const pid_t backend = server().newestClientProcess();
     ASSERT_GT(backend, 0);

@@ -5,10 +5,9 @@
 #include <functional>
 #include <memory>
 
+#include "ContactTable.h"
 #include "DataError.h"
 #include "PgTestServer.h"
-#include "TADOConnection.h"
-#include "TADOTable.h"
 
 namespace {
 
@@ -35,18 +34,6 @@ private:
     static inline std::string failure_;
 };
 
-struct Opened {
-    explicit Opened(const std::string& connectionString) {
-        connection.setConnectionString(connectionString);
-        connection.Open();
-        table.setConnection(&connection);
-        table.setTableName("Table1");
-        table.Open();
-    }
-    TADOConnection connection;
-    TADOTable table;
-};
-
 // Connections of this server's clients that travel over TLS.
 int tlsClients(pgtest::Server& s) {
     return std::stoi(s.rows("SELECT count(*) FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid) "
@@ -70,7 +57,7 @@ TEST_F(TlsTest, ModesThatAcceptTheServerReadAndWriteOverTls) {
     int rows = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o(server().tcpConnectionString(c.host, c.extra));
+        ContactTable o(server().tcpConnectionString(c.host, c.extra));
         EXPECT_EQ(o.table.RecordCount(), rows++);
         EXPECT_EQ(tlsClients(server()), 1);
         o.table.InsertRecord({std::nullopt, "Tls", c.name, "x", "y"});
@@ -153,7 +140,7 @@ TEST(ServiceFileTls, AServiceFilesTlsSettingIsKept) {
     {
         SCOPED_TRACE("the server's own root of trust");
         const pgtest::ScopedEnv root("PGSSLROOTCERT", server->certificateFile().c_str());
-        Opened o(settings);
+        ContactTable o(settings);
         EXPECT_EQ(o.table.FieldByName("firstname").AsString(), "Ann");
         EXPECT_EQ(server->rows(tlsOfClients), std::vector<std::string>{"t"});
     }
