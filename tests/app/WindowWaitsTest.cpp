@@ -197,7 +197,9 @@ TEST(WindowWaits, WorkBesideTheWindowShowsItsStepsAndHearsCancel) {
         EXPECT_GT(value.load(), 0);
         EXPECT_EQ(result, end == End::Finishes);
         EXPECT_EQ(error, end == End::Throws ? "disk full" : "");
-        if (end == End::Cancelled) EXPECT_LT(steps, 40);
+        if (end == End::Cancelled) {
+            EXPECT_LT(steps, 40);
+        }
         EXPECT_EQ(shownBox(), nullptr);
     }
 }

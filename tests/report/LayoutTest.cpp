@@ -36,12 +36,13 @@ void expectText(const PdfPage& page, const Expected& e, const std::string& where
         const PdfWord& first = w[i];
         const PdfWord& last = w[i + size_t(parts.size()) - 1];
         EXPECT_NEAR(first.yMin, e.top, kTolMm);
-        if (e.align & Qt::AlignRight)
+        if (e.align & Qt::AlignRight) {
             EXPECT_NEAR(last.xMax, e.left + e.width, kTolMm);
-        else if (e.align & Qt::AlignHCenter)
+        } else if (e.align & Qt::AlignHCenter) {
             EXPECT_NEAR((first.xMin + last.xMax) / 2, e.left + e.width / 2, kTolMm);
-        else
+        } else {
             EXPECT_NEAR(first.xMin, e.left, kTolMm);
+        }
         return;
     }
     ADD_FAILURE() << "text not found near its place";

@@ -165,7 +165,9 @@ TEST(DamagedFiles, PermissionsGiveClearErrorsNamingThePath) {
                 EXPECT_NE(said[step].find(expected), std::string::npos) << said[step];
                 const fs::path named = c.namesFolder ? dir.path() : dir.file();
                 EXPECT_NE(said[step].find("'" + named.string() + "'"), std::string::npos) << said[step];
-                if (c.namesFolder) EXPECT_EQ(said[step].find("read-only"), std::string::npos) << said[step];
+                if (c.namesFolder) {
+                    EXPECT_EQ(said[step].find("read-only"), std::string::npos) << said[step];
+                }
             }
         };
         check("O", c.open);

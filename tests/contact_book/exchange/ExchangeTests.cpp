@@ -56,8 +56,9 @@ TEST(ContactFiles, WrittenVCardLinesAreFoldedAtSeventyFiveBytesWithoutSplittingA
         const std::size_t end = text.find("\r\n", start);
         ASSERT_NE(end, std::string::npos);
         EXPECT_LE(end - start, 75u) << text.substr(start, end - start);
-        if (end < text.size() - 2 && text[end + 2] == ' ')
+        if (end < text.size() - 2 && text[end + 2] == ' ') {
             EXPECT_NE(static_cast<unsigned char>(text[end + 3]) & 0xC0, 0x80) << "a fold inside a letter";
+        }
         start = end + 2;
     }
 }

@@ -184,7 +184,9 @@ TEST(JetConversion, KilledAtAnyMomentLosesNothing) {
             ASSERT_EQ(fileBytes(backup), jetBytes) << "kill " << k;
             ++converted;
         }
-        if (std::filesystem::exists(backup)) ASSERT_EQ(fileBytes(backup), jetBytes);
+        if (std::filesystem::exists(backup)) {
+            ASSERT_EQ(fileBytes(backup), jetBytes);
+        }
     }
     std::cout << "conversion killed " << kKills << " times (" << took.count() / 1000 << " ms each): Jet file kept "
               << jetKept << ", converted " << converted << ", finished before the kill " << finished << "\n";

@@ -147,7 +147,9 @@ TEST_F(JetTableTest, BigTableIsReadBesideTheWindow) {
         for (int f = 0; f < 5; ++f) {
             const Cell& cell = big.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(f)];
             ASSERT_EQ(contacts_->table.CellIsNull(r, f), !cell) << r << " " << f;
-            if (cell) ASSERT_EQ(contacts_->table.CellText(r, f), *cell) << r << " " << f;
+            if (cell) {
+                ASSERT_EQ(contacts_->table.CellText(r, f), *cell) << r << " " << f;
+            }
         }
     }
     posted.reply = [&](const std::string&) { return ++asked_, true; };
