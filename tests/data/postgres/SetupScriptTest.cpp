@@ -13,10 +13,9 @@
 
 #include <libpq-fe.h>
 
+#include "ContactTable.h"
 #include "ErrorOf.h"
 #include "ServerTest.h"
-#include "TADOConnection.h"
-#include "TADOTable.h"
 
 using pgtest::ServerTest;
 
@@ -88,13 +87,8 @@ TEST_F(SetupScript, MembersOfTheGroupRoleWorkAndOthersAreRefused) {
         "DROP ROLE IF EXISTS ann; DROP ROLE IF EXISTS eve;"
         "CREATE ROLE ann LOGIN; GRANT contact_book_users TO ann; CREATE ROLE eve LOGIN;");
     {
-        TADOConnection connection;
-        connection.setConnectionString(roleConnectionString("ann"));
-        connection.Open();
-        TADOTable table;
-        table.setConnection(&connection);
-        table.setTableName("Table1");
-        table.Open();
+        ContactTable ann(roleConnectionString("ann"));
+        TADOTable& table = ann.table;
         table.InsertRecord({std::nullopt, "Dee", std::nullopt, std::nullopt, std::nullopt});
         table.First();
         table.Edit();
@@ -106,13 +100,8 @@ TEST_F(SetupScript, MembersOfTheGroupRoleWorkAndOthersAreRefused) {
     EXPECT_EQ(server().rows("SELECT \"ID\", firstname, phone FROM \"Table1\" ORDER BY \"ID\""),
               (std::vector<std::string>{"1|Ann|557", "2|Bo|556"}));
 
-    TADOConnection connection;
-    connection.setConnectionString(roleConnectionString("eve"));
-    connection.Open();
-    TADOTable table;
-    table.setConnection(&connection);
-    table.setTableName("Table1");
-    const std::string refused = errorOf([&] { table.Open(); });
+    ContactTable eve(roleConnectionString("eve"), {.open = false});
+    const std::string refused = errorOf([&] { eve.open(); });
     std::string lower = refused;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_NE(lower.find("permission denied"), std::string::npos) << refused;
