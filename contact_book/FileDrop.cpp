@@ -1,6 +1,7 @@
 #include "FileDrop.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -16,6 +17,9 @@ namespace {
 
 // The box shows once a store takes longer than this.
 constexpr int kProgressDelayMs = 500;
+// The store asks every thousand rows; a turn of the event loop (and the box's
+// repaint) that often costs about as much as the storing itself.
+constexpr int kTurnEveryMs = 30;
 
 QString questionText(const QStringList& names, std::size_t count, std::size_t alike) {
     QString text = QObject::tr("Import %1 contacts from %2?").arg(count).arg(names.join(QStringLiteral(", ")));
@@ -55,8 +59,15 @@ void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& fil
     progress.setWindowTitle(MessageCaption());
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(kProgressDelayMs);
+    QElapsedTimer sinceTurn;
+    std::size_t shown = 0;
     table.InsertRecords(rows, [&](std::size_t done) {
-        progress.setValue(int(done));
+        if (sinceTurn.isValid() && sinceTurn.elapsed() < kTurnEveryMs) return !progress.wasCanceled();
+        sinceTurn.start();
+        // Once every row is in, the rows are taken into the table and progress
+        // keeps telling the total: setting it again would close and reopen the box.
+        if (done != shown) progress.setValue(int(done));
+        shown = done;
         QCoreApplication::processEvents();
         return !progress.wasCanceled();
     });
