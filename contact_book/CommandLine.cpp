@@ -77,7 +77,7 @@ int runImport(const std::string& file) {
     OpenContacts contacts;
     const std::string where = contacts.connection.FilePath();
     const std::size_t alike = countLikeExisting(contacts.table, import.rows);
-    const std::size_t total = import.rows.size();
+    const std::size_t total = import.rows.rowCount();
     std::cerr << "Importing " << total << " contacts into " << where << " ..." << std::endl;
     std::size_t shownTenth = 0;
     contacts.table.InsertRecords(import.rows, [&](std::size_t done) {

@@ -40,6 +40,8 @@ void fieldIndexes(const TADOTable& table, int (&out)[4]) {
 
 }  // namespace
 
+RowBatch newContactRows() { return RowBatch(5); }
+
 ContactImport readContactsToImport(const std::string& path) {
     ContactImport import;
     import.file = path;
@@ -48,34 +50,36 @@ ContactImport readContactsToImport(const std::string& path) {
 return import;
 }
 
-std::optional<ReadSummary> appendContactsToImport(const std::string& path, std::vector<RowValues>& rows,
+std::optional<ReadSummary> appendContactsToImport(const std::string& path, RowBatch& rows,
                                                   const std::function<bool()>& keepReading) {
     struct Stopped {};
     try {
         return readContactFile(path, [&](ContactRecord&& c) {
-            // Moved in, not through an initializer list, which would copy.
-            RowValues& row = rows.emplace_back(5);
-            row[1] = std::move(c.firstname);
-            row[2] = std::move(c.lastname);
-            row[3] = std::move(c.address);
-            row[4] = std::move(c.phone);
-            if (rows.size() % kAskEvery == 0 && !keepReading()) throw Stopped{};
+            rows.addNull();
+            rows.addText(c.firstname);
+            rows.addText(c.lastname);
+            rows.addText(c.address);
+            rows.addText(c.phone);
+            if (rows.rowCount() % kAskEvery == 0 && !keepReading()) throw Stopped{};
         });
     } catch (const Stopped&) {
         return std::nullopt;
     }
 }
 
-std::size_t countLikeExisting(const TADOTable& table, const std::vector<RowValues>& rows) {
+std::size_t countLikeExisting(const TADOTable& table, const RowBatch& rows) {
     int fields[4];
     fieldIndexes(table, fields);
     std::unordered_set<std::string> existing;
     for (int row = 0; row < table.RecordCount(); ++row)
         existing.insert(nameKey(table.CellText(row, fields[0]), table.CellText(row, fields[1])));
-    return std::count_if(rows.begin(), rows.end(), [&](const RowValues& r) {
-        const bool named = !r[1]->empty() || !r[2]->empty();
-        return named && existing.count(nameKey(*r[1], *r[2]));
-    });
+    if (existing.empty()) return 0;
+    std::size_t alike = 0;
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+        const std::string_view first = rows.text(r, 1), last = rows.text(r, 2);
+        if ((!first.empty() || !last.empty()) && existing.count(nameKey(first, last))) ++alike;
+    }
+    return alike;
 }
 
 std::string exportText(const std::string& path, const TADOTable& table, VCardVersion version) {

@@ -13,9 +13,13 @@
 
 class TADOTable;
 
+// Rows of the contact table ready to insert: the ID left to the database
+// (Null), then first name, last name, address and phone.
+RowBatch newContactRows();
+
 struct ContactImport {
     std::string file;
-    std::vector<RowValues> rows;  // ready to insert, the ID left to the database
+    RowBatch rows = newContactRows();
     ReadSummary summary;
 };
 
@@ -23,12 +27,12 @@ struct ContactImport {
 ContactImport readContactsToImport(const std::string& path);
 // The same, appending to rows; keepReading() is asked every few thousand
 // contacts, and false stops the reading: nullopt then, rows partly read.
-std::optional<ReadSummary> appendContactsToImport(const std::string& path, std::vector<RowValues>& rows,
+std::optional<ReadSummary> appendContactsToImport(const std::string& path, RowBatch& rows,
                                                   const std::function<bool()>& keepReading);
 
 // How many rows have the first and last name (ignoring case) of a contact
 // already in the table.
-std::size_t countLikeExisting(const TADOTable& table, const std::vector<RowValues>& rows);
+std::size_t countLikeExisting(const TADOTable& table, const RowBatch& rows);
 
 // The file's text for the table's visible rows, by the file's ending.
 std::string exportText(const std::string& path, const TADOTable& table, VCardVersion version);

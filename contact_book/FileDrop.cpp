@@ -39,13 +39,13 @@ QList<QUrl> droppedContactFiles(const QMimeData* data) {
 }
 
 void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& files) {
-    std::vector<RowValues> rows;
+    RowBatch rows = newContactRows();
     QStringList names;
     for (const QUrl& url : files) names << QFileInfo(url.toLocalFile()).fileName();
     // A big file takes seconds to read: beside the window, which keeps painting.
     const auto readAll = [&](const WorkProgress& progress) {
         for (const QUrl& url : files) {
-            const auto keepReading = [&] { return progress(int(rows.size()), 0); };
+            const auto keepReading = [&] { return progress(int(rows.rowCount()), 0); };
             if (!appendContactsToImport(url.toLocalFile().toStdString(), rows, keepReading)) return false;
         }
         return true;
@@ -53,9 +53,10 @@ void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& fil
     const QString reading = QObject::tr("Reading %1...").arg(names.join(QStringLiteral(", ")));
     if (!installedWaitService()->runBeside(reading.toStdString(), readAll)) return;
     if (!table.WaitForAllRows()) return;
-    if (!AskQuestion(questionText(names, rows.size(), countLikeExisting(table, rows)))) return;
+    if (!AskQuestion(questionText(names, rows.rowCount(), countLikeExisting(table, rows)))) return;
 
-    QProgressDialog progress(QObject::tr("Importing contacts..."), QObject::tr("Cancel"), 0, int(rows.size()), owner);
+    QProgressDialog progress(QObject::tr("Importing contacts..."), QObject::tr("Cancel"), 0, int(rows.rowCount()),
+                             owner);
     progress.setWindowTitle(MessageCaption());
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(kProgressDelayMs);

@@ -26,10 +26,8 @@
 #include <vector>
 
 #include "FieldType.h"
+#include "RowBatch.h"
 #include "Snapshot.h"
-
-// One value per field in field order; nullopt is Null.
-using RowValues = std::vector<std::optional<std::string>>;
 
 inline constexpr const char* kChangedByAnother =
     "The row was changed or deleted by another program since it was read; nothing was stored.";
@@ -108,7 +106,7 @@ public:
     // nothing and returns false. The snapshot takes the rows once all are in
     // (progress may be asked meanwhile with every row stored: too late to cancel).
     using InsertProgress = std::function<bool(std::size_t rowsStored)>;
-    virtual bool insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) = 0;
+    virtual bool insertAll(const RowBatch& rows, const InsertProgress& progress) = 0;
 };
 
 class StorageEngine {

@@ -115,9 +115,12 @@ public:
     }
     // Many rows in one transaction: all are stored or none. progress(stored)
     // is asked every thousand rows; false cancels. False: cancelled.
-    bool InsertRecords(const std::vector<RowValues>& rows, const StorageGateway::InsertProgress& progress = {}) {
+    bool InsertRecords(const RowBatch& rows, const StorageGateway::InsertProgress& progress = {}) {
         reconnect();
         return view_.insertRecords(rows, progress);
+    }
+    bool InsertRecords(const std::vector<RowValues>& rows, const StorageGateway::InsertProgress& progress = {}) {
+        return InsertRecords(RowBatch::of(rows), progress);
     }
     void Edit() {
         reconnect();

@@ -450,7 +450,7 @@ void TableView::insertRecord(const RowValues& values) {
     moveCurrent(index);
 }
 
-bool TableView::insertRecords(const std::vector<RowValues>& rows, const StorageGateway::InsertProgress& progress) {
+bool TableView::insertRecords(const RowBatch& rows, const StorageGateway::InsertProgress& progress) {
     rowsNeeded();
     settle();
     const std::int32_t first = gateway_->rowCount();

@@ -73,7 +73,7 @@ public:
     void insertRecord(const RowValues& values);
     // All rows in one transaction (see StorageGateway::insertAll); the last
     // becomes current. False: cancelled, nothing stored.
-    bool insertRecords(const std::vector<RowValues>& rows, const StorageGateway::InsertProgress& progress);
+    bool insertRecords(const RowBatch& rows, const StorageGateway::InsertProgress& progress);
     void edit();
     void post();
     void cancel();

@@ -129,7 +129,7 @@ std::int32_t JetGateway::insert(const RowValues& values) {
     return row;
 }
 
-bool JetGateway::insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) {
+bool JetGateway::insertAll(const RowBatch& rows, const InsertProgress& progress) {
     StorageGateway& table = converted();
     const std::int32_t first = table.rowCount();
     if (!table.insertAll(rows, progress)) return false;

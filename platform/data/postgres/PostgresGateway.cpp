@@ -373,7 +373,7 @@ void PostgresGateway::rollbackUnfinished() {
     }
 }
 
-bool PostgresGateway::insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) {
+bool PostgresGateway::insertAll(const RowBatch& rows, const InsertProgress& progress) {
     if (rows.empty()) return true;
     settleEarlierWrite();
     const std::string doing = "store the new rows in table '" + table_ + "'";
@@ -382,12 +382,12 @@ bool PostgresGateway::insertAll(const std::vector<RowValues>& rows, const Insert
     constexpr auto kWrites = PgSession::Effect::Writes;
     session_->takeUnsettledBackend();  // only this batch's counts
     std::vector<RowValues> stored;
-    stored.reserve(rows.size());
+    stored.reserve(rows.rowCount());
     try {
         session_->run("BEGIN", {}, component_, doing, kWrites);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t i = 0; i < rows.rowCount(); ++i) {
             Params params;
-            const std::string sql = insertSql(rows[i], params);
+            const std::string sql = insertSql(rows.values(i), params);
             const PgResult r = session_->run(sql, params, component_, doing, kWrites);
             if (pq().PQntuples(r.get()) != 1) fail("The server stored no row.");
             RowValues& row = stored.emplace_back();
@@ -403,7 +403,7 @@ bool PostgresGateway::insertAll(const std::vector<RowValues>& rows, const Insert
             session_->run("COMMIT", {}, component_, doing, kWrites);
         } catch (const EDatabaseError&) {
             if (session_->takeUnsettledBackend())
-                fail("The server did not confirm the " + std::to_string(rows.size()) +
+                fail("The server did not confirm the " + std::to_string(rows.rowCount()) +
                      " new rows, so whether they were stored is not known. Restart the program and look at the "
                      "contacts before storing them again, or they may be there twice.");
             throw;

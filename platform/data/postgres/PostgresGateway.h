@@ -28,7 +28,7 @@ public:
     std::int32_t insert(const RowValues& values) override;
     void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
     void remove(std::int32_t row) override;
-    bool insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) override;
+    bool insertAll(const RowBatch& rows, const InsertProgress& progress) override;
 
 private:
     // The table's oid, trying the name as written, then folded to lower case.

@@ -293,12 +293,12 @@ constexpr std::size_t kProgressEvery = 1000;
 
 }  // namespace
 
-bool SqliteGateway::insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) {
+bool SqliteGateway::insertAll(const RowBatch& rows, const InsertProgress& progress) {
     requireAllRows();
     if (rows.empty()) return true;
     const LockWaitScope waiting(lockWait_);
     OpenTransaction transaction(db_.get(), path_, component_);
-    if (std::all_of(rows.begin(), rows.end(), [this](const RowValues& row) { return storedAsGiven(row); })) {
+    if (storedAsGiven(rows)) {
         std::vector<std::int64_t> ids;
         if (!storeAsGiven(rows, ids, progress)) return false;
         transaction.commit(path_, component_);
@@ -312,23 +312,26 @@ bool SqliteGateway::insertAll(const std::vector<RowValues>& rows, const InsertPr
     return true;
 }
 
-bool SqliteGateway::storedAsGiven(const RowValues& values) const {
-    if (values.size() != schema_.fieldNames.size()) return false;
-    for (std::size_t f = 0; f < values.size(); ++f) {
-        const bool given = values[f].has_value();
-        if (static_cast<int>(f) == schema_.keyField ? given : !given || !keepsText_[f]) return false;
+bool SqliteGateway::storedAsGiven(const RowBatch& rows) const {
+    if (rows.fieldCount() != static_cast<int>(schema_.fieldNames.size())) return false;
+    for (std::size_t i = 0; i < rows.rowCount(); ++i) {
+        for (int f = 0; f < rows.fieldCount(); ++f) {
+            const bool given = !rows.isNull(i, f);
+            if (f == schema_.keyField ? given : !given || !keepsText_[static_cast<std::size_t>(f)]) return false;
+        }
     }
     return true;
 }
 
-bool SqliteGateway::storeAsGiven(const std::vector<RowValues>& rows, std::vector<std::int64_t>& ids,
-                                 const InsertProgress& progress) {
-    sqlite::Statement st(db_.get(), insertSql(rows.front(), false), component_, path_);
-    ids.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+// One statement for every row; the batch outlives each step, so its texts
+// are bound where they are.
+bool SqliteGateway::storeAsGiven(const RowBatch& rows, std::vector<std::int64_t>& ids, const InsertProgress& progress) {
+    sqlite::Statement st(db_.get(), insertSql(rows.values(0), false), component_, path_);
+    ids.reserve(rows.rowCount());
+    for (std::size_t i = 0; i < rows.rowCount(); ++i) {
         int n = 1;
-        for (const auto& value : rows[i])
-            if (value) st.bindTextUnchanged(n++, *value);
+        for (int f = 0; f < rows.fieldCount(); ++f)
+            if (!rows.isNull(i, f)) st.bindTextUnchanged(n++, rows.text(i, f));
         execute(db_.get(), st, 0, path_, component_);
         sqlite3_reset(st.get());
         ids.push_back(sqlite3_last_insert_rowid(db_.get()));
@@ -337,14 +340,17 @@ bool SqliteGateway::storeAsGiven(const std::vector<RowValues>& rows, std::vector
     return true;
 }
 
-bool SqliteGateway::storeReadingBack(const std::vector<RowValues>& rows, std::vector<RowValues>& stored,
+bool SqliteGateway::storeReadingBack(const RowBatch& rows, std::vector<RowValues>& stored,
                                      const InsertProgress& progress) {
-    stored.reserve(rows.size());
+    stored.reserve(rows.rowCount());
     std::unique_ptr<sqlite::Statement> st;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!st || !sameFieldsGiven(rows[i], rows[i - 1]))
-            st = std::make_unique<sqlite::Statement>(db_.get(), insertSql(rows[i]), component_, path_);
-        stored.push_back(*storeNew(*st, rows[i]));
+    RowValues before;
+    for (std::size_t i = 0; i < rows.rowCount(); ++i) {
+        RowValues values = rows.values(i);
+        if (!st || !sameFieldsGiven(values, before))
+            st = std::make_unique<sqlite::Statement>(db_.get(), insertSql(values), component_, path_);
+        stored.push_back(*storeNew(*st, values));
+        before = std::move(values);
         if ((i + 1) % kProgressEvery == 0 && progress && !progress(i + 1)) return false;
     }
     return true;
@@ -352,14 +358,14 @@ bool SqliteGateway::storeReadingBack(const std::vector<RowValues>& rows, std::ve
 
 // Taking a million rows in takes a while: progress is still asked, so the
 // window can paint, but the rows are stored and its answer no longer counts.
-void SqliteGateway::appendAsGiven(const std::vector<RowValues>& rows, const std::vector<std::int64_t>& ids,
+void SqliteGateway::appendAsGiven(const RowBatch& rows, const std::vector<std::int64_t>& ids,
                                   const InsertProgress& progress) {
     char digits[24];
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < rows.rowCount(); ++i) {
         snapshot_.beginAppend();
-        for (std::size_t f = 0; f < rows[i].size(); ++f) {
-            if (static_cast<int>(f) != schema_.keyField) {
-                snapshot_.addText(*rows[i][f]);
+        for (int f = 0; f < rows.fieldCount(); ++f) {
+            if (f != schema_.keyField) {
+                snapshot_.addText(rows.text(i, f));
                 continue;
             }
             const char* end = std::to_chars(digits, digits + sizeof digits, ids[i]).ptr;
@@ -367,7 +373,7 @@ void SqliteGateway::appendAsGiven(const std::vector<RowValues>& rows, const std:
         }
         snapshot_.endRow();
         if (schema_.keyField < 0) rowIds_.push_back(ids[i]);
-        if ((i + 1) % kProgressEvery == 0 && progress) progress(rows.size());
+        if ((i + 1) % kProgressEvery == 0 && progress) progress(rows.rowCount());
     }
 }
 

@@ -24,7 +24,7 @@ public:
     std::int32_t insert(const RowValues& values) override;
     void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
     void remove(std::int32_t row) override;
-    bool insertAll(const std::vector<RowValues>& rows, const InsertProgress& progress) override;
+    bool insertAll(const RowBatch& rows, const InsertProgress& progress) override;
 
 private:
     bool readEnded() const override { return loading_->ended(); }
@@ -39,15 +39,12 @@ private:
     std::int32_t appendStored(RowValues stored);
     // Whether the database stores the row exactly as given but for its new
     // ID: every field but the key given, each to a column that keeps text.
-    bool storedAsGiven(const RowValues& values) const;
+    bool storedAsGiven(const RowBatch& rows) const;
     // insertAll's two ways inside its transaction; false: cancelled. Rows
     // stored as given need only their new IDs back; others are read back.
-    bool storeAsGiven(const std::vector<RowValues>& rows, std::vector<std::int64_t>& ids,
-                      const InsertProgress& progress);
-    bool storeReadingBack(const std::vector<RowValues>& rows, std::vector<RowValues>& stored,
-                          const InsertProgress& progress);
-    void appendAsGiven(const std::vector<RowValues>& rows, const std::vector<std::int64_t>& ids,
-                       const InsertProgress& progress);
+    bool storeAsGiven(const RowBatch& rows, std::vector<std::int64_t>& ids, const InsertProgress& progress);
+    bool storeReadingBack(const RowBatch& rows, std::vector<RowValues>& stored, const InsertProgress& progress);
+    void appendAsGiven(const RowBatch& rows, const std::vector<std::int64_t>& ids, const InsertProgress& progress);
 
     std::shared_ptr<sqlite3> db_;
     SqliteLockWait& lockWait_;
