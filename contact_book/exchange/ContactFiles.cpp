@@ -1,11 +1,14 @@
 #include "ContactFiles.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <memory>
 
 #include "CsvReader.h"
 #include "DataError.h"
@@ -22,6 +25,38 @@ std::string lowerEnding(const std::string& path) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ending;
 }
+
+// The file's bytes mapped, not copied: a copy of a big file costs more
+// than reading the contacts in it.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            const std::string reason = std::strerror(errno);
+            if (fd >= 0) ::close(fd);
+            throw EDatabaseError(path + ": cannot open the file (" + reason + ").");
+        }
+        size_ = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+        void* bytes = size_ && S_ISREG(st.st_mode) ? ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+        ::close(fd);
+        if (bytes == MAP_FAILED || (size_ && !bytes)) throw EDatabaseError(path + ": cannot read the file.");
+        bytes_ = static_cast<const char*>(bytes);
+        if (bytes_) ::madvise(bytes, size_, MADV_SEQUENTIAL);
+    }
+    ~MappedFile() {
+        if (bytes_) ::munmap(const_cast<char*>(bytes_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::string_view text() const { return bytes_ ? std::string_view(bytes_, size_) : std::string_view(); }
+
+private:
+    const char* bytes_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -43,16 +78,6 @@ ReadSummary readContactText(const std::string& path, std::string_view text, cons
 }
 
 ReadSummary readContactFile(const std::string& path, const ContactSink& sink) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw EDatabaseError(path + ": cannot open the file (" + std::strerror(errno) + ").");
-    // One buffer of the file's size: a growing one would copy a big file
-    // several times and hold up to twice its size.
-    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
-    const std::unique_ptr<char[]> bytes(new char[size]);
-    in.seekg(0);
-    in.read(bytes.get(), static_cast<std::streamsize>(size));
-    if (in.bad() || in.gcount() != static_cast<std::streamsize>(size))
-        throw EDatabaseError(path + ": cannot read the file.");
-    const std::string_view text(bytes.get(), size);
-    return readContactText(path, text, sink);
+    const MappedFile file(path);
+    return readContactText(path, file.text(), sink);
 }

@@ -1,5 +1,8 @@
 #include "TextLines.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace exchange {
 
 std::string_view withoutBom(std::string_view text) {
@@ -12,6 +15,12 @@ bool isUtf8(std::string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
+        // Mostly ASCII: eight bytes at a time while none has its high bit.
+        std::uint64_t word;
+        if (n - i >= 8 && (std::memcpy(&word, s + i, 8), !(word & 0x8080808080808080ull))) {
+            i += 8;
+            continue;
+        }
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
@@ -45,9 +54,10 @@ void failAt(std::size_t line, const std::string& what) {
 }
 
 std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 void splitFullName(std::string_view full, std::string& first, std::string& last) {

@@ -22,4 +22,6 @@ void splitFullName(std::string_view full, std::string& first, std::string& last)
 
 std::string_view trimmed(std::string_view text);
 
+inline char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace exchange

@@ -10,7 +10,7 @@ namespace {
 
 std::string upper(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out) c = asciiUpper(c);
     return out;
 }
 
@@ -173,13 +173,14 @@ void decodeValue(VCardLine& line, std::size_t lineNumber) {
     line.value = toUtf8(std::move(line.value), line.charset, lineNumber);
 }
 
-namespace {
-
 // Undoes the escapes of one piece; separators were handled by the caller.
 void appendUnescaped(std::string& out, std::string_view value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            out += value[i];
+        const std::size_t escape = std::min(value.find('\\', i), value.size());
+        out.append(value, i, escape - i);  // the plain run up to it
+        i = escape;
+        if (i + 1 >= value.size()) {
+            if (i < value.size()) out += value[i];
             continue;
         }
         const char next = value[++i];
@@ -196,8 +197,6 @@ void appendUnescaped(std::string& out, std::string_view value) {
         }
     }
 }
-
-}  // namespace
 
 std::string unescapeText(std::string_view value) {
     std::string out;

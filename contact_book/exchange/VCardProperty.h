@@ -29,6 +29,7 @@ bool isQuotedPrintable(std::string_view line);
 
 // A text value with \\ \, \; \: \n undone.
 std::string unescapeText(std::string_view value);
+void appendUnescaped(std::string& out, std::string_view value);
 // The components of a structured value (N, ADR), each unescaped; the items
 // of a component's list are joined with `listSeparator`. They go into the
 // first entries of `components` (reused, so a reader allocates once, not per

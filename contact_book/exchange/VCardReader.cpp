@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -19,8 +20,7 @@ public:
 
     bool next(std::string_view& line) {
         if (pos_ >= text_.size()) return false;
-        std::size_t end = pos_;
-        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+        const std::size_t end = lineEnd();
         line = text_.substr(pos_, end - pos_);
         pos_ = end;
         if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
@@ -32,6 +32,16 @@ public:
     bool peekIsContinuation() const { return pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t'); }
 
 private:
+    // The first CR or LF from pos_ on, or the end.
+    std::size_t lineEnd() const {
+        const char* from = text_.data() + pos_;
+        const std::size_t rest = text_.size() - pos_;
+        const auto* lf = static_cast<const char*>(std::memchr(from, '\n', rest));
+        const std::size_t upTo = lf ? static_cast<std::size_t>(lf - from) : rest;
+        const auto* cr = static_cast<const char*>(std::memchr(from, '\r', upTo));
+        return pos_ + (cr ? static_cast<std::size_t>(cr - from) : upTo);
+    }
+
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t number_ = 0;
@@ -47,7 +57,7 @@ public:
         std::string_view physical;
         do {
             if (!lines_.next(physical)) return false;
-        } while (physical.find_first_not_of(" \t") == std::string_view::npos);
+        } while (trimmed(physical).empty());
         number = lines_.number();
         line.assign(physical);
         for (;;) {
@@ -80,6 +90,7 @@ struct CardParts {
     std::vector<VCardLine> addresses, phones;  // the first addressCount / phoneCount
     std::size_t addressCount = 0, phoneCount = 0;
     std::vector<std::string> parts;  // scratch for structured values
+    std::string scratch;
 
     void begin(std::size_t line) {
         firstLine = line;
@@ -113,57 +124,59 @@ void appendJoined(std::string& out, std::string_view part, std::string_view sepa
 }
 
 // Street first, then town and postcode, then country, as an envelope reads.
-std::string envelopeLine(const std::string& adr, std::vector<std::string>& parts) {
-    const std::size_t count = structuredValue(adr, ", ", parts);
-    const auto part = [&](std::size_t i) { return i < count ? std::string_view(parts[i]) : std::string_view{}; };
-    std::string regionPostcode;
+void appendEnvelopeLine(std::string& line, const std::string& adr, CardParts& card) {
+    const std::size_t count = structuredValue(adr, ", ", card.parts);
+    const auto part = [&](std::size_t i) { return i < count ? std::string_view(card.parts[i]) : std::string_view{}; };
+    std::string& regionPostcode = card.scratch;
+    regionPostcode.clear();
     appendJoined(regionPostcode, trimmed(part(4)), " ");
     appendJoined(regionPostcode, trimmed(part(5)), " ");
-    std::string line;
     for (std::string_view piece : {part(2), part(1), part(0), part(3), std::string_view(regionPostcode), part(6)})
         appendJoined(line, piece, ", ");
-    return line;
 }
 
-std::string phoneText(const VCardLine& line) {
-    std::string text = unescapeText(line.value);
-    if (line.uri && text.size() >= 4 && (text.compare(0, 4, "tel:") == 0 || text.compare(0, 4, "TEL:") == 0))
-        text.erase(0, 4);
-    return text;
+void appendPhone(std::string& phones, const VCardLine& line, std::string& scratch) {
+    scratch.clear();
+    appendUnescaped(scratch, line.value);
+    std::string_view text = scratch;
+    if (line.uri && (text.starts_with("tel:") || text.starts_with("TEL:"))) text.remove_prefix(4);
+    appendJoined(phones, text, ", ");
 }
 
-ContactRecord contactOf(CardParts& card) {
-    ContactRecord contact;
+// Into the caller's record, whose buffers serve card after card.
+void fillContact(CardParts& card, ContactRecord& contact) {
+    contact.firstname.clear();
+    contact.lastname.clear();
+    contact.address.clear();
+    contact.phone.clear();
     if (card.hasN) {
         const std::size_t count = structuredValue(card.n, " ", card.parts);
         contact.lastname = card.parts[0];
-        contact.firstname = count > 1 ? card.parts[1] : std::string();
+        if (count > 1) contact.firstname = card.parts[1];
     }
     if (contact.firstname.empty() && contact.lastname.empty() && card.hasFn)
         splitFullName(unescapeText(card.fn), contact.firstname, contact.lastname);
     if (card.addressCount)
-        contact.address =
-            envelopeLine(card.addresses[preferredIndex(card.addresses, card.addressCount)].value, card.parts);
+        appendEnvelopeLine(contact.address, card.addresses[preferredIndex(card.addresses, card.addressCount)].value,
+                           card);
     if (card.phoneCount) {
         const std::size_t first = preferredIndex(card.phones, card.phoneCount);
-        appendJoined(contact.phone, phoneText(card.phones[first]), ", ");
+        appendPhone(contact.phone, card.phones[first], card.scratch);
         for (std::size_t i = 0; i < card.phoneCount; ++i) {
-            if (i != first) appendJoined(contact.phone, phoneText(card.phones[i]), ", ");
+            if (i != first) appendPhone(contact.phone, card.phones[i], card.scratch);
         }
     }
-    return contact;
 }
 
-bool isCardEdge(const VCardLine& line, const char* name) {
-    if (line.name != name) return false;
+bool isCardEdge(const VCardLine& line, std::string_view name) {
+    if (std::string_view(line.name) != name) return false;
     const std::string_view value = trimmed(line.value);
     static constexpr std::string_view kVCard = "VCARD";
-    return value.size() == kVCard.size() && std::equal(value.begin(), value.end(), kVCard.begin(), [](char a, char b) {
-               return std::toupper(static_cast<unsigned char>(a)) == b;
-           });
+    return value.size() == kVCard.size() &&
+           std::equal(value.begin(), value.end(), kVCard.begin(), [](char a, char b) { return asciiUpper(a) == b; });
 }
 
-bool isKept(const std::string& name) { return name == "N" || name == "FN" || name == "ADR" || name == "TEL"; }
+bool isKept(std::string_view name) { return name == "N" || name == "FN" || name == "ADR" || name == "TEL"; }
 
 }  // namespace
 
@@ -174,6 +187,7 @@ ReadSummary readVCard(std::string_view text, const ContactSink& sink) {
     std::string line;
     std::size_t number = 0;
     VCardLine parsed;
+    ContactRecord contact;
     while (lines.next(line, number)) {
         if (!parseVCardLine(line, parsed))
             failAt(number, card.open ? "a card line without ':'." : "BEGIN:VCARD expected; this is not a vCard file.");
@@ -187,7 +201,8 @@ ReadSummary readVCard(std::string_view text, const ContactSink& sink) {
             if (card.empty()) {
                 ++summary.skipped;
             } else {
-                sink(contactOf(card));
+                fillContact(card, contact);
+                sink(std::move(contact));
                 ++summary.contacts;
             }
             card.open = false;
