@@ -52,5 +52,7 @@ protected:
     Snapshot snapshot_;
     std::vector<std::int64_t> rowIds_;  // only when the schema has no key field
     LoadState load_;
-    std::int32_t loadingRows_ = 0;  // while loading: the count taken at open
+    // While loading the rows the table holds or more; when the read failed,
+    // those it holds as the failure tells them (-1: unknown).
+    std::int32_t loadingRows_ = 0;
 };

@@ -44,11 +44,13 @@ struct LoadState {
     bool complete() const { return phase == Phase::Complete; }
     bool failed() const { return phase == Phase::Failed; }
 
-    // A read that ended after `arrived` of the table's `total` rows; why
-    // names the file or server.
+    // A read that ended after `arrived` of the table's `total` rows (-1:
+    // they could not be counted either); why names the file or server.
     static LoadState cutShort(std::int64_t arrived, std::int64_t total, const std::string& why) {
-        return {Phase::Failed, "Only " + std::to_string(arrived) + " of the table's " + std::to_string(total) +
-                                   " rows could be read. " + why};
+        const std::string part =
+            total < 0 ? "Only the first " + std::to_string(arrived) + " rows of the table"
+                      : "Only " + std::to_string(arrived) + " of the table's " + std::to_string(total) + " rows";
+        return {Phase::Failed, part + " could be read. " + why};
     }
     // What a write is told after a failed read.
     std::string writesRefused() const {
@@ -81,8 +83,9 @@ public:
     // --- reading ------------------------------------------------------------
     // The rows that arrived, in table order. While loading, more follow.
     virtual const Snapshot& snapshot() const = 0;
-    // Rows the table holds: while loading the count taken at open (rows
-    // below it may not have arrived yet), afterwards snapshot().rowCount().
+    // Rows the table holds: while loading what is known at open, which may
+    // be more (rows below it may not have arrived yet, and a read that ends
+    // with fewer shrinks the view to them), afterwards snapshot().rowCount().
     virtual std::int32_t rowCount() const = 0;
     virtual const LoadState& loadState() const = 0;
     // Takes over what a background read has brought, without waiting.

@@ -140,8 +140,8 @@ void TableView::loadEnded() {
 
 void TableView::takeArrived() {
     const std::int32_t arrived = gateway_->snapshot().rowCount();
-    const bool failed = gateway_->loadState().failed();
-    const bool cut = failed && !visible_.empty() && visible_.back() >= arrived;
+    const bool ended = !gateway_->loadState().loading();
+    const bool cut = ended && !visible_.empty() && visible_.back() >= arrived;
     if (arrived == takenOver_ && !cut) return;
     if (arrived > takenOver_) {
         searches_.clear();
@@ -154,7 +154,8 @@ void TableView::takeArrived() {
     }
     const int was = current_;
     if (cut) {
-        // Rows were shown by count before they arrived; keep only those that did.
+        // Rows were shown by count before they arrived; keep only those that
+        // did (a read that failed, or a count from above).
         visible_.erase(std::lower_bound(visible_.begin(), visible_.end(), arrived), visible_.end());
         // A cursor on a row that never came goes to the last one that did.
         const int count = static_cast<int>(visible_.size());
@@ -418,11 +419,16 @@ std::optional<std::string_view> TableView::fieldValue(int field) {
         const auto& v = pending_[f];
         return v ? std::optional<std::string_view>(*v) : std::nullopt;
     }
-    const std::int32_t row = currentRow();
+    std::int32_t row = currentRow();
     if (row < 0) return std::nullopt;
     // The row itself is read, even if the cursor moved while it was awaited.
     if (!arrived(row)) rowsNeeded();
-    if (!arrived(row)) fail(gateway_->loadState().error);
+    if (!arrived(row)) {
+        if (gateway_->loadState().failed()) fail(gateway_->loadState().error);
+        // Counted from above, the row never was: the cursor went to the last one that was.
+        row = currentRow();
+        if (row < 0) return std::nullopt;
+    }
     const Snapshot& snapshot = gateway_->snapshot();
     if (snapshot.isNull(row, field)) return std::nullopt;
     return snapshot.text(row, field);

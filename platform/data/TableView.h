@@ -34,9 +34,10 @@ public:
     void close();
     bool active() const { return gateway_ != nullptr; }
     TDataSetState state() const { return state_; }
-    // A background read ended: takes its rows over. A failure shrinks the
-    // view to the rows that arrived and, unless a waiter was already told,
-    // goes to onLoadFailed (message with the component's prefix).
+    // A background read ended: takes its rows over, shrinking the view to
+    // them when fewer came than were counted. A failure goes, unless a
+    // waiter was already told, to onLoadFailed (message with the
+    // component's prefix).
     void loadEnded();
     std::function<void(const std::string& message)> onLoadFailed;
     // Brings every row in; throws the read's failure (to every caller). With
@@ -112,7 +113,7 @@ private:
     bool rowReady(std::int32_t row);
     // Takes over the rows that arrived since last time: a filter in force
     // grows by those that pass it, at the end of the view, so the current
-    // row stays; after a failed read only rows that arrived stay visible.
+    // row stays; once the read ended only rows that arrived stay visible.
     void takeArrived();
     // Before choosing rows for a filter while rows arrive: those that arrive
     // later join the view only when the program hears of them; without

@@ -255,3 +255,82 @@ TEST(BigTable, DamagedRowFarFromTheStartEndsTheReadWithTheRowsBeforeIt) {
         EXPECT_TRUE(after == before) << "the damaged file was changed";
     }
 }
+
+namespace {
+
+// Every tenth row deleted: the row IDs still run from 1 to kRows.
+constexpr int kHeld = kRows - kRows / 10;
+
+void createBigWithGaps(const std::filesystem::path& file) {
+    createBig(file);
+    RawDb(file).exec("DELETE FROM Table1 WHERE ID % 10 = 5");
+}
+
+}  // namespace
+
+// While the rows arrive the table may be counted from above (by the span of
+// its row IDs); when the read ends the view shrinks to the rows that came,
+// and a cursor on a row that never was reads the last one that is.
+TEST(BigTable, RowsCountedFromAboveShrinkToThoseThatCame) {
+    for (const bool eventLoop : {true, false}) {
+        SCOPED_TRACE(eventLoop ? "with an event loop" : "without one");
+        TempFolder folder;
+        const auto file = folder.path() / "d.mdb";
+        createBigWithGaps(file);
+        std::optional<PostedWork> posted;
+        if (eventLoop) posted.emplace();
+        OpenTable o(file);
+        TADOTable& t = o.table;
+        t.Last();
+        if (eventLoop) {
+            ASSERT_TRUE(posted->runEndOfRead());
+        }
+        EXPECT_EQ(t.FieldByName("firstname").AsString(), "First60000");
+        EXPECT_EQ(t.RecordCount(), kHeld);
+        EXPECT_EQ(t.CurrentIndex(), kHeld - 1);
+        EXPECT_EQ(t.CellText(kHeld - 1, 1), "First60000");
+        EXPECT_EQ(t.CellText(kHeld, 1), "");
+        t.setFilter(search("first6000"));
+        EXPECT_EQ(visibleIds(t), (std::vector<std::int64_t>{6000, 60000}));
+    }
+}
+
+// A read that fails tells how many rows the table holds, counted after it
+// stopped, not the span of the row IDs; when the damage stops the count too,
+// it tells only how many came. Either way the rows before the damage stay.
+TEST(BigTable, AFailedReadTellsHowManyRowsTheTableHolds) {
+    struct Case {
+        const char* name;
+        void (*damage)(const std::string& file, const std::string& firstText);
+        int arrived;  // 0: wherever the damaged page starts
+        std::string told;
+    };
+    const Case cases[] = {
+        {"a damaged row", damageRecordHeader, kHeld - 901, "Only 53099 of the table's 54000 rows could be read."},
+        {"a damaged page", damagePageHolding, 0, "Only the first {arrived} rows of the table could be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const auto file = folder.path() / "Database1.mdb";
+        createBigWithGaps(file);
+        c.damage(file.string(), "First59000");
+        OpenTable o(file);
+        TADOTable& t = o.table;
+        const std::string failure = errorOf([&] { t.WaitForAllRows(); });
+        const int arrived = t.RecordCount();
+        if (c.arrived) {
+            EXPECT_EQ(arrived, c.arrived);
+        }
+        EXPECT_GT(arrived, 2000);
+        EXPECT_LT(arrived, kHeld - 901 + 1);
+        std::string told = c.told;
+        if (const auto at = told.find("{arrived}"); at != std::string::npos)
+            told.replace(at, 9, std::to_string(arrived));
+        EXPECT_EQ(failure.rfind("ADOTable1: " + told + " The database file '" + file.string() + "' is damaged", 0), 0u)
+            << failure;
+        t.Last();
+        const auto last = t.FieldByName("firstname").AsString();
+        EXPECT_EQ(last, "First" + std::to_string(t.FieldByName("ID").AsInteger())) << last;
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <exception>
 
 #include "DataError.h"
@@ -24,6 +25,10 @@ struct Query {
     Query& operator=(const Query&) = delete;
     sqlite3_stmt* stmt = nullptr;
 };
+
+// No row takes fewer bytes of the file: its cell pointer, sizes, row ID and
+// column types.
+constexpr std::uint64_t kLeastRowBytes = 8;
 
 // The first rows of a snapshot, copied.
 BackgroundLoad::Rows firstRows(const BackgroundLoad::Rows& all, std::int32_t count) {
@@ -88,7 +93,10 @@ void BackgroundLoad::run() {
     } catch (const std::exception& e) {
         error_ = userMessage(e, "read the whole table");
         if (!rowsWhole_) rows_ = Rows();
-        if (!previewSent_) previewPromise_.set_exception(std::current_exception());
+        if (!previewSent_)
+            previewPromise_.set_exception(std::current_exception());
+        else if (!stop_)
+            rows_.counted = countAfterFailure(db);
     }
     if (db) {
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -99,16 +107,11 @@ void BackgroundLoad::run() {
 }
 
 void BackgroundLoad::read(sqlite3* db) {
-    // One read transaction: the count and every row come from one state of the file.
+    // One read transaction: the row IDs' span and every row come from one state of the file.
     if (const int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
     Preview preview;
-    {
-        Query count(db, plan_.countSql, plan_.path);
-        const int rc = sqlite3_step(count.stmt);
-        if (rc != SQLITE_ROW) throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
-        preview.count = sqlite3_column_int64(count.stmt, 0);
-    }
+    preview.rowsAtMost = rowsAtMost(db);
     Query select(db, plan_.sql, plan_.path);
     rows_.snapshot = Snapshot(plan_.layout.fieldCount);
     rows_.snapshot.reserve(plan_.reserveBytes, plan_.reserveRows);
@@ -126,4 +129,38 @@ void BackgroundLoad::read(sqlite3* db) {
     if (stop_) throw EDatabaseError("The table was closed while it was being read.");
     if (rc != SQLITE_DONE) throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
     rows_.snapshot.trim();
+}
+
+std::int64_t BackgroundLoad::rowsAtMost(sqlite3* db) const {
+    // Two subqueries: min() and max() together in one would scan the table.
+    const std::string from = " FROM " + plan_.table + ")";
+    Query ends(db, "SELECT (SELECT min(rowid)" + from + ", (SELECT max(rowid)" + from, plan_.path);
+    const int rc = sqlite3_step(ends.stmt);
+    if (rc != SQLITE_ROW) throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
+    if (sqlite3_column_type(ends.stmt, 0) == SQLITE_NULL) return 0;
+    // Unsigned: the difference of any two row IDs fits.
+    const auto span = static_cast<std::uint64_t>(sqlite3_column_int64(ends.stmt, 1)) -
+                      static_cast<std::uint64_t>(sqlite3_column_int64(ends.stmt, 0)) + 1;
+    // IDs spread thinner than rows fit in the file would show a long empty
+    // tail while loading: those tables are counted.
+    if (span == 0 || span > plan_.reserveBytes / kLeastRowBytes) return count(db);
+    return static_cast<std::int64_t>(span);
+}
+
+std::int64_t BackgroundLoad::count(sqlite3* db) const {
+    Query count(db, "SELECT count(*) FROM " + plan_.table, plan_.path);
+    const int rc = sqlite3_step(count.stmt);
+    if (rc != SQLITE_ROW) throw EDatabaseError(sqlite::describeFailure(db, rc, plan_.path));
+    return sqlite3_column_int64(count.stmt, 0);
+}
+
+std::int64_t BackgroundLoad::countAfterFailure(sqlite3* db) const noexcept {
+    // Only in the read's transaction is the count of the state it read; some
+    // failures roll it back.
+    if (sqlite3_get_autocommit(db)) return -1;
+    try {
+        return count(db);
+    } catch (...) {
+        return -1;  // a damaged page count(*) reads as well, or memory
+    }
 }

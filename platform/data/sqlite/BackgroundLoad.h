@@ -1,9 +1,8 @@
 #pragma once
 // Reads a big table on a thread of its own, so the window that shows it can
 // appear before the last row is in. The thread has its own connection and
-// reads in one transaction: the row count and the first rows it hands over
-// early are those of the finished snapshot. Nothing else touches its data
-// until finish() joins it.
+// reads in one transaction: the first rows it hands over early are those of
+// the finished snapshot. Nothing else touches its data until finish() joins it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,10 +19,10 @@ class BackgroundLoad {
 public:
     struct Plan {
         std::string path;
-        std::string sql;       // the SELECT of readRows' columns
-        std::string countSql;  // SELECT count(*) of the same table
+        std::string sql;    // the SELECT of readRows' columns
+        std::string table;  // the table's name, quoted
         RowLayout layout;
-        std::size_t reserveBytes = 0;
+        std::size_t reserveBytes = 0;  // the file's size
         std::size_t reserveRows = 0;
         int busyTimeoutMs = 0;
         std::int32_t firstRows = 0;   // how many rows preview() hands over
@@ -32,9 +31,12 @@ public:
     struct Rows {
         Snapshot snapshot;
         std::vector<std::int64_t> rowIds;
+        std::int64_t counted = -1;  // after a failed read: the table's rows, or -1 when counting failed too
     };
     struct Preview {
-        std::int64_t count = 0;
+        // The rows the table holds or more: the span of its row IDs, which
+        // costs two seeks where counting reads every page a second time.
+        std::int64_t rowsAtMost = 0;
         Rows rows;
     };
 
@@ -43,7 +45,7 @@ public:
     BackgroundLoad(const BackgroundLoad&) = delete;
     BackgroundLoad& operator=(const BackgroundLoad&) = delete;
 
-    // Waits for the count and the first rows. Throws EDatabaseError (the
+    // Waits for the first rows. Throws EDatabaseError (the
     // message without component) when reading failed before them. While the
     // thread waits for another program's lock, lockWaiting is told how long
     // it has waited; false gives up (the read then fails as locked).
@@ -51,12 +53,16 @@ public:
     // Whether reading has ended: finish() will not wait.
     bool ended() const { return ended_; }
     // Waits for the rest. On failure returns false with the message in error;
-    // rows then hold those read before it (a damaged page ends the read there).
+    // rows then hold those read before it (a damaged page ends the read there)
+    // and how many the table holds.
     bool finish(Rows& rows, std::string& error);
 
 private:
     void run();
     void read(sqlite3* db);
+    std::int64_t rowsAtMost(sqlite3* db) const;
+    std::int64_t count(sqlite3* db) const;
+    std::int64_t countAfterFailure(sqlite3* db) const noexcept;  // -1: that failed too
 
     Plan plan_;
     std::atomic<bool> stop_{false};

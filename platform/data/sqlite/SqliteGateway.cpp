@@ -172,7 +172,7 @@ void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
         BackgroundLoad::Plan plan;
         plan.path = path_;
         plan.sql = sql;
-        plan.countSql = "SELECT count(*) FROM " + sqlite::quoteIdentifier(table_);
+        plan.table = sqlite::quoteIdentifier(table_);
         plan.layout = layout;
         plan.reserveBytes = static_cast<std::size_t>(size);
         plan.reserveRows = static_cast<std::size_t>(rows);
@@ -184,7 +184,7 @@ void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
             BackgroundLoad::Preview first = load->preview([this](int) { return lockWait_.showStep(); });
             snapshot_ = std::move(first.rows.snapshot);
             rowIds_ = std::move(first.rows.rowIds);
-            loadingRows_ = static_cast<std::int32_t>(first.count);
+            loadingRows_ = static_cast<std::int32_t>(std::min<std::int64_t>(first.rowsAtMost, INT32_MAX));
         } catch (const EDatabaseError& e) {
             fail(e.what());
         }
@@ -205,8 +205,8 @@ void SqliteGateway::takeOverRead() {
     std::string error;
     const bool done = loading_->finish(rows, error);
     loading_.reset();
-    if (done && rows.snapshot.rowCount() != loadingRows_)
-        error = "The table changed while it was being read; open it again.";
+    // The failure names the rows the table holds; -1 when they could not be counted.
+    if (!done) loadingRows_ = static_cast<std::int32_t>(std::min<std::int64_t>(rows.counted, INT32_MAX));
     endLoad(std::move(rows.snapshot), std::move(rows.rowIds), error);
 }
 

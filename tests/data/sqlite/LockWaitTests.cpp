@@ -141,7 +141,7 @@ TEST(LockWait, BackgroundReadWaitingForALockCanBeCancelled) {
     BackgroundLoad::Plan plan;
     plan.path = f.file.string();
     plan.sql = "SELECT ID, firstname, lastname, address, phone FROM Table1";
-    plan.countSql = "SELECT count(*) FROM Table1";
+    plan.table = "Table1";
     plan.layout = {5, 0};
     plan.busyTimeoutMs = 60000;
     plan.firstRows = 10;
