@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <numeric>
 
 #include "DataError.h"
 
@@ -30,6 +31,28 @@ constexpr std::size_t kMostAside = 65536;
 
 [[noreturn]] void broken(const std::string& why) {
     throw EDatabaseError("The server sent rows in a form this program does not read (" + why + ").");
+}
+
+// The rows in the order of their keys, one a row.
+Snapshot sortedByKey(const Snapshot& in, const std::vector<std::int64_t>& keys) {
+    std::vector<std::int32_t> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)];
+    });
+    Snapshot out(in.fieldCount());
+    out.reserve(in.raw().size(), order.size());
+    for (const std::int32_t row : order) {
+        out.beginAppend();
+        for (int f = 0; f < in.fieldCount(); ++f) {
+            if (in.isNull(row, f))
+                out.addNull();
+            else
+                out.addText(in.text(row, f));
+        }
+        out.endRow();
+    }
+    return out;
 }
 
 }  // namespace
@@ -160,4 +183,14 @@ void PgCopyReader::putBack(std::optional<std::int64_t> before) {
         snapshot_.endRow();
         lastKey_ = key;
     }
+}
+
+void PgCopyReader::keepWhatCame() {
+    putBack(std::nullopt);
+    if (ascending_) return;
+    // Rows updated in place move in the server's heap: put them in key order.
+    std::vector<std::int64_t> keys;
+    keys.reserve(static_cast<std::size_t>(snapshot_.rowCount()));
+    for (std::int32_t row = 0; row < snapshot_.rowCount(); ++row) keys.push_back(keyOf(row));
+    snapshot_ = sortedByKey(snapshot_, keys);
 }

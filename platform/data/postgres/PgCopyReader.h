@@ -29,6 +29,10 @@ public:
     bool finished() const;
     // Whether the keys came in ascending order.
     bool ascending() const { return ascending_; }
+    // Puts the rows held aside in and, when the keys did not come in
+    // ascending order, sorts the snapshot by key: after the trailer, or
+    // after a failure to keep the rows that came.
+    void keepWhatCame();
 
 private:
     // Parses one part (header or row) at the front of data; 0: not all there yet.

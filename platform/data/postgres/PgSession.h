@@ -30,6 +30,8 @@ public:
     PgSession(const PgSession&) = delete;
     PgSession& operator=(const PgSession&) = delete;
 
+    // The settings it was opened with, for another connection made alike.
+    const PgConnectionInfo& info() const { return info_; }
     // "the PostgreSQL server 'S' (database 'D')" for messages.
     const std::string& location() const { return location_; }
     // "the PostgreSQL server 'host:port'", with the service when one was named.

@@ -1,7 +1,6 @@
 #include "PostgresGateway.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "DataError.h"
 #include "FilterExpression.h"
@@ -44,27 +43,12 @@ std::vector<std::optional<std::string_view>> returnedRow(const PGresult* r, int 
     return out;
 }
 
-// The rows in the order of their keys, one a row.
-Snapshot sortedByKey(const Snapshot& in, const std::vector<std::int64_t>& keys) {
-    std::vector<std::int32_t> order(keys.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-        return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)];
-    });
-    Snapshot out(in.fieldCount());
-    out.reserve(in.raw().size(), order.size());
-    for (const std::int32_t row : order) {
-        out.beginAppend();
-        for (int f = 0; f < in.fieldCount(); ++f) {
-            if (in.isNull(row, f))
-                out.addNull();
-            else
-                out.addText(in.text(row, f));
-        }
-        out.endRow();
-    }
-    return out;
-}
+// A table of more rows than this is read on a thread of its own (the
+// server's estimate; bigger than kReadInBackgroundBytes where it has none
+// yet), after the first kFirstRows.
+constexpr std::int64_t kReadInBackgroundFrom = 50000;
+constexpr std::int64_t kReadInBackgroundBytes = std::int64_t{8} << 20;
+constexpr int kFirstRows = 2000;
 
 }  // namespace
 
@@ -75,7 +59,9 @@ PostgresGateway::PostgresGateway(std::shared_ptr<PgSession> session, const Table
     try {
         const std::string oid = findTable();
         readSchema(oid, request.requiredFields);
-        readRows();
+        const TableSize size = tableSize();
+        const bool big = size.rows > kReadInBackgroundFrom || (size.rows == 0 && size.bytes > kReadInBackgroundBytes);
+        if (!big || request.wholeTableAtOnce || !startReadingBeside(size, request.loaded)) readRows(size);
         session_->run("COMMIT", {}, component_, "read table '" + table_ + "'");
     } catch (...) {
         if (pq().PQstatus(session_->handle()) == CONNECTION_OK &&
@@ -143,43 +129,61 @@ std::string PostgresGateway::selectList() const {
     return list;
 }
 
-void PostgresGateway::readRows() {
+PostgresGateway::CopyPlan PostgresGateway::copyPlan() const {
     // The table form of COPY reads the storage in order without casts; it
     // serves when every field but the key already travels as text.
-    std::string columns;
+    CopyPlan plan;
+    std::string columns, names;
     bool plain = true;
     for (std::size_t f = 0; f < schema_.fieldNames.size(); ++f) {
         const bool key = static_cast<int>(f) == schema_.keyField;
-        columns += f ? ", " : "";
-        columns += quoteIdentifier(schema_.fieldNames[f]) + (key ? "::int8" : "::text");
+        const std::string name = quoteIdentifier(schema_.fieldNames[f]);
+        columns += (f ? ", " : "") + name + (key ? "::int8" : "::text");
+        names += (f ? ", " : "") + name;
         plain = plain && (key || isTextType(fieldTypeNames_[f]));
     }
     // A big table's scan may start where another client's scan is, and
     // wrap around; from the start it comes in storage order.
-    session_->run("SET LOCAL synchronize_seqscans = off", {}, component_, "read table '" + table_ + "'");
-    std::string copy;
+    plan.settings.push_back("SET LOCAL synchronize_seqscans = off");
     if (plain) {
-        std::string names;
-        for (std::size_t f = 0; f < schema_.fieldNames.size(); ++f)
-            names += (f ? ", " : "") + quoteIdentifier(schema_.fieldNames[f]);
-        copy = "COPY " + quotedTable_ + " (" + names + ") TO STDOUT (FORMAT binary)";
+        plan.copySql = "COPY " + quotedTable_ + " (" + names + ") TO STDOUT (FORMAT binary)";
     } else {
         // A parallel scan would hand the rows over in any order.
-        session_->run("SET LOCAL max_parallel_workers_per_gather = 0", {}, component_, "read table '" + table_ + "'");
-        copy = "COPY (SELECT " + columns + " FROM " + quotedTable_ + ") TO STDOUT (FORMAT binary)";
+        plan.settings.push_back("SET LOCAL max_parallel_workers_per_gather = 0");
+        plan.copySql = "COPY (SELECT " + columns + " FROM " + quotedTable_ + ") TO STDOUT (FORMAT binary)";
     }
-    // The server's estimate sizes the arrays once; trim() gives back the rest.
+    // The same text as the COPY's: a text type's binary form is its output.
+    std::string first;
+    for (std::size_t f = 0; f < schema_.fieldNames.size(); ++f) {
+        const bool key = static_cast<int>(f) == schema_.keyField;
+        const std::string name = quoteIdentifier(schema_.fieldNames[f]);
+        first += (f ? ", " : "") + name + (key ? "::int8" : plain ? "" : "::text");
+    }
+    plan.firstRowsSql =
+        "SELECT " + first + " FROM " + quotedTable_ + " ORDER BY " + keyName() + " LIMIT " + std::to_string(kFirstRows);
+    return plan;
+}
+
+PostgresGateway::TableSize PostgresGateway::tableSize() {
     const PgResult size =
         session_->run("SELECT greatest(reltuples, 0)::int8, pg_table_size(oid) FROM pg_class WHERE oid = $1::regclass",
                       {quotedTable_}, component_, "read table '" + table_ + "'");
+    if (pq().PQntuples(size.get()) != 1) return {};
+    return {std::stoll(cell(size.get(), 0, 0)), std::stoll(cell(size.get(), 0, 1))};
+}
+
+void PostgresGateway::readRows(const TableSize& size) {
+    const std::string doing = "read table '" + table_ + "'";
+    const CopyPlan plan = copyPlan();
+    for (const std::string& sql : plan.settings) session_->run(sql, {}, component_, doing);
+    // The server's estimate sizes the arrays once; trim() gives back the rest.
     const int fieldCount = static_cast<int>(schema_.fieldNames.size());
     snapshot_ = Snapshot(fieldCount);
-    if (pq().PQntuples(size.get()) == 1)
-        snapshot_.reserve(std::stoull(cell(size.get(), 0, 1)), std::stoull(cell(size.get(), 0, 0)));
+    snapshot_.reserve(static_cast<std::size_t>(size.bytes), static_cast<std::size_t>(size.rows));
 
     PgCopyReader reader(snapshot_, fieldCount, schema_.keyField);
     try {
-        session_->copyOut(copy, component_, "read table '" + table_ + "'", [&](const char* data, int bytes) {
+        session_->copyOut(plan.copySql, component_, doing, [&](const char* data, int bytes) {
             reader.feed(std::string_view(data, static_cast<std::size_t>(bytes)));
         });
         if (!reader.finished()) fail("The rows of table '" + table_ + "' ended early.");
@@ -189,14 +193,59 @@ void PostgresGateway::readRows() {
         if (what.rfind(component_ + ": ", 0) == 0) throw;
         fail(what);
     }
-    // Rows updated in place move in the server's heap: put them in key order.
-    if (!reader.ascending()) {
-        std::vector<std::int64_t> keys;
-        keys.reserve(static_cast<std::size_t>(snapshot_.rowCount()));
-        for (std::int32_t row = 0; row < snapshot_.rowCount(); ++row) keys.push_back(rowId(row));
-        snapshot_ = sortedByKey(snapshot_, keys);
-    }
+    reader.keepWhatCame();
     snapshot_.trim();
+}
+
+bool PostgresGateway::startReadingBeside(const TableSize& size, std::function<void()> ended) {
+    const std::string doing = "read table '" + table_ + "'";
+    const CopyPlan copy = copyPlan();
+    PgBackgroundLoad::Plan plan{session_->info(),
+                                session_->timeoutMs(),
+                                cell(session_->run("SELECT pg_export_snapshot()", {}, component_, doing).get(), 0, 0),
+                                copy.settings,
+                                copy.copySql,
+                                doing,
+                                static_cast<int>(schema_.fieldNames.size()),
+                                schema_.keyField,
+                                static_cast<std::size_t>(size.rows),
+                                static_cast<std::size_t>(size.bytes),
+                                std::move(ended)};
+    auto load = std::make_unique<PgBackgroundLoad>(std::move(plan));
+    // While the thread connects: the count and the first screens of the same state.
+    const PgResult count = session_->run("SELECT count(*) FROM " + quotedTable_, {}, component_, doing);
+    const PgResult first = session_->run(copy.firstRowsSql, {}, component_, doing);
+    try {
+        // The snapshot lives as long as this transaction: it ends once the thread has it.
+        if (!load->awaitStarted(session_->timeoutMs())) return false;
+    } catch (const EDatabaseError&) {
+        // No second connection (the server's limit, say): everything now, as for a small table.
+        return false;
+    }
+    snapshot_ = Snapshot(static_cast<int>(schema_.fieldNames.size()));
+    for (int row = 0; row < pq().PQntuples(first.get()); ++row) {
+        snapshot_.beginAppend();
+        for (int f = 0; f < snapshot_.fieldCount(); ++f) {
+            if (pq().PQgetisnull(first.get(), row, f))
+                snapshot_.addNull();
+            else
+                snapshot_.addText(std::string_view(pq().PQgetvalue(first.get(), row, f),
+                                                   static_cast<std::size_t>(pq().PQgetlength(first.get(), row, f))));
+        }
+        snapshot_.endRow();
+    }
+    loadingRows_ = static_cast<std::int32_t>(std::stoll(cell(count.get(), 0, 0)));
+    loading_ = std::move(load);
+    load_.phase = LoadState::Phase::Loading;
+    return true;
+}
+
+void PostgresGateway::takeOverRead() {
+    Snapshot rows;
+    std::string error;
+    loading_->finish(rows, error);
+    loading_.reset();
+    endLoad(std::move(rows), {}, error);
 }
 
 void PostgresGateway::checkText(const RowValues& values) const {
@@ -349,6 +398,7 @@ std::string PostgresGateway::insertSql(const RowValues& values, Params& params) 
 }
 
 std::int32_t PostgresGateway::insert(const RowValues& values) {
+    requireAllRows();
     Params params;
     const std::string sql = insertSql(values, params);
     PgResult r;
@@ -375,6 +425,7 @@ void PostgresGateway::rollbackUnfinished() {
 
 bool PostgresGateway::insertAll(const RowBatch& rows, const InsertProgress& progress) {
     if (rows.empty()) return true;
+    requireAllRows();
     settleEarlierWrite();
     const std::string doing = "store the new rows in table '" + table_ + "'";
     // Every statement counts as a write: none is tried again on a new
@@ -429,6 +480,7 @@ bool PostgresGateway::insertAll(const RowBatch& rows, const InsertProgress& prog
 }
 
 void PostgresGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
+    requireAllRows();
     checkText(values);
     std::string sets;
     Params params;
@@ -456,6 +508,7 @@ void PostgresGateway::update(std::int32_t row, const RowValues& values, const st
 }
 
 void PostgresGateway::remove(std::int32_t row) {
+    requireAllRows();
     Params params;
     const std::string sql = "DELETE FROM " + quotedTable_ + guard(1, row, params) + " RETURNING 1";
     PgResult r;

@@ -1,7 +1,9 @@
 #pragma once
 // One table on a PostgreSQL server. Opening reads the schema and every row in
 // one read-only REPEATABLE READ transaction (binary COPY), so the snapshot is
-// one consistent state of the table. Each write is one statement with bound
+// one consistent state of the table. A big table hands its row count and
+// first rows over at once and the rest comes on a thread of its own
+// (PgBackgroundLoad) from the same state of the table. Each write is one statement with bound
 // parameters whose WHERE clause checks every column against the snapshot;
 // PostgreSQL re-checks it against a row another client changed meanwhile, so
 // a concurrent change is refused, never overwritten. New IDs come from the
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "PgBackgroundLoad.h"
 #include "PgSession.h"
 #include "GatewayBase.h"
 
@@ -34,7 +37,22 @@ private:
     // The table's oid, trying the name as written, then folded to lower case.
     std::string findTable();
     void readSchema(const std::string& oid, const std::vector<std::string>& requiredFields);
-    void readRows();
+    struct TableSize {
+        std::int64_t rows = 0;  // the server's estimate; 0 when it has none
+        std::int64_t bytes = 0;
+    };
+    TableSize tableSize();
+    struct CopyPlan {
+        std::vector<std::string> settings;  // run in the transaction first
+        std::string copySql;
+        std::string firstRowsSql;  // the first rows by key, in the COPY's text
+    };
+    CopyPlan copyPlan() const;
+    void readRows(const TableSize& size);
+    // Hands a big table's read to a thread; false when it could not start.
+    bool startReadingBeside(const TableSize& size, std::function<void()> ended);
+    bool readEnded() const override { return loading_->ended(); }
+    void takeOverRead() override;
     // "INSERT ... RETURNING" for the given fields, their values put in params.
     std::string insertSql(const RowValues& values, std::vector<std::optional<std::string>>& params) const;
     // "c1::text, c2::text, ..." with the key as written.
@@ -69,6 +87,7 @@ private:
     std::optional<Unsettled> unsettled_;
 
     std::shared_ptr<PgSession> session_;
-    std::string quotedTable_;                  // as the server knows it, quoted
-    std::vector<std::string> fieldTypeNames_;  // as the server names them
+    std::string quotedTable_;                    // as the server knows it, quoted
+    std::vector<std::string> fieldTypeNames_;    // as the server names them
+    std::unique_ptr<PgBackgroundLoad> loading_;  // while the load is Loading
 };

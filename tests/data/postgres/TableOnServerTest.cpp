@@ -268,11 +268,13 @@ TEST_F(ServerTest, OpeningTellsWhatIsWrongWithTheServerOrTheTable) {
 
 // A start-up read cut off by the server: the table stays closed and the
 // message says what happens next, not to check a write that never was.
+// Long rows, fewer than a table read on a thread of its own: opening reads them all.
 TEST_F(ServerTest, AConnectionLostDuringTheReadSaysTheNextActionConnectsAgain) {
     server().createContacts(kContacts);
     server().exec(
         "INSERT INTO \"Table1\" (firstname, lastname, address, phone) "
-        "SELECT 'Name ' || i, 'Last', repeat('x', 200), i::text FROM generate_series(1, 100000) i");
+        "SELECT 'Name ' || i, 'Last', repeat('x', 600), i::text FROM generate_series(1, 40000) i");
+    server().exec("ANALYZE \"Table1\"");
     TADOConnection connection;
     connection.setConnectionString(server().connectionString());
     connection.Open();
@@ -304,7 +306,7 @@ TEST_F(ServerTest, AConnectionLostDuringTheReadSaysTheNextActionConnectsAgain) {
     EXPECT_NE(error.find("). The next action connects again."), std::string::npos) << error;
     EXPECT_EQ(error.find("took effect"), std::string::npos) << error;
     EXPECT_EQ(errorOf([&] { table.Open(); }), "(no error)");
-    EXPECT_EQ(table.RecordCount(), static_cast<int>(kContacts.size()) + 100000);
+    EXPECT_EQ(table.RecordCount(), static_cast<int>(kContacts.size()) + 40000);
 }
 
 TEST_F(ServerTest, AfterARestartTheNextWriteUsesANewConnection) {
@@ -438,13 +440,15 @@ TEST_F(ServerTest, ABatchTheServerStopsAnsweringStoresNoneAndSaysSo) {
 }
 
 // Rows that keep coming, slowly: the server's process is held and let go
-// in turns, so the read streams in short bursts for a good while.
+// in turns, so the read streams in short bursts for a good while. Long rows,
+// fewer than a table read on a thread of its own: opening reads them all.
 TEST_F(ServerTest, ALongReadShowsProgressAndCanBeCancelled) {
     server().createContacts(kContacts);
     server().exec(
         "INSERT INTO \"Table1\" (firstname, lastname, address, phone) "
-        "SELECT 'Name ' || i, 'Last', repeat('x', 200), i::text FROM generate_series(1, 100000) i");
-    const int rows = static_cast<int>(kContacts.size()) + 100000;
+        "SELECT 'Name ' || i, 'Last', repeat('x', 600), i::text FROM generate_series(1, 40000) i");
+    server().exec("ANALYZE \"Table1\"");
+    const int rows = static_cast<int>(kContacts.size()) + 40000;
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "waited for");
         RecordedWaits waits;
