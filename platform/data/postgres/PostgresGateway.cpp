@@ -159,8 +159,9 @@ PostgresGateway::CopyPlan PostgresGateway::copyPlan() const {
         const std::string name = quoteIdentifier(schema_.fieldNames[f]);
         first += (f ? ", " : "") + name + (key ? "::int8" : plain ? "" : "::text");
     }
-    plan.firstRowsSql =
-        "SELECT " + first + " FROM " + quotedTable_ + " ORDER BY " + keyName() + " LIMIT " + std::to_string(kFirstRows);
+    // By the table's key, not the cast column of the same name: its index serves.
+    plan.firstRowsSql = "SELECT " + first + " FROM " + quotedTable_ + " ORDER BY " + quotedTable_ + "." + keyName() +
+                        " LIMIT " + std::to_string(kFirstRows);
     return plan;
 }
 
@@ -212,7 +213,9 @@ bool PostgresGateway::startReadingBeside(const TableSize& size, std::function<vo
                                 static_cast<std::size_t>(size.bytes),
                                 std::move(ended)};
     auto load = std::make_unique<PgBackgroundLoad>(std::move(plan));
-    // While the thread connects: the count and the first screens of the same state.
+    // While the thread connects: the count and the first screens of the same
+    // state. One process counts: the cores are for the read and the window.
+    session_->run("SET LOCAL max_parallel_workers_per_gather = 0", {}, component_, doing);
     const PgResult count = session_->run("SELECT count(*) FROM " + quotedTable_, {}, component_, doing);
     const PgResult first = session_->run(copy.firstRowsSql, {}, component_, doing);
     try {
