@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Time from starting the contact book until its window is shown, with the big
-# file and with the sample file; run under an X server (xvfb-run).
-#   startup.sh <program> <big file> <sample file> [runs]
+# table and with the sample's; run under an X server (xvfb-run).
+#   startup.sh <program> <big> <sample> [runs]
+# Each table is a file, or a connection string (Provider=...) that the
+# program's settings file names.
 # Prints: startup_1m_vs_sample=<ratio> startup_1m_ms=<ms> startup_sample_ms=<ms>
 set -euo pipefail
-program=$(realpath "$1") big=$(realpath "$2") sample=$(realpath "$3") runs=${4:-3}
+source_of() { if [[ $1 == Provider=* ]]; then echo "$1"; else realpath "$1"; fi; }
+program=$(realpath "$1") big=$(source_of "$2") sample=$(source_of "$3") runs=${4:-3}
 
 # The main window is 827 pixels wide; message boxes are narrower, so an error
 # box at start-up is not mistaken for the window being ready.
@@ -18,18 +21,25 @@ main_window_shown() {
 }
 
 # Milliseconds from start to the main window being shown, for one run in a
-# fresh folder holding the file as Database1.mdb; empty when it never shows.
+# fresh folder holding the file as Database1.mdb, or with settings of its own
+# naming the server; empty when it never shows.
 one_run() {
-  local file=$1 dir pid start now shown=""
+  local table=$1 dir pid start now shown=""
   dir=$(mktemp -d)
-  cp "$file" "$dir/Database1.mdb"
+  mkdir -p "$dir/config/Tuvrenna"
+  if [[ $table == Provider=* ]]; then
+    printf '[Database]\nConnectionString="%s"\n' "$table" >"$dir/config/Tuvrenna/Pendrell.conf"
+  else
+    cp "$table" "$dir/Database1.mdb"
+  fi
   cd "$dir"
   start=$(date +%s%N)
-  "$program" >/dev/null 2>&1 &
+  XDG_CONFIG_HOME=$dir/config "$program" >/dev/null 2>&1 &
   pid=$!
   # Poll ourselves: xdotool's own --sync waits in half-second steps.
   for _ in $(seq 3000); do
     if main_window_shown "$pid"; then
+      [ -z "${STARTUP_ANSWERING:-}" ] || answers "$pid" || break
       now=$(date +%s%N)
       shown=$(( (now - start) / 1000000 ))
       break
@@ -43,6 +53,22 @@ one_run() {
   cd /
   rm -rf "$dir"
   echo "$shown"
+}
+
+# Whether the program answers: a click on the menu bar opens its File menu,
+# a window more.
+answers() {
+  local pid=$1 w before
+  before=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
+  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    xdotool mousemove --window "$w" 30 10 click 1 2>/dev/null
+    break
+  done
+  for _ in $(seq 1000); do
+    [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -gt "$before" ] && return 0
+    sleep 0.01
+  done
+  return 1
 }
 
 median() { sort -n | awk '{v[NR]=$1} END {if (NR==0) exit 1; print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }

@@ -5,6 +5,11 @@
 //              over its text, as for a file
 //   writes     insert / edit / delete per row vs the same statements run by
 //              one psql process over one connection
+//   start-up   the contact book's window shown and answering (its menu
+//              opens) with the table on the server vs with the sample's few
+//              rows in a database beside it
+//              (BENCH_CONTACT_BOOK, BENCH_SAMPLE and BENCH_STARTUP_SCRIPT
+//              name the program, the sample file and the script timing it)
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -12,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,6 +89,65 @@ void fill(const pgtest::Server& server, int rows) {
     if (!ok) throw std::runtime_error("filling the table failed");
     // Both sides then read a settled table: statistics and hint bits set.
     server.exec("VACUUM ANALYZE \"Table1\"");
+}
+
+// A database `sample` beside the contacts, holding the sample file's rows.
+void fillSample(const pgtest::Server& server, const std::string& sampleFile) {
+    server.exec("DROP DATABASE IF EXISTS sample");
+    server.exec("CREATE DATABASE sample");
+    PGconn* conn = PQconnectdb(server.conninfo("sample").c_str());
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> owned(conn, &PQfinish);
+    if (PQstatus(conn) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn));
+    const auto run = [&](const std::string& sql, const std::vector<const char*>& params = {}) {
+        PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
+                                   nullptr, 0);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        if (!ok) throw std::runtime_error("filling the sample database failed: " + std::string(PQerrorMessage(conn)));
+    };
+    PQclear(PQexec(conn, pgtest::setupSql().c_str()));
+    bench::ContactTable sample(sampleFile);
+    TADOTable& t = sample.table;
+    for (t.First(); !t.Eof(); t.Next()) {
+        std::vector<std::string> values;
+        std::vector<const char*> params;
+        for (const char* field : {"firstname", "lastname", "address", "phone"})
+            values.push_back(t.FieldByName(field).AsString());
+        for (const char* field : {"firstname", "lastname", "address", "phone"})
+            params.push_back(t.FieldByName(field).IsNull() ? nullptr : values[params.size()].c_str());
+        run("INSERT INTO \"Table1\" (firstname, lastname, address, phone) VALUES ($1, $2, $3, $4)", params);
+    }
+}
+
+// The contact book's start-up on the big table against the sample's, as
+// name=value pairs; n/a without the program.
+std::string startupFigures(const pgtest::Server& server) {
+    const char* program = std::getenv("BENCH_CONTACT_BOOK");
+    const char* sampleFile = std::getenv("BENCH_SAMPLE");
+    const char* script = std::getenv("BENCH_STARTUP_SCRIPT");
+    if (!program || !sampleFile || !script) return "pg_startup_1m_vs_sample=n/a";
+    fillSample(server, sampleFile);
+    std::string sample = server.connectionString();
+    sample.replace(sample.find("Database=contacts"), std::string("Database=contacts").size(), "Database=sample");
+    // Shown and answering: the window's menu opens on a click.
+    std::vector<std::string> command = {"env", "STARTUP_ANSWERING=1"};
+    if (!std::getenv("DISPLAY")) command.insert(command.end(), {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"});
+    command.insert(command.end(), {"bash", script, program, server.connectionString(), sample});
+    const bench::ProcessResult r = bench::runProcess(command);
+    std::istringstream lines(r.out);
+    std::string line, last;
+    while (std::getline(lines, line))
+        if (!line.empty()) last = line;
+    if (r.exitCode != 0 || last.rfind("startup_", 0) != 0) {
+        std::printf("start-up: not measured (exit code %d): %s\n", r.exitCode, last.c_str());
+        return "pg_startup_1m_vs_sample=n/a";
+    }
+    std::printf("start-up: %s\n", last.c_str());
+    // The script's names, told apart from the file's.
+    std::string out;
+    std::istringstream words(last);
+    for (std::string word; words >> word;) out += (out.empty() ? "pg_" : " pg_") + word;
+    return out;
 }
 
 std::vector<std::string> psql(const pgtest::Server& server) {
@@ -174,6 +239,7 @@ int run(int rows, int ops) {
     pgtest::Server server;
     std::printf("filling %d rows...\n", rows);
     fill(server, rows);
+    const std::string startup = startupFigures(server);
 
     // The search bench's typing: "smith" letter by letter, back again, then
     // a word that matches nothing; each on a freshly opened table.
@@ -234,13 +300,13 @@ int run(int rows, int ops) {
                 mine.insert * 1e3, ref[0] * 1e3, mine.edit * 1e3, ref[1] * 1e3, mine.remove * 1e3, ref[2] * 1e3);
     const double writeRatio = (mine.insert / ref[0] + mine.edit / ref[1] + mine.remove / ref[2]) / 3;
 
-    std::printf("%s %s %s %s %s %s %s\n", bench::pair("pg_load_vs_psql", load / copy).c_str(),
+    std::printf("%s %s %s %s %s %s %s %s\n", bench::pair("pg_load_vs_psql", load / copy).c_str(),
                 bench::pair("pg_keystroke_vs_memchr", bench::median(vsMemchr)).c_str(),
                 bench::pair("pg_write_vs_psql", writeRatio).c_str(),
                 bench::pair("pg_insert_vs_psql", mine.insert / ref[0]).c_str(),
                 bench::pair("pg_edit_vs_psql", mine.edit / ref[1]).c_str(),
                 bench::pair("pg_delete_vs_psql", mine.remove / ref[2]).c_str(),
-                bench::pair("pg_load_ms", load * 1e3).c_str());
+                bench::pair("pg_load_ms", load * 1e3).c_str(), startup.c_str());
     return 0;
 }
 
