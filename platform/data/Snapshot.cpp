@@ -23,7 +23,7 @@ std::int32_t Snapshot::beginAppend() {
     const auto row = static_cast<std::int32_t>(rawSeg_.size());
     rawSeg_.push_back(-1);
     foldSeg_.push_back(-1);
-    nulls_.resize(nulls_.size() + nullBytes_, 0);
+    for (std::size_t i = 0; i < nullBytes_; ++i) nulls_.push_back(0);
     beginReplace(row);
     return row;
 }

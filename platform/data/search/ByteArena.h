@@ -37,6 +37,15 @@ public:
         if (count) std::memcpy(data_ + size_, bytes, count);
         size_ += count;
     }
+    // bytes followed by one NUL, with one check for room: a cell of a table.
+    void appendEnded(const char* bytes, std::size_t count) {
+        const std::size_t end = size_ + count + 1;
+        if (end > capacity_) resize(grown(end));
+        if (end > populated_) populateAhead(end);
+        copyShort(data_ + size_, bytes, count);
+        data_[end - 1] = '\0';
+        size_ = end;
+    }
     void push(char c) {
         if (size_ == capacity_) resize(grown(size_ + 1));
         if (size_ + 1 > populated_) populateAhead(size_ + 1);
@@ -53,6 +62,25 @@ public:
 
 private:
     static std::size_t grown(std::size_t need) { return need + need / 2 + 64; }
+
+    // Most cells are a few dozen bytes: two fixed-size moves that may
+    // overlap cost less than a call to memcpy per cell.
+    static void copyShort(char* to, const char* from, std::size_t n) {
+        if (n > 32) {
+            std::memcpy(to, from, n);
+        } else if (n >= 16) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + n - 16, from + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+        }
+    }
 
     // Filling a big arena page by page costs a fault per page; asking the
     // kernel for the next stretch in one call is several times cheaper.

@@ -1,5 +1,6 @@
 #include "TextStore.h"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -57,6 +58,15 @@ ByteCensus census(const char* p, std::size_t n) {
             counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(block, zero));
         }
         c.zeros += laneSum(counts);
+    }
+    if (i < n && n >= 16) {
+        // The last bytes in one block ending at the end, lanes seen before masked off.
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+        const unsigned fresh = (0xFFFFu << (16 - (n - i))) & 0xFFFFu;
+        high |= static_cast<unsigned>(_mm_movemask_epi8(block)) & fresh;
+        c.zeros += static_cast<std::size_t>(
+            std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))) & fresh));
+        i = n;
     }
 #endif
     for (; i < n; ++i) {

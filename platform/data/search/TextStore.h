@@ -27,9 +27,8 @@ public:
         pendingEnds_.clear();
     }
     void addCell(std::string_view text) {
-        arena_.append(text.data(), text.size());
-        pendingEnds_.push_back(arena_.size() - pendingStart_);
-        arena_.push('\0');
+        arena_.appendEnded(text.data(), text.size());
+        pendingEnds_.push_back(arena_.size() - 1 - pendingStart_);
     }
     // Closes the segment and returns its index; ascii tells whether all
     // of its bytes are below 0x80.

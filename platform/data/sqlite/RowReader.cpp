@@ -6,15 +6,18 @@
 
 namespace {
 
-// A text column: two calls per cell, the type asked only when SQLite hands
-// back no text (a Null, or memory ran out).
+// A text column: the cell's value taken once, then its text and length
+// (each sqlite3_column_* call looks the column up again); the type asked
+// only when SQLite hands back no text (a Null, or memory ran out). The value
+// is read on the statement's own thread only.
 void appendText(Snapshot& snapshot, sqlite3_stmt* stmt, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    sqlite3_value* value = sqlite3_column_value(stmt, column);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     if (text) {
-        snapshot.addText(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+        snapshot.addText(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value))));
         return;
     }
-    if (sqlite3_column_type(stmt, column) != SQLITE_NULL) throw std::bad_alloc();
+    if (sqlite3_value_type(value) != SQLITE_NULL) throw std::bad_alloc();
     snapshot.addNull();
 }
 
