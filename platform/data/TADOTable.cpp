@@ -57,7 +57,10 @@ void TADOTable::reconnect() {
         std::string why = e.what();
         const std::string prefix = connection_->Name() + ": ";
         if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
-        fail("There is no connection to the database server, and connecting again failed. " + why);
+        fail(
+            "Working offline: there is no connection to the database server, and connecting again failed; nothing was "
+            "read or stored. " +
+            why);
     }
 }
 

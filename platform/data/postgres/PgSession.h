@@ -63,6 +63,9 @@ public:
                  const std::function<void(const char* data, int size)>& onData);
 
     PGconn* handle() const { return conn_; }
+    // Reopens a connection the server dropped while it was idle; throws
+    // as the constructor does when the server cannot be reached.
+    void ensureAlive();
 
 private:
     void connect();
@@ -70,8 +73,6 @@ private:
     void nameServer();
     enum class ConnectOutcome { Connected, Failed, TimedOut, Cancelled };
     ConnectOutcome startConnection();
-    // Reopens a connection the server dropped while it was idle.
-    void ensureAlive();
     enum class Wait { Ready, TimedOut, Cancelled };
     // Waits until libpq has a whole result (or, with wholeResult false, any
     // bytes), the time limit passes or the user cancels; long waits are

@@ -76,6 +76,19 @@ PostgresGateway::PostgresGateway(std::shared_ptr<PgSession> session, const Table
     }
 }
 
+void PostgresGateway::requireServer() {
+    try {
+        session_->ensureAlive();
+    } catch (const EDatabaseError& e) {
+        std::string why = e.what();
+        if (const auto colon = why.find(": "); colon != std::string::npos) why.erase(0, colon + 2);
+        fail("Working offline: " + session_->server() +
+             " cannot be reached, so nothing was stored. The program connects again by itself; try again once "
+             "it is back. " +
+             why);
+    }
+}
+
 std::string PostgresGateway::findTable() {
     const PgResult r =
         session_->run("SELECT coalesce(to_regclass(quote_ident($1)), to_regclass(quote_ident(lower($1))))::oid::text",
@@ -322,6 +335,7 @@ std::int64_t PostgresGateway::highestId() const {
 }
 
 void PostgresGateway::write(const std::function<void()>& statement, Unsettled what) {
+    requireServer();
     settleEarlierWrite();
     session_->takeUnsettledBackend();  // only this statement's counts
     try {
@@ -428,6 +442,7 @@ void PostgresGateway::rollbackUnfinished() {
 
 bool PostgresGateway::insertAll(const RowBatch& rows, const InsertProgress& progress) {
     if (rows.empty()) return true;
+    requireServer();
     requireAllRows();
     settleEarlierWrite();
     const std::string doing = "store the new rows in table '" + table_ + "'";

@@ -90,4 +90,7 @@ private:
     std::string quotedTable_;                    // as the server knows it, quoted
     std::vector<std::string> fieldTypeNames_;    // as the server names them
     std::unique_ptr<PgBackgroundLoad> loading_;  // while the load is Loading
+
+    // Before a write: a server that cannot be reached refuses it plainly.
+    void requireServer();
 };

@@ -252,10 +252,12 @@ TEST_F(ServerTest, OpeningTellsWhatIsWrongWithTheServerOrTheTable) {
             // One attempt, one message; the next use of the table tries again and says why it could not.
             EXPECT_EQ(tableError, "(no error)");
             const std::string later = errorOf([&] { table.RecordCount(); });
-            EXPECT_EQ(later.rfind("ADOTable1: There is no connection to the database server, and connecting again "
-                                  "failed. ",
-                                  0),
-                      0u)
+            EXPECT_EQ(
+                later.rfind(
+                    "ADOTable1: Working offline: there is no connection to the database server, and connecting again "
+                    "failed; nothing was read or stored. ",
+                    0),
+                0u)
                 << later;
             shown += "\n" + later;
         } else {
@@ -323,6 +325,28 @@ TEST_F(ServerTest, AfterARestartTheNextWriteUsesANewConnection) {
     const std::string down = errorOf([&] { editField(t, 3, "phone", "while down"); });
     EXPECT_NE(down.find("Could not connect to the PostgreSQL server"), std::string::npos) << down;
     EXPECT_EQ(t.FieldByName("phone").AsString(), "📞 7") << "a failed write leaves the snapshot as it was";
+    // Every kind of write says it was not sent at all; nothing is kept to be sent later.
+    const std::string offline = "ADOTable1: Working offline: the PostgreSQL server '" + server().socketDir() +
+                                ":5432' cannot be reached, so nothing was stored.";
+    const std::function<void()> writes[] = {
+        [&] { editField(t, 3, "phone", "while down"); },
+        [&] {
+            t.InsertRecord({std::nullopt, "Down", "Row", "", ""});
+        },
+        [&] {
+            t.MoveTo(0);
+            t.Delete();
+        },
+        [&] {
+            t.InsertRecords({{std::nullopt, "Down", "Batch", "", ""}});
+        },
+    };
+    for (const auto& write : writes) {
+        const std::string said = errorOf(write);
+        EXPECT_EQ(said.rfind(offline, 0), 0u) << said;
+        if (t.State() != TDataSetState::Browse) t.Cancel();
+    }
+    EXPECT_EQ(t.RecordCount(), 5);
     server().start();
     EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" ORDER BY \"ID\""),
               (std::vector<std::string>{"555-1", "after restart", "📞 7", "", ""}));

@@ -139,8 +139,9 @@ private slots:
         insertContact(QStringLiteral("Nobody"));
         const QStringList later = session.sink.texts(MessageKind::Error).mid(1);
         QCOMPARE(later.size(), 1);
-        QVERIFY2(later[0].startsWith("ADOTable1: There is no connection to the database server, and connecting again "
-                                     "failed. Could not connect to the PostgreSQL server '" +
+        QVERIFY2(later[0].startsWith("ADOTable1: Working offline: there is no connection to the database server, and "
+                                     "connecting again failed; nothing was read or stored. Could not connect to the "
+                                     "PostgreSQL server '" +
                                      QString::fromStdString(server->socketDir())),
                  qPrintable(later[0]));
 
