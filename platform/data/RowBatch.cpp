@@ -20,7 +20,7 @@ RowBatch RowBatch::of(const std::vector<RowValues>& rows) {
 void RowBatch::reserve(std::size_t rows, std::size_t textBytes) {
     const std::size_t cells = rows * static_cast<std::size_t>(fieldCount_);
     text_.reserve(textBytes);
-    ends_.reserve(cells);
+    ends_.reserve(cells * sizeof(std::uint64_t));
     nulls_.reserve(cells);
 }
 

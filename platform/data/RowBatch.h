@@ -4,10 +4,14 @@
 // rows cost their text and a few bytes a cell, not an allocation a cell.
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ByteArena.h"
 
 // One value per field in field order; nullopt is Null.
 using RowValues = std::vector<std::optional<std::string>>;
@@ -26,7 +30,7 @@ public:
 
     // Building a row: one add per field, in field order.
     void addText(std::string_view text) {
-        text_.append(text);
+        text_.append(text.data(), text.size());
         endCell(false);
     }
     void addNull() { endCell(true); }
@@ -35,8 +39,8 @@ public:
     // The cell's text; empty for Null.
     std::string_view text(std::size_t row, int field) const {
         const std::size_t cell = at(row, field);
-        const std::size_t from = cell ? ends_[cell - 1] : 0;
-        return std::string_view(text_).substr(from, ends_[cell] - from);
+        const std::uint64_t from = cell ? end(cell - 1) : 0;
+        return std::string_view(text_.data() + from, end(cell) - from);
     }
     RowValues values(std::size_t row) const;
 
@@ -46,12 +50,20 @@ private:
         return row * static_cast<std::size_t>(fieldCount_) + static_cast<std::size_t>(field);
     }
     void endCell(bool null) {
-        ends_.push_back(text_.size());
+        const std::uint64_t end = text_.size();
+        ends_.append(reinterpret_cast<const char*>(&end), sizeof end);
         nulls_.push_back(null);
     }
+    std::uint64_t end(std::size_t cell) const {
+        std::uint64_t end;
+        std::memcpy(&end, ends_.data() + cell * sizeof end, sizeof end);
+        return end;
+    }
 
+    // Arenas, not strings or vectors: growing one moves its pages instead
+    // of copying them, which a million rows would feel.
     int fieldCount_;
-    std::string text_;
-    std::vector<std::size_t> ends_;  // per cell, into text_
+    ByteArena text_;
+    ByteArena ends_;  // per cell its end in text_, as std::uint64_t
     std::vector<bool> nulls_;
 };
