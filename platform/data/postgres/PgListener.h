@@ -1,0 +1,94 @@
+#pragma once
+// Hears a table's change announcements (LISTEN) on a libpq connection of its
+// own, made from the same settings as the session's, on a thread of its own.
+// An announcement names the rows changed; they are read on that connection
+// and handed over. Announcements made while no one listens are lost, so a
+// connection that comes up after the table was read (a break, a server down
+// at start-up) first reads the whole table again. A broken connection is
+// tried again with a growing pause. The destructor stops the thread at once.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PgConnectionInfo.h"
+#include "PgSession.h"
+#include "StorageGateway.h"
+
+class PgListener {
+public:
+    // How the table's rows are read: the same select list as the snapshot's,
+    // so the texts compare equal.
+    struct Reads {
+        std::string rowsById;    // one parameter: the IDs as an int8[] literal
+        std::string wholeTable;  // every row, in key order
+        int fieldCount = 0;
+        int keyField = 0;
+    };
+    // A row as now stored; values nullopt: it is gone.
+    struct Row {
+        std::int64_t id = 0;
+        std::optional<RowValues> values;
+    };
+    // Called on the listener's thread.
+    struct Sink {
+        std::function<void(std::vector<Row>)> changes;
+        std::function<void(Snapshot)> wholeTable;
+    };
+
+    PgListener(PgConnectionInfo info, std::string channel, Sink sink);
+    ~PgListener();
+    PgListener(const PgListener&) = delete;
+    PgListener& operator=(const PgListener&) = delete;
+
+    // Until the reads are known, announcements are kept, not read.
+    void setReads(Reads reads);
+    // Waits up to ms for the LISTEN to be in place; true once it is. A
+    // table read after that misses no change.
+    bool waitListening(int ms);
+    // The table is being read now: a LISTEN that comes later reads it again.
+    void tableReadBegins();
+    // Whether the connection is up and listening.
+    bool online() const { return online_; }
+
+    // The longest pause between two attempts to connect again.
+    static constexpr int kLongestPauseMs = 30000;
+
+private:
+    struct Conn;
+    enum class Wait { Ready, TimedOut, Woken };
+    void run();
+    // Connects and listens; false when that failed or the thread stops.
+    bool connectAndListen(Conn& conn);
+    int connectLimitMs(PGconn* conn) const;
+    // Serves one connection until it breaks or the thread stops.
+    void serve(Conn& conn, bool readWholeFirst);
+    bool readRows(Conn& conn, const Reads& reads, const std::vector<std::int64_t>& ids);
+    bool readWholeTable(Conn& conn, const Reads& reads);
+    // The statement's last result; false when the connection broke or the thread stops.
+    bool awaitResult(Conn& conn, PgResult& out);
+    // Waits for the socket (fd < 0: none), a wake-up or the time (ms < 0: no limit).
+    Wait waitFor(int fd, short events, int ms);
+    void wake();
+    bool stopping() const { return stop_; }
+
+    PgConnectionInfo info_;
+    std::string channel_;
+    Sink sink_;
+    int wakeFd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> online_{false};
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Reads> reads_;
+    bool listening_ = false;
+    bool readBegun_ = false;
+
+    std::thread thread_;  // last: starts once the rest is in place
+};
