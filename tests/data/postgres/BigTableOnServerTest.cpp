@@ -4,10 +4,12 @@
 // catch the read in the middle.
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,17 +76,21 @@ private:
     void hold() {
         const auto start = std::chrono::steady_clock::now();
         const auto late = [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(8); };
-        while (!released_ && !late()) {
-            const auto pids = server_.rows(
-                "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'COPY%' "
-                "AND pid <> pg_backend_pid()");
-            if (!pids.empty()) {
-                const int pid = std::stoi(pids[0]);
+        // One connection asked again and again: the read may take only a few tenths of a second.
+        PGconn* conn = PQconnectdb(server_.conninfo().c_str());
+        while (PQstatus(conn) == CONNECTION_OK && !released_ && !late()) {
+            PGresult* r = PQexec(conn,
+                                 "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'COPY%' "
+                                 "AND pid <> pg_backend_pid()");
+            const int pid = PQntuples(r) > 0 ? std::atoi(PQgetvalue(r, 0, 0)) : 0;
+            PQclear(r);
+            if (pid > 0) {
                 kill(pid, SIGSTOP);
                 pid_ = pid;
                 break;
             }
         }
+        PQfinish(conn);
         while (!released_ && !late()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         released_ = true;
         if (pid_) kill(pid_, SIGCONT);
