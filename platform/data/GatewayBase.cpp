@@ -1,6 +1,8 @@
 #include "GatewayBase.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "DataError.h"
 
@@ -46,6 +48,178 @@ void GatewayBase::endLoad(Snapshot rows, std::vector<std::int64_t> rowIds, const
         snapshot_ = std::move(rows);
         snapshot_.trim();
         rowIds_ = std::move(rowIds);
+        idIndex_.clear();
+        idsOutOfOrder_.clear();
     }
     load_ = error.empty() ? LoadState{} : LoadState::cutShort(snapshot_.rowCount(), loadingRows_, error);
+}
+
+// --- others' changes -----------------------------------------------------------
+
+void GatewayBase::setChangesWaiting(std::function<void()> waiting) {
+    const std::lock_guard lock(changesMutex_);
+    changesWaiting_ = std::move(waiting);
+}
+
+void GatewayBase::queueChanges(std::vector<RowChange> changes) {
+    if (changes.empty()) return;
+    std::function<void()> waiting;
+    {
+        const std::lock_guard lock(changesMutex_);
+        changes_.insert(changes_.end(), std::make_move_iterator(changes.begin()),
+                        std::make_move_iterator(changes.end()));
+        waiting = changesWaiting_;
+    }
+    if (waiting) waiting();
+}
+
+void GatewayBase::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
+    const std::int64_t id = rowId(row);
+    updateRow(row, values, assigned);
+    wrote(id);
+}
+
+void GatewayBase::remove(std::int32_t row) {
+    const std::int64_t id = rowId(row);
+    removeRow(row);
+    wrote(id);
+}
+
+void GatewayBase::queueWholeTable(Snapshot rows, std::vector<std::int64_t> rowIds, std::uint64_t readAt) {
+    std::function<void()> waiting;
+    {
+        const std::lock_guard lock(changesMutex_);
+        wholeTable_ = WholeTable{std::move(rows), std::move(rowIds), readAt};
+        waiting = changesWaiting_;
+    }
+    if (waiting) waiting();
+}
+
+void GatewayBase::refusedByAnother(std::int32_t row, std::optional<RowValues> now, const std::string& where) {
+    const bool deleted = !now;
+    queueChanges({RowChange{rowId(row), std::move(now), writeClock()}});
+    const std::string by = std::string("by another ") + others() + (where.empty() ? "" : " of " + where);
+    if (deleted) fail("The row was deleted " + by + " since it was read; nothing was stored.");
+    fail("The row was changed " + by +
+         " since it was read; nothing was stored. It now shows their change: make yours again if it still "
+         "applies.");
+}
+
+std::vector<AppliedChange> GatewayBase::takeChanges(std::int32_t held) {
+    std::vector<RowChange> changes;
+    std::optional<WholeTable> whole;
+    {
+        const std::lock_guard lock(changesMutex_);
+        // Rows still arriving are replaced when the read ends: changes wait for it.
+        if (load_.loading()) return {};
+        changes.swap(changes_);
+        whole.swap(wholeTable_);
+    }
+    if (whole) {
+        std::vector<RowChange> differing = changesFromWholeTable(*whole);
+        changes.insert(changes.end(), std::make_move_iterator(differing.begin()),
+                       std::make_move_iterator(differing.end()));
+    }
+    std::vector<AppliedChange> applied;
+    std::vector<RowChange> later;
+    const std::int64_t heldId = held >= 0 && snapshot_.live(held) ? rowId(held) : 0;
+    for (RowChange& change : changes) {
+        if (held >= 0 && change.id == heldId) {
+            later.push_back(std::move(change));
+            continue;
+        }
+        if (const auto done = apply(change)) applied.push_back(*done);
+    }
+    if (!later.empty()) {
+        const std::lock_guard lock(changesMutex_);
+        changes_.insert(changes_.begin(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
+    }
+    return applied;
+}
+
+std::optional<AppliedChange> GatewayBase::apply(const RowChange& change) {
+    if (const auto own = ownWrites_.find(change.id); own != ownWrites_.end() && change.readAt < own->second)
+        return std::nullopt;  // our own later write is newer; its pass comes next
+    const std::int32_t row = rowOfId(change.id);
+    if (!change.values) {
+        if (row < 0) return std::nullopt;
+        snapshot_.remove(row);
+        return AppliedChange{AppliedChange::Kind::Removed, row};
+    }
+    if (change.values->size() != static_cast<std::size_t>(snapshot_.fieldCount())) return std::nullopt;
+    std::vector<std::optional<std::string_view>> cells;
+    cells.reserve(change.values->size());
+    for (const auto& v : *change.values) cells.push_back(v ? std::optional<std::string_view>(*v) : std::nullopt);
+    if (row >= 0) {
+        if (sameRow(row, *change.values)) return std::nullopt;
+        snapshot_.replace(row, cells);
+        return AppliedChange{AppliedChange::Kind::Changed, row};
+    }
+    const std::int32_t added = snapshot_.append(cells);
+    if (schema_.keyField < 0) rowIds_.push_back(change.id);
+    return AppliedChange{AppliedChange::Kind::Added, added};
+}
+
+bool GatewayBase::sameRow(std::int32_t row, const RowValues& values) const {
+    for (int f = 0; f < snapshot_.fieldCount(); ++f) {
+        const auto& v = values[static_cast<std::size_t>(f)];
+        if (snapshot_.isNull(row, f) != !v) return false;
+        if (v && snapshot_.text(row, f) != *v) return false;
+    }
+    return true;
+}
+
+std::vector<RowChange> GatewayBase::changesFromWholeTable(const WholeTable& whole) {
+    const Snapshot& rows = whole.rows;
+    const std::vector<std::int64_t>& rowIds = whole.rowIds;
+    std::vector<RowChange> changes;
+    std::vector<char> seen(static_cast<std::size_t>(snapshot_.rowCount()), 0);
+    RowValues values(static_cast<std::size_t>(rows.fieldCount()));
+    for (std::int32_t r = 0; r < rows.rowCount(); ++r) {
+        if (!rows.live(r)) continue;
+        const auto id = schema_.keyField < 0 ? std::optional<std::int64_t>(rowIds[static_cast<std::size_t>(r)])
+                                             : parseRowId(rows.text(r, schema_.keyField));
+        if (!id) continue;
+        for (int f = 0; f < rows.fieldCount(); ++f)
+            values[static_cast<std::size_t>(f)] =
+                rows.isNull(r, f) ? std::nullopt : std::optional<std::string>(rows.text(r, f));
+        const std::int32_t mine = rowOfId(*id);
+        if (mine >= 0) seen[static_cast<std::size_t>(mine)] = 1;
+        if (mine < 0 || !sameRow(mine, values)) changes.push_back({*id, values, whole.readAt});
+    }
+    for (std::int32_t row = 0; row < static_cast<std::int32_t>(seen.size()); ++row) {
+        if (!seen[static_cast<std::size_t>(row)] && snapshot_.live(row))
+            changes.push_back({rowId(row), std::nullopt, whole.readAt});
+    }
+    return changes;
+}
+
+void GatewayBase::indexIds() {
+    const auto count = static_cast<std::size_t>(snapshot_.rowCount());
+    if (idIndex_.size() >= count) return;
+    idIndex_.reserve(count);
+    std::int64_t last = idIndex_.empty() ? std::numeric_limits<std::int64_t>::min() : idIndex_.back();
+    for (auto row = static_cast<std::int32_t>(idIndex_.size()); row < snapshot_.rowCount(); ++row) {
+        std::optional<std::int64_t> id;
+        if (snapshot_.live(row))
+            id = schema_.keyField < 0 ? std::optional<std::int64_t>(rowIds_[static_cast<std::size_t>(row)])
+                                      : parseRowId(snapshot_.text(row, schema_.keyField));
+        if (id && *id > last)
+            last = *id;
+        else if (id)
+            idsOutOfOrder_[*id] = row;
+        idIndex_.push_back(last);
+    }
+}
+
+std::int32_t GatewayBase::rowOfId(std::int64_t id) {
+    indexIds();
+    const auto at = std::lower_bound(idIndex_.begin(), idIndex_.end(), id);
+    if (at != idIndex_.end() && *at == id) {
+        const auto row = static_cast<std::int32_t>(at - idIndex_.begin());
+        if (snapshot_.live(row)) return row;
+    }
+    const auto other = idsOutOfOrder_.find(id);
+    if (other != idsOutOfOrder_.end() && snapshot_.live(other->second)) return other->second;
+    return -1;
 }

@@ -5,8 +5,12 @@
 // a failed read. An engine that reads every row at open leaves the load
 // alone: it is complete from the start. One that reads in the background
 // says when its read ended and hands its rows over through endLoad().
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +31,11 @@ public:
     const LoadState& finishLoad() final;
     // Throws when the key field's text is no whole number.
     std::int64_t rowId(std::int32_t row) const override;
+    std::vector<AppliedChange> takeChanges(std::int32_t held) final;
+    // The engine's write, then a note of it: others' changes read before it
+    // are older than the row it left.
+    void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) final;
+    void remove(std::int32_t row) final;
 
 protected:
     explicit GatewayBase(const TableRequest& request) : component_(request.component), table_(request.table) {}
@@ -46,6 +55,27 @@ protected:
     // when all came in). Rows fewer than those already here are not taken.
     void endLoad(Snapshot rows, std::vector<std::int64_t> rowIds, const std::string& error);
 
+    virtual void updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) = 0;
+    virtual void removeRow(std::int32_t row) = 0;
+
+    // --- others' changes (any thread), taken over by takeChanges ------------
+    // Taken before reading rows for a change: what RowChange::readAt holds.
+    std::uint64_t writeClock() const { return writeClock_.load(); }
+    // Rows others changed, added or deleted.
+    void queueChanges(std::vector<RowChange> changes);
+    // Every row of the table as now stored (rowIds only without a key
+    // field): whatever differs from the snapshot is taken as changed.
+    void queueWholeTable(Snapshot rows, std::vector<std::int64_t> rowIds, std::uint64_t readAt);
+    // Whom a refused write names: "program" for a file, "user" for a server.
+    virtual const char* others() const { return "program"; }
+    // A guarded write found the row changed or gone: takes the row as it is
+    // now (nullopt: deleted) for takeChanges and throws saying which.
+    [[noreturn]] void refusedByAnother(std::int32_t row, std::optional<RowValues> now, const std::string& where);
+    // Called when changes wait (set by watch()); any thread.
+    void setChangesWaiting(std::function<void()> waiting);
+    // The snapshot row holding the live row with this ID, or -1.
+    std::int32_t rowOfId(std::int64_t id);
+
     std::string component_;
     std::string table_;
     TableSchema schema_;
@@ -55,4 +85,29 @@ protected:
     // While loading the rows the table holds or more; when the read failed,
     // those it holds as the failure tells them (-1: unknown).
     std::int32_t loadingRows_ = 0;
+
+private:
+    struct WholeTable {
+        Snapshot rows;
+        std::vector<std::int64_t> rowIds;
+        std::uint64_t readAt;
+    };
+    std::vector<RowChange> changesFromWholeTable(const WholeTable& whole);
+    bool sameRow(std::int32_t row, const RowValues& values) const;
+    std::optional<AppliedChange> apply(const RowChange& change);
+    void indexIds();
+
+    // Our own updates and deletes by ID, stamped with the write clock after
+    // they were stored (owner thread).
+    std::atomic<std::uint64_t> writeClock_{0};
+    std::unordered_map<std::int64_t, std::uint64_t> ownWrites_;
+    void wrote(std::int64_t id) { ownWrites_[id] = ++writeClock_; }
+    std::mutex changesMutex_;
+    std::vector<RowChange> changes_;
+    std::optional<WholeTable> wholeTable_;
+    std::function<void()> changesWaiting_;
+    // The ID of each snapshot row, kept ascending: a row out of order (or
+    // gone) repeats the ID before it and, if live, is found in idsOutOfOrder_.
+    std::vector<std::int64_t> idIndex_;
+    std::unordered_map<std::int64_t, std::int32_t> idsOutOfOrder_;
 };

@@ -11,8 +11,9 @@
 //   table or field concerned.
 // - A failed write changes neither the database nor the snapshot.
 // - update() and remove() check the row against the snapshot: a row another
-//   program changed or removed since it was read throws kChangedByAnother and
-//   is never overwritten.
+//   program changed or removed since it was read is never overwritten; the
+//   write throws saying which happened, and the row as now stored comes to
+//   the snapshot through takeChanges().
 // - Every call comes from the thread that opened the gateway. A background
 //   read calls TableRequest::loaded once, on its own thread, when it ends.
 // - Rows arrive in order and stay: the snapshot holds the rows that arrived,
@@ -29,8 +30,22 @@
 #include "RowBatch.h"
 #include "Snapshot.h"
 
-inline constexpr const char* kChangedByAnother =
-    "The row was changed or deleted by another program since it was read; nothing was stored.";
+// A row as another user or program left it: its values in field order, or
+// nullopt when it was deleted.
+struct RowChange {
+    std::int64_t id = 0;
+    std::optional<RowValues> values;
+    // The gateway's write clock when reading it began: a change read before
+    // our own later write of the row is older than what the row shows.
+    std::uint64_t readAt = 0;
+};
+
+// What taking one over did to the snapshot, at which snapshot row.
+struct AppliedChange {
+    enum class Kind { Added, Changed, Removed };
+    Kind kind = Kind::Changed;
+    std::int32_t row = -1;
+};
 
 // How far a table's rows have come in: still arriving (in the background),
 // all in, or ended early by a failure. Engines that read everything at open
@@ -110,6 +125,19 @@ public:
     // (progress may be asked meanwhile with every row stored: too late to cancel).
     using InsertProgress = std::function<bool(std::size_t rowsStored)>;
     virtual bool insertAll(const RowBatch& rows, const InsertProgress& progress) = 0;
+
+    // --- others' changes ----------------------------------------------------
+    // Starts following what other users or programs store in the table;
+    // `waiting` is called on any thread when changes wait to be taken.
+    // Engines that cannot follow them ignore it.
+    virtual void watch(std::function<void()> waiting) { (void)waiting; }
+    // Takes the changes that came (others', and rows a refused write read
+    // again) into the snapshot, once the whole table is in. Those of the
+    // snapshot row `held` (a row being edited, or -1) wait for a later call.
+    virtual std::vector<AppliedChange> takeChanges(std::int32_t held) = 0;
+    // Reads the whole table again, in the background where the engine can;
+    // what differs comes through takeChanges.
+    virtual void refresh() = 0;
 };
 
 class StorageEngine {

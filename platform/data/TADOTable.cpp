@@ -44,6 +44,24 @@ void TADOTable::Open() {
     gateway_ = std::move(gateway);
     opening_ = std::move(opening);
     view_.open(*gateway_, expression ? &*expression : nullptr, connection_->Waits());
+    followOthersChanges();
+}
+
+void TADOTable::followOthersChanges() {
+    const std::shared_ptr<WaitService> waits = connection_->Waits();
+    // Others' changes come to the owner thread; without one they come with Refresh.
+    if (!waits->postsToOwnerThread()) return;
+    gateway_->watch([this, token = std::weak_ptr<int>(opening_), waits] {
+        waits->postToOwnerThread([this, token] {
+            if (token.lock()) view_.takeChanges();
+        });
+    });
+}
+
+void TADOTable::Refresh() {
+    reconnect();
+    view_.refresh();
+    if (!connection_->Waits()->postsToOwnerThread()) view_.takeChanges();
 }
 
 void TADOTable::reconnect() {

@@ -103,6 +103,13 @@ public:
         view_.onLoadFailed = std::move(handler);
     }
 
+    // --- others' changes ----------------------------------------------------
+    // While open, what other users or programs store shows by itself (where
+    // the engine can follow it and the program has an event loop): rows
+    // join, change and go, the current row and the filter stay. Refresh
+    // reads the whole table again and shows what differs the same way.
+    void Refresh();
+
     // --- writes -------------------------------------------------------------
     // One value per field in field order; std::nullopt leaves it Null (an
     // auto-number key gets its value from the database). Stored at once; the
@@ -152,6 +159,7 @@ private:
     // A closed table on a server opens again (the server may be back); a
     // failure says first that there is no connection.
     void reconnect();
+    void followOthersChanges();
 
     std::string name_;
     std::string tableName_;

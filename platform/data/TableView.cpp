@@ -9,6 +9,9 @@
 namespace {
 
 constexpr std::size_t kSearchCacheSize = 4;
+// Up to this many changes at once are told one by one (the grid moves just
+// those rows); more are told as one change of every row.
+constexpr std::size_t kChangesToldOneByOne = 64;
 constexpr const char* kWaitCancelled = "Cancelled while the table was still being read; nothing was changed.";
 
 }  // namespace
@@ -312,6 +315,79 @@ void TableView::resetView(std::vector<std::int32_t> rows) {
     notify(DataEvent::CurrentMoved, current_);
 }
 
+// --- others' changes -----------------------------------------------------------
+
+void TableView::refresh() {
+    checkActive();
+    gateway_->refresh();
+}
+
+void TableView::takeChanges() {
+    if (!gateway_) return;
+    const std::vector<AppliedChange> changes =
+        gateway_->takeChanges(state_ == TDataSetState::Edit || state_ == TDataSetState::Insert ? editRow_ : -1);
+    if (changes.empty()) return;
+    searches_.clear();
+    std::vector<std::int32_t> candidates;
+    for (const AppliedChange& change : changes) {
+        if (change.kind != AppliedChange::Kind::Removed) candidates.push_back(change.row);
+        if (change.kind == AppliedChange::Kind::Added) takenOver_ = std::max(takenOver_, change.row + 1);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    const std::vector<std::int32_t> passed = passing(std::move(candidates));
+    const bool oneByOne = changes.size() <= kChangesToldOneByOne;
+    const int was = current_;
+    for (const AppliedChange& change : changes) {
+        const bool passes = change.kind != AppliedChange::Kind::Removed && gateway_->snapshot().live(change.row) &&
+                            std::binary_search(passed.begin(), passed.end(), change.row);
+        takeChange(change, passes, oneByOne);
+    }
+    bof_ = bof_ && current_ <= 0;
+    eof_ = visible_.empty() || (eof_ && current_ == static_cast<int>(visible_.size()) - 1);
+    if (!oneByOne) notify(DataEvent::RowsArrived, -1);
+    if (!oneByOne || current_ != was) notify(DataEvent::CurrentMoved, current_);
+}
+
+void TableView::takeChange(const AppliedChange& change, bool passes, bool tell) {
+    const auto at = std::lower_bound(visible_.begin(), visible_.end(), change.row);
+    const int index = static_cast<int>(at - visible_.begin());
+    const bool shown = at != visible_.end() && *at == change.row;
+    if (shown && passes) {
+        if (tell) notify(DataEvent::RowChanged, index);
+    } else if (shown) {
+        visible_.erase(at);
+        // As after a delete: the next row moves up into the current place, at the end the previous one.
+        const int count = static_cast<int>(visible_.size());
+        if (current_ > index || current_ >= count) --current_;
+        if (tell) notify(DataEvent::RowRemoved, index);
+    } else if (passes) {
+        visible_.insert(at, change.row);
+        if (current_ >= index || current_ < 0) ++current_;
+        if (tell) notify(DataEvent::RowInserted, index);
+    }
+}
+
+std::vector<std::int32_t> TableView::passing(std::vector<std::int32_t> rows) {
+    if (!filtered_ || filterText_.empty() || rows.empty()) return rows;
+    const auto expression = parseFilter(filterText_, *gateway_);
+    const Snapshot& snapshot = gateway_->snapshot();
+    if (const auto* shape = expression->containsAny())
+        return scan::containsAmong(snapshot, shape->foldedNeedle, shape->fields, rows);
+    const auto count = static_cast<std::size_t>(snapshot.fieldCount());
+    std::vector<std::string_view> values(count);
+    std::vector<bool> nulls(count);
+    std::vector<std::int32_t> passed;
+    for (const std::int32_t row : rows) {
+        for (std::size_t f = 0; f < count; ++f) {
+            values[f] = snapshot.text(row, static_cast<int>(f));
+            nulls[f] = snapshot.isNull(row, static_cast<int>(f));
+        }
+        if (expression->matches(values, nulls)) passed.push_back(row);
+    }
+    return passed;
+}
+
 // --- filter --------------------------------------------------------------------
 
 void TableView::setFiltered(bool on) {
@@ -489,6 +565,7 @@ void TableView::cancel() {
     if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert) return;
     clearPending();
     setState(TDataSetState::Browse);
+    takeChanges();
 }
 
 void TableView::postEdit() {
@@ -500,12 +577,15 @@ void TableView::postEdit() {
     } catch (...) {
         clearPending();
         setState(TDataSetState::Browse);
+        // A refused write brings the row as others left it.
+        takeChanges();
         throw;
     }
     clearPending();
     setState(TDataSetState::Browse);
     const int index = visibleIndexOf(row);
     if (index >= 0) notify(DataEvent::RowChanged, index);
+    takeChanges();
 }
 
 void TableView::remove() {
@@ -514,7 +594,13 @@ void TableView::remove() {
     // The row the user chose, even if the cursor moves while the rows arrive.
     const std::int32_t row = currentRow();
     rowsNeeded();
-    gateway_->remove(row);
+    try {
+        gateway_->remove(row);
+    } catch (...) {
+        // A refused delete brings the row as others left it.
+        takeChanges();
+        throw;
+    }
     searches_.clear();
     const int index = visibleIndexOf(row);
     if (index < 0) return;

@@ -45,6 +45,16 @@ public:
     // false when the user cancelled that wait.
     bool waitForAllRows();
 
+    // --- others' changes ----------------------------------------------------
+    // Takes what others changed into the view: new rows that pass the filter
+    // join it in table order, changed ones stay, join or leave as they pass,
+    // deleted ones go. The current row stays current while it is visible;
+    // when it goes, the next one takes its place as after a delete. A row
+    // being edited keeps its values until the edit ends.
+    void takeChanges();
+    // Reads the whole table again; the differences come as others' changes.
+    void refresh();
+
     // --- filter -------------------------------------------------------------
     bool filtered() const { return filtered_; }
     const std::string& filterText() const { return filterText_; }
@@ -132,6 +142,9 @@ private:
     // Where a snapshot row shows (mostly the current place); -1 when it does not.
     int visibleIndexOf(std::int32_t row) const;
     void postEdit();
+    // The snapshot rows among `rows` (ascending) that the filter in force passes.
+    std::vector<std::int32_t> passing(std::vector<std::int32_t> rows);
+    void takeChange(const AppliedChange& change, bool passes, bool tell);
 
     std::string component_;
     StorageGateway* gateway_ = nullptr;

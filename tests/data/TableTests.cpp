@@ -34,7 +34,9 @@ std::string currentRowText(TADOTable& t) {
 }
 
 const char* kChanged =
-    "ADOTable1: The row was changed or deleted by another program since it was read; nothing was stored.";
+    "ADOTable1: The row was changed by another program since it was read; nothing was stored. It now shows their "
+    "change: make yours again if it still applies.";
+const char* kDeleted = "ADOTable1: The row was deleted by another program since it was read; nothing was stored.";
 
 }  // namespace
 
@@ -179,26 +181,25 @@ TEST(Table, ClosedTableRefusesOperations) {
 }
 
 TEST(Table, RowChangedOrDeletedByAnotherProgramIsNotOverwritten) {
+    const auto edit = [](TADOTable& t) {
+        t.Edit();
+        t.FieldByName("firstname").setAsString("Robert");
+        t.Post();
+    };
+    const auto remove = [](TADOTable& t) { t.Delete(); };
     struct Case {
         const char* otherProgram;
         std::function<void(TADOTable&)> write;
+        const char* message;
+        const char* currentAfter;  // the row as the other program left it, or the next one
+        int rowsAfter;
     };
     const Case cases[] = {
-        {"UPDATE Table1 SET phone = '999' WHERE ID = 2",
-         [](TADOTable& t) {
-             t.Edit();
-             t.FieldByName("firstname").setAsString("Robert");
-             t.Post();
-         }},
-        {"UPDATE Table1 SET phone = '999' WHERE ID = 2", [](TADOTable& t) { t.Delete(); }},
-        {"DELETE FROM Table1 WHERE ID = 2",
-         [](TADOTable& t) {
-             t.Edit();
-             t.FieldByName("lastname").setAsString("X");
-             t.Post();
-         }},
-        {"DELETE FROM Table1 WHERE ID = 2", [](TADOTable& t) { t.Delete(); }},
-        {"UPDATE Table1 SET address = NULL WHERE ID = 2", [](TADOTable& t) { t.Delete(); }},
+        {"UPDATE Table1 SET phone = '999' WHERE ID = 2", edit, kChanged, "2|Bob|Stone|2 Oak Rd|999", 3},
+        {"UPDATE Table1 SET phone = '999' WHERE ID = 2", remove, kChanged, "2|Bob|Stone|2 Oak Rd|999", 3},
+        {"DELETE FROM Table1 WHERE ID = 2", edit, kDeleted, "3|Cleo|Marsh|3 Ash Ln|555-3", 2},
+        {"DELETE FROM Table1 WHERE ID = 2", remove, kDeleted, "3|Cleo|Marsh|3 Ash Ln|555-3", 2},
+        {"UPDATE Table1 SET address = NULL WHERE ID = 2", remove, kChanged, "2|Bob|Stone||555-2", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.otherProgram);
@@ -210,12 +211,15 @@ TEST(Table, RowChangedOrDeletedByAnotherProgramIsNotOverwritten) {
         RawDb(file).exec(c.otherProgram);
         const std::string before = fileRowsOf(file);
 
-        EXPECT_EQ(errorOf([&] { c.write(o.table); }), kChanged);
+        EXPECT_EQ(errorOf([&] { c.write(o.table); }), c.message);
         EXPECT_EQ(fileRowsOf(file), before);
         EXPECT_EQ(o.table.State(), TDataSetState::Browse);
-        EXPECT_EQ(currentRowText(o.table), "2|Bob|Stone|2 Oak Rd|555-2") << "snapshot unchanged";
-        EXPECT_EQ(o.table.RecordCount(), 3);
-        o.table.setFilter("firstname = 'Ann'");  // settles without failing again
+        EXPECT_EQ(currentRowText(o.table), c.currentAfter) << "the row as now stored";
+        EXPECT_EQ(o.table.RecordCount(), c.rowsAfter);
+        // The next try works on what the other program left.
+        c.write(o.table);
+        EXPECT_NE(fileRowsOf(file), before);
+        o.table.setFilter("firstname = 'Ann'");
         EXPECT_EQ(o.table.RecordCount(), 1);
     }
 }

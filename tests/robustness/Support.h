@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 inline constexpr const char* kProgramConnection =
     "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=Database1.mdb;Persist Security Info=False";
 inline constexpr const char* kFileName = "Database1.mdb";
-inline constexpr const char* kChangedMessage = "changed or deleted by another program";
+// A write refused because another process changed or deleted the row.
+inline constexpr const char* kChangedMessage = "by another program since it was read";
 inline constexpr const char* kLockedMessage = "locked by another program";
 
 using Texts = std::array<std::string, 4>;  // firstname, lastname, address, phone

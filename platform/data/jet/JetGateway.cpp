@@ -114,9 +114,15 @@ std::vector<std::optional<std::string_view>> JetGateway::cellsOf(const Snapshot&
     return cells;
 }
 
-std::int32_t JetGateway::convertedRow(std::int32_t row) const {
+std::int32_t JetGateway::convertedRow(std::int32_t row) {
     const std::int32_t other = toSqlite_[static_cast<std::size_t>(row)];
-    if (other < 0 || cellsOf(sqlite_->snapshot(), other) != cellsOf(snapshot_, row)) fail(kChangedByAnother);
+    if (other < 0) refusedByAnother(row, std::nullopt, "");
+    const auto now = cellsOf(sqlite_->snapshot(), other);
+    if (now != cellsOf(snapshot_, row)) {
+        RowValues values;
+        for (const auto& cell : now) values.push_back(cell ? std::optional<std::string>(*cell) : std::nullopt);
+        refusedByAnother(row, std::move(values), "");
+    }
     return other;
 }
 
@@ -141,14 +147,14 @@ bool JetGateway::insertAll(const RowBatch& rows, const InsertProgress& progress)
     return true;
 }
 
-void JetGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
+void JetGateway::updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
     StorageGateway& table = converted();
     const std::int32_t other = convertedRow(row);
     table.update(other, values, assigned);
     snapshot_.replace(row, cellsOf(table.snapshot(), other));
 }
 
-void JetGateway::remove(std::int32_t row) {
+void JetGateway::removeRow(std::int32_t row) {
     StorageGateway& table = converted();
     table.remove(convertedRow(row));
     snapshot_.remove(row);

@@ -21,17 +21,20 @@ public:
     // Once converted, the converted table's ID.
     std::int64_t rowId(std::int32_t row) const override;
     std::int32_t insert(const RowValues& values) override;
-    void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
-    void remove(std::int32_t row) override;
+    void updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
+    void removeRow(std::int32_t row) override;
     bool insertAll(const RowBatch& rows, const InsertProgress& progress) override;
+    // A Jet file is only read, and written only once converted: its rows
+    // stay as read.
+    void refresh() override {}
 
 private:
     // The converted table, converting the file first (after asking).
     StorageGateway& converted();
     void attach();
     // The converted table's row for row, which must still hold what the
-    // user saw; throws kChangedByAnother otherwise.
-    std::int32_t convertedRow(std::int32_t row) const;
+    // user saw; throws saying it was changed or deleted otherwise.
+    std::int32_t convertedRow(std::int32_t row);
     std::vector<std::optional<std::string_view>> cellsOf(const Snapshot& s, std::int32_t row) const;
     // The background read of a big table.
     bool readEnded() const override { return reading_->ended(); }

@@ -76,6 +76,24 @@ PostgresGateway::PostgresGateway(std::shared_ptr<PgSession> session, const Table
     }
 }
 
+void PostgresGateway::refresh() {
+    requireAllRows();
+    const std::uint64_t readAt = writeClock();
+    // readRows fills the snapshot: the one shown is put back after it.
+    Snapshot shown = std::move(snapshot_);
+    try {
+        session_->run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, component_, "read table '" + table_ + "'");
+        readRows(tableSize());
+        session_->run("COMMIT", {}, component_, "read table '" + table_ + "'");
+    } catch (...) {
+        snapshot_ = std::move(shown);
+        rollbackUnfinished();
+        throw;
+    }
+    Snapshot fresh = std::exchange(snapshot_, std::move(shown));
+    queueWholeTable(std::move(fresh), {}, readAt);
+}
+
 void PostgresGateway::requireServer() {
     try {
         session_->ensureAlive();
@@ -320,12 +338,7 @@ void PostgresGateway::refreshRow(std::int32_t row, const RowValues& values) {
 
 void PostgresGateway::conflict(std::int32_t row) {
     // Tell a changed row from a deleted one: the user's next step differs.
-    const auto now = serverRow(rowId(row), "look at the row again");
-    if (!now)
-        fail("The row was deleted by another user of " + session_->server() +
-             " since it was read; nothing was stored.");
-    fail("The row was changed by another user of " + session_->server() +
-         " since it was read; nothing was stored. Restart the program to see their change.");
+    refusedByAnother(row, serverRow(rowId(row), "look at the row again"), session_->server());
 }
 
 std::int64_t PostgresGateway::highestId() const {
@@ -497,7 +510,7 @@ bool PostgresGateway::insertAll(const RowBatch& rows, const InsertProgress& prog
     return true;
 }
 
-void PostgresGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
+void PostgresGateway::updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
     requireAllRows();
     checkText(values);
     std::string sets;
@@ -525,7 +538,7 @@ void PostgresGateway::update(std::int32_t row, const RowValues& values, const st
     snapshot_.replace(row, returnedRow(r.get(), pq().PQnfields(r.get())));
 }
 
-void PostgresGateway::remove(std::int32_t row) {
+void PostgresGateway::removeRow(std::int32_t row) {
     requireAllRows();
     Params params;
     const std::string sql = "DELETE FROM " + quotedTable_ + guard(1, row, params) + " RETURNING 1";

@@ -29,9 +29,11 @@ public:
     PostgresGateway(std::shared_ptr<PgSession> session, const TableRequest& request);
 
     std::int32_t insert(const RowValues& values) override;
-    void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
-    void remove(std::int32_t row) override;
+    void updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
+    void removeRow(std::int32_t row) override;
     bool insertAll(const RowBatch& rows, const InsertProgress& progress) override;
+    // Reads the table again in one read-only transaction.
+    void refresh() override;
 
 private:
     // The table's oid, trying the name as written, then folded to lower case.
@@ -67,6 +69,7 @@ private:
     void refreshRow(std::int32_t row, const RowValues& values);
     // A guarded write matched no row: says whether it was changed or deleted.
     [[noreturn]] void conflict(std::int32_t row);
+    const char* others() const override { return "user"; }
 
     // A write whose outcome the server did not confirm.
     struct Unsettled {

@@ -107,7 +107,69 @@ SqliteGateway::SqliteGateway(std::shared_ptr<sqlite3> db, SqliteLockWait& lockWa
     : GatewayBase(request), db_(std::move(db)), lockWait_(lockWait), path_(std::move(path)) {
     const LockWaitScope waiting(lockWait_);
     readSchema(request.requiredFields);
+    // Taken before the rows: it tells whether anyone committed since.
+    watch_ = SqliteWatch::beforeReading(path_);
     readRows(request, busyTimeoutMs);
+}
+
+std::string SqliteGateway::selectSql() const {
+    const auto& names = schema_.fieldNames;
+    std::string sql = schema_.keyField < 0 ? "SELECT rowid" : "SELECT ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        sql += (i || schema_.keyField < 0 ? ", " : "") + sqlite::quoteIdentifier(names[i]);
+    return sql + " FROM " + sqlite::quoteIdentifier(table_);
+}
+
+RowLayout SqliteGateway::layout() const { return {static_cast<int>(schema_.fieldNames.size()), schema_.keyField}; }
+
+void SqliteGateway::watch(std::function<void()> waiting) {
+    setChangesWaiting(std::move(waiting));
+    watching_ = true;
+    if (!load_.loading()) startWatching();
+}
+
+void SqliteGateway::startWatching() {
+    if (!watching_ || !watch_ || !load_.complete()) return;
+    watch_->start({path_, selectSql() + " ORDER BY rowid", layout(), [this] { return writeClock(); },
+                   [this](std::vector<RowChange> changes) { queueChanges(std::move(changes)); },
+                   [this](Snapshot rows, std::vector<std::int64_t> rowIds, std::uint64_t readAt) {
+                       queueWholeTable(std::move(rows), std::move(rowIds), readAt);
+                   }});
+}
+
+void SqliteGateway::refresh() {
+    if (watch_ && watch_->started()) {
+        watch_->passNow();
+        return;
+    }
+    requireAllRows();
+    std::vector<std::int64_t> rowIds;
+    const std::uint64_t readAt = writeClock();
+    Snapshot rows = readAll(rowIds);
+    queueWholeTable(std::move(rows), std::move(rowIds), readAt);
+}
+
+Snapshot SqliteGateway::readAll(std::vector<std::int64_t>& rowIds) {
+    const LockWaitScope waiting(lockWait_);
+    Snapshot rows(static_cast<int>(schema_.fieldNames.size()));
+    sqlite::Statement select(db_.get(), selectSql() + " ORDER BY rowid", component_, path_);
+    const int rc = ::readRows(select.get(), layout(), rows, rowIds);
+    if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db_.get(), rc, path_));
+    return rows;
+}
+
+std::optional<RowValues> SqliteGateway::storedRow(std::int64_t id) {
+    Snapshot rows(static_cast<int>(schema_.fieldNames.size()));
+    std::vector<std::int64_t> rowIds;
+    sqlite::Statement select(db_.get(), selectSql() + " WHERE rowid = ?", component_, path_);
+    select.bindInt64(1, id);
+    const int rc = ::readRows(select.get(), layout(), rows, rowIds);
+    if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db_.get(), rc, path_));
+    if (rows.rowCount() != 1) return std::nullopt;
+    RowValues values;
+    for (int f = 0; f < rows.fieldCount(); ++f)
+        values.push_back(rows.isNull(0, f) ? std::nullopt : std::optional<std::string>(rows.text(0, f)));
+    return values;
 }
 
 void SqliteGateway::readSchema(const std::vector<std::string>& requiredFields) {
@@ -146,13 +208,8 @@ void SqliteGateway::readSchema(const std::vector<std::string>& requiredFields) {
 }
 
 void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
-    const auto& names = schema_.fieldNames;
-    std::string sql = schema_.keyField < 0 ? "SELECT rowid" : "SELECT ";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        sql += (i || schema_.keyField < 0 ? ", " : "") + sqlite::quoteIdentifier(names[i]);
-    sql += " FROM " + sqlite::quoteIdentifier(table_);
-
-    const RowLayout layout{static_cast<int>(names.size()), schema_.keyField};
+    const std::string sql = selectSql();
+    const RowLayout layout = this->layout();
     snapshot_ = Snapshot(layout.fieldCount);
 
     // Exact sizes up front: growing by doubling would leave up to half of
@@ -208,6 +265,7 @@ void SqliteGateway::takeOverRead() {
     // The failure names the rows the table holds; -1 when they could not be counted.
     if (!done) loadingRows_ = static_cast<std::int32_t>(std::min<std::int64_t>(rows.counted, INT32_MAX));
     endLoad(std::move(rows.snapshot), std::move(rows.rowIds), error);
+    startWatching();
 }
 
 std::string SqliteGateway::keyExpression() const {
@@ -377,7 +435,7 @@ void SqliteGateway::appendAsGiven(const RowBatch& rows, const std::vector<std::i
     }
 }
 
-void SqliteGateway::update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
+void SqliteGateway::updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
     requireAllRows();
     const LockWaitScope waiting(lockWait_);
     const auto& names = schema_.fieldNames;
@@ -398,17 +456,17 @@ void SqliteGateway::update(std::int32_t row, const RowValues& values, const std:
     }
     bindGuard(st, n, rowId(row), snapshot_, row);
     const auto stored = execute(db_.get(), st, static_cast<int>(names.size()), path_, component_);
-    if (!stored) fail(kChangedByAnother);
+    if (!stored) refusedByAnother(row, storedRow(rowId(row)), "");
     snapshot_.replace(row, views(*stored));
 }
 
-void SqliteGateway::remove(std::int32_t row) {
+void SqliteGateway::removeRow(std::int32_t row) {
     requireAllRows();
     const LockWaitScope waiting(lockWait_);
     const WriteSql w{schema_.fieldNames, keyExpression()};
     const std::string sql = "DELETE FROM " + sqlite::quoteIdentifier(table_) + w.guard() + " RETURNING 1";
     sqlite::Statement st(db_.get(), sql, component_, path_);
     bindGuard(st, 1, rowId(row), snapshot_, row);
-    if (!execute(db_.get(), st, 1, path_, component_)) fail(kChangedByAnother);
+    if (!execute(db_.get(), st, 1, path_, component_)) refusedByAnother(row, storedRow(rowId(row)), "");
     snapshot_.remove(row);
 }

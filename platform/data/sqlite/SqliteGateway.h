@@ -7,6 +7,7 @@
 
 #include "BackgroundLoad.h"
 #include "GatewayBase.h"
+#include "SqliteWatch.h"
 
 struct sqlite3;
 namespace sqlite {
@@ -22,11 +23,21 @@ public:
                   const TableRequest& request);
 
     std::int32_t insert(const RowValues& values) override;
-    void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
-    void remove(std::int32_t row) override;
+    void updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
+    void removeRow(std::int32_t row) override;
     bool insertAll(const RowBatch& rows, const InsertProgress& progress) override;
+    void watch(std::function<void()> waiting) override;
+    void refresh() override;
 
 private:
+    // "SELECT [rowid,] fields FROM table", the columns readRows takes.
+    std::string selectSql() const;
+    RowLayout layout() const;
+    void startWatching();
+    // The row as the file holds it now; nullopt when it is gone.
+    std::optional<RowValues> storedRow(std::int64_t id);
+    // Every row as the file holds it now, in row id order.
+    Snapshot readAll(std::vector<std::int64_t>& rowIds);
     bool readEnded() const override { return loading_->ended(); }
     void takeOverRead() override;
     void readSchema(const std::vector<std::string>& requiredFields);
@@ -51,4 +62,7 @@ private:
     std::string path_;
     std::vector<char> keepsText_;              // per field: the column stores a bound text unchanged
     std::unique_ptr<BackgroundLoad> loading_;  // while the load is Loading
+    bool watching_ = false;                    // watch() was asked
+    // Last: its thread hands changes to the members above until it ends.
+    std::unique_ptr<SqliteWatch> watch_;
 };

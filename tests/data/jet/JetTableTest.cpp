@@ -105,8 +105,7 @@ TEST_F(JetTableTest, RowChangedByAnotherProgramBeforeConversionIsNotOverwritten)
     saveFile(file_, writeJet4({contactsTable(changed)}));
     waits_.reply = [&](const std::string&) { return true; };
 
-    EXPECT_NE(failureOf([&] { editFirstRow("mine"); }).find("changed or deleted by another program"),
-              std::string::npos);
+    EXPECT_NE(failureOf([&] { editFirstRow("mine"); }).find("changed by another program"), std::string::npos);
     RawDb db(file_);
     EXPECT_EQ(db.scalar("SELECT phone FROM Table1 WHERE ID = 1"), "changed elsewhere");
     // Rows nobody else touched can still be changed.
