@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QShortcut>
 #include <limits>
 
 #include "About.h"
@@ -121,6 +122,9 @@ void TForm1::connectHandlers() {
     connect(Edit1, &QLineEdit::textChanged, this, guarded([this] { Edit1Change(); }));
     connect(LinkLabel1, &TLinkLabel::LinkClick, this,
             guarded([this](const QString& link) { LinkLabel1LinkClick(link); }));
+    // F5 reads the contacts again, as in other programs; the menus stay as they are.
+    auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this, guarded([this] { ADOTable1.Refresh(); }));
 }
 
 void TForm1::Button1Click() { Form2->exec(); }
