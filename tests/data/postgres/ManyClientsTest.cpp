@@ -100,9 +100,10 @@ TEST_F(ServerTest, EightClientsLoseNoUpdate) {
                 const std::string where = "the PostgreSQL server '" + server().socketDir() + ":5432'";
                 EXPECT_TRUE(p.at(3) == "ADOTable1: The row was deleted by another user of " + where +
                                            " since it was read; nothing was stored." ||
-                            p.at(3) == "ADOTable1: The row was changed by another user of " + where +
-                                           " since it was read; nothing was stored. Restart the program to see "
-                                           "their change.")
+                            p.at(3) ==
+                                "ADOTable1: The row was changed by another user of " + where +
+                                    " since it was read; nothing was stored. It now shows their change: make yours "
+                                    "again if it still applies.")
                     << p.at(3);
                 continue;
             }

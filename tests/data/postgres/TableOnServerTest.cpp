@@ -101,8 +101,10 @@ TEST_F(ServerTest, ChangesOfAnotherClientAreNeverOverwritten) {
         const std::string& says;
     };
     const std::string where = "the PostgreSQL server '" + server().socketDir() + ":5432'";
-    const std::string changed = "ADOTable1: The row was changed by another user of " + where +
-                                " since it was read; nothing was stored. Restart the program to see their change.";
+    const std::string changed =
+        "ADOTable1: The row was changed by another user of " + where +
+        " since it was read; nothing was stored. It now shows their change: make yours again if it "
+        "still applies.";
     const std::string deleted =
         "ADOTable1: The row was deleted by another user of " + where + " since it was read; nothing was stored.";
     const Case cases[] = {
@@ -131,6 +133,15 @@ TEST_F(ServerTest, ChangesOfAnotherClientAreNeverOverwritten) {
                   c.says);
         EXPECT_EQ(serverRows(server()), before);
         EXPECT_EQ(o.table.State(), TDataSetState::Browse);
+        // The row shows as the other client left it, or is gone.
+        const bool gone = &c.says == &deleted;
+        EXPECT_EQ(o.table.RecordCount(), gone ? 3 : 4);
+        if (!gone) {
+            moveToId(o.table, 1);
+            EXPECT_EQ(o.table.FieldByName("firstname").AsString() + o.table.FieldByName("lastname").AsString() +
+                          o.table.FieldByName("phone").AsString(),
+                      server().rows("SELECT firstname || lastname || phone FROM \"Table1\" WHERE \"ID\" = 1").at(0));
+        }
         editField(o.table, 2, "phone", "still works");
         EXPECT_EQ(server().rows("SELECT phone FROM \"Table1\" WHERE \"ID\" = 2"),
                   std::vector<std::string>{"still works"});
