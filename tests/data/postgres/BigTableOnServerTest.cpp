@@ -110,41 +110,48 @@ std::string search(const std::string& text) {
 
 // Open comes back with the row count and the first screens while the rest
 // is still on its way; a search applies to the rows read so far and grows
-// when the rest arrives, in ID order, with the current row kept.
+// when the rest arrives, in ID order, with the current row kept. The read's
+// own connection is made as the table's: from a service file too.
 TEST_F(ServerTest, ABigTableAnswersBeforeItsLastRowIsIn) {
     createBig(server());
-    PostedWork posted;
-    HeldRead held(server());
-    ContactTable o(server().connectionString());
-    TADOTable& t = o.table;
-    EXPECT_FALSE(held.released()) << "Open waited for the whole read";
-    ASSERT_GT(held.pid(), 0);
-    EXPECT_EQ(t.RecordCount(), kRows);
-    EXPECT_EQ(t.FieldByName("firstname").AsString(), "First1");
-    EXPECT_EQ(t.CellText(1999, 1), "First2000");
-    EXPECT_EQ(t.CellText(kRows - 1, 1), "");
+    const pgtest::ServiceFile services("[office]\nhost=" + server().socketDir() + "\nport=" +
+                                       std::to_string(server().port()) + "\ndbname=contacts\nuser=tester\n");
+    for (const std::string& connection :
+         {server().connectionString(), std::string("Provider=PostgreSQL;Service=office")}) {
+        SCOPED_TRACE(connection);
+        PostedWork posted;
+        HeldRead held(server());
+        ContactTable o(connection);
+        TADOTable& t = o.table;
+        EXPECT_FALSE(held.released()) << "Open waited for the whole read";
+        ASSERT_GT(held.pid(), 0);
+        EXPECT_EQ(t.RecordCount(), kRows);
+        EXPECT_EQ(t.FieldByName("firstname").AsString(), "First1");
+        EXPECT_EQ(t.CellText(1999, 1), "First2000");
+        EXPECT_EQ(t.CellText(kRows - 1, 1), "");
 
-    t.setFilter(search("first199"));
-    std::vector<std::int64_t> early = idRange(1990, 1999);
-    early.insert(early.begin(), 199);
-    EXPECT_EQ(visibleIds(t), early);
-    t.MoveTo(5);
+        t.setFilter(search("first199"));
+        std::vector<std::int64_t> early = idRange(1990, 1999);
+        early.insert(early.begin(), 199);
+        EXPECT_EQ(visibleIds(t), early);
+        t.MoveTo(5);
 
-    held.release();
-    ASSERT_TRUE(posted.runEndOfRead()) << "the end of the read was never posted";
-    std::vector<std::int64_t> all = early;
-    const auto later = idRange(19900, 19999);
-    all.insert(all.end(), later.begin(), later.end());
-    EXPECT_EQ(visibleIds(t), all);
-    EXPECT_EQ(t.FieldByName("ID").AsInteger(), 1994);
-    t.setFilter("");
-    EXPECT_EQ(t.RecordCount(), kRows);
-    const std::pair<int, const char*> rows[] = {{0, "First1"}, {2000, "First2001"}, {kRows - 1, "First100000"}};
-    for (const auto& [index, first] : rows) {
-        SCOPED_TRACE(index);
-        EXPECT_EQ(t.CellText(index, 0), std::to_string(index + 1));
-        EXPECT_EQ(t.CellText(index, 1), first);
-        EXPECT_EQ(t.CellIsNull(index, 4), (index + 1) % 7 == 0);
+        held.release();
+        ASSERT_TRUE(posted.runEndOfRead()) << "the end of the read was never posted";
+        std::vector<std::int64_t> all = early;
+        const auto later = idRange(19900, 19999);
+        all.insert(all.end(), later.begin(), later.end());
+        EXPECT_EQ(visibleIds(t), all);
+        EXPECT_EQ(t.FieldByName("ID").AsInteger(), 1994);
+        t.setFilter("");
+        EXPECT_EQ(t.RecordCount(), kRows);
+        const std::pair<int, const char*> rows[] = {{0, "First1"}, {2000, "First2001"}, {kRows - 1, "First100000"}};
+        for (const auto& [index, first] : rows) {
+            SCOPED_TRACE(index);
+            EXPECT_EQ(t.CellText(index, 0), std::to_string(index + 1));
+            EXPECT_EQ(t.CellText(index, 1), first);
+            EXPECT_EQ(t.CellIsNull(index, 4), (index + 1) % 7 == 0);
+        }
     }
 }
 
