@@ -15,9 +15,7 @@ import sys
 
 import pyatspi
 import vobject
-from Xlib import X, display
-
-from window_roles import application, wait_for
+from window_roles import application, wait_for, x_window_of
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -33,23 +31,6 @@ def cards_of(path):
         if n and (n.value.given or n.value.family):
             names.append((n.value.given, n.value.family))
     return len(kept), names
-
-
-def x_window_of(pid, caption):
-    d = display.Display()
-    net_pid = d.intern_atom("_NET_WM_PID")
-
-    def probe():
-        for w in d.screen().root.query_tree().children:
-            try:
-                p = w.get_full_property(net_pid, X.AnyPropertyType)
-                if p and p.value[0] == pid and w.get_wm_name() == caption \
-                        and w.get_attributes().map_state == X.IsViewable:
-                    return w.id
-            except Exception:  # a window that went away meanwhile
-                continue
-        return None
-    return wait_for(probe, f"no mapped X window {caption!r} of the program")
 
 
 def find(node, role, predicate):

@@ -35,6 +35,26 @@ def application(pid):
     return None
 
 
+def x_window_of(pid, caption):
+    """The id of the program's mapped X window with that caption."""
+    from Xlib import X, display  # only the tests that move or drop on windows need it
+
+    d = display.Display()
+    net_pid = d.intern_atom("_NET_WM_PID")
+
+    def probe():
+        for w in d.screen().root.query_tree().children:
+            try:
+                p = w.get_full_property(net_pid, X.AnyPropertyType)
+                if p and p.value[0] == pid and w.get_wm_name() == caption \
+                        and w.get_attributes().map_state == X.IsViewable:
+                    return w.id
+            except Exception:  # a window that went away meanwhile
+                continue
+        return None
+    return wait_for(probe, f"no mapped X window {caption!r} of the program")
+
+
 def top_levels(app):
     return [(child.getRoleName(), child.name) for child in app if child is not None]
 
