@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QShortcut>
+#include <QStatusBar>
 #include <limits>
 
 #include "About.h"
@@ -13,6 +14,7 @@
 #include "Publisher.h"
 #include "ReportVCard.h"
 #include "SearchFilter.h"
+#include "ServerLink.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -79,6 +81,15 @@ void TForm1::setUpData() {
     // missing file gives one box for the connection and one for the table.
     Guard([this] { ADOConnection1.Open(); });
     Guard([this] { ADOTable1.Open(); });
+    watchServerLink();
+}
+
+void TForm1::watchServerLink() {
+    if (!ADOConnection1.NamesServer()) return;
+    // The status bar comes below the designed client area, not over its buttons.
+    statusBar()->setSizeGripEnabled(false);
+    resize(width(), height() + statusBar()->sizeHint().height());
+    serverLink_ = new ServerLink(ADOConnection1, ADOTable1, *statusBar(), this);
 }
 
 void TForm1::setUpReports() {

@@ -110,6 +110,11 @@ public:
     // The ID the database knows the row by.
     virtual std::int64_t rowId(std::int32_t row) const = 0;
 
+    // Whether others' changes can reach the table now: false while an
+    // engine that listens for them has lost its connection (it connects
+    // again by itself).
+    virtual bool online() const { return true; }
+
     // --- guarded writes (every row must be in: they wait for a read still
     // going on, and throw when it failed, leaving the database as it was) ---
     // Stores a new row (nullopt: the database's default, e.g. the next ID) and

@@ -45,6 +45,8 @@ public:
     void Open();
     void Close();
     bool Active() const { return view_.active(); }
+    // Open, and others' changes can reach it now (see StorageGateway::online).
+    bool Online() const { return Active() && gateway_->online(); }
     TDataSetState State() const { return view_.state(); }
 
     // --- filter -------------------------------------------------------------

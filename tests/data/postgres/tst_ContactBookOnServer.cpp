@@ -6,6 +6,7 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -14,6 +15,7 @@
 #include "ContactBookTesting.h"
 #include "PgTestServer.h"
 #include "PreparedReport.h"
+#include "ServerLink.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -152,6 +154,18 @@ private slots:
         QCOMPARE(serverRows(*server).size(), 4);
         QCOMPARE(serverRows(*server).last().at(1), QStringLiteral("Zoë"));
         QCOMPARE(visibleIds(), (QList<int>{1, 2, 3, 4}));
+    }
+
+    // Down at start-up: one box, then the window connects by itself.
+    void aServerDownAtStartUpIsReadOnceItIsBack() {
+        server->stop();
+        ContactBookSession session(QString::fromStdString(server->connectionString()));
+        QCOMPARE(session.sink.texts(MessageKind::Error).size(), 1);
+        QCOMPARE(Form1->statusBar()->currentMessage(), ServerLink::kOffline);
+        server->start();
+        QTRY_COMPARE_WITH_TIMEOUT(Form1->statusBar()->currentMessage(), ServerLink::kBack, 40000);
+        QCOMPARE(visibleIds(), (QList<int>{1, 2, 3}));
+        QCOMPARE(session.sink.messages.size(), 1);
     }
 
     // A port that never answers the login: one wait with a box that says

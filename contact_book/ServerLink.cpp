@@ -1,0 +1,57 @@
+#include "ServerLink.h"
+
+#include <QStatusBar>
+#include <algorithm>
+
+#include "data/DataError.h"
+#include "data/TADOConnection.h"
+#include "data/TADOTable.h"
+
+const QString ServerLink::kOffline = QStringLiteral(
+    "Working offline: the database server cannot be reached. Others' changes do not show and yours cannot be "
+    "stored; the program keeps trying to connect.");
+const QString ServerLink::kBack =
+    QStringLiteral("Connected to the database server again; the contacts show what it holds now.");
+
+namespace {
+constexpr int kFirstPauseMs = 1000;
+constexpr int kLongestPauseMs = 30000;
+}  // namespace
+
+ServerLink::ServerLink(TADOConnection& connection, TADOTable& table, QStatusBar& bar, QObject* parent)
+    : QObject(parent), connection_(connection), table_(table), bar_(bar) {
+    connect(&timer_, &QTimer::timeout, this, &ServerLink::check);
+    timer_.start(1000);
+    // Start-up has just tried and said why in its box: the next try comes after the first pause.
+    sinceTry_.start();
+    check();
+}
+
+void ServerLink::check() {
+    const bool up = table_.Active() ? table_.Online() : tryOpen();
+    if (up == shownOnline_) return;
+    shownOnline_ = up;
+    if (up)
+        bar_.showMessage(kBack, kBackShownMs);
+    else
+        bar_.showMessage(kOffline);
+}
+
+bool ServerLink::tryOpen() {
+    if (sinceTry_.isValid() && sinceTry_.elapsed() < pauseMs_) return false;
+    // A failure at start-up was reported in its box; this attempt is a fresh one.
+    connection_.TakeReportedFailure();
+    try {
+        table_.Open();
+    } catch (const EDatabaseError&) {
+        // The status bar says so; the user's next action tries again and says why.
+    }
+    connection_.TakeReportedFailure();
+    sinceTry_.start();
+    if (table_.Active()) {
+        pauseMs_ = kFirstPauseMs;
+        return table_.Online();
+    }
+    pauseMs_ = std::min(pauseMs_ * 2, kLongestPauseMs);
+    return false;
+}
