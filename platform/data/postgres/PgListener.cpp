@@ -231,6 +231,7 @@ bool PgListener::readRows(Conn& conn, const Reads& reads, const std::vector<std:
     for (const std::int64_t id : ids) array += (array.size() > 1 ? "," : "") + std::to_string(id);
     array += "}";
     const char* values[] = {array.c_str()};
+    const std::uint64_t readAt = sink_.readBegins ? sink_.readBegins() : 0;
     if (!pq().PQsendQueryParams(conn.c, reads.rowsById.c_str(), 1, nullptr, values, nullptr, nullptr, 0)) return false;
     PgResult r;
     if (!awaitResult(conn, r)) return false;
@@ -255,11 +256,12 @@ bool PgListener::readRows(Conn& conn, const Reads& reads, const std::vector<std:
     }
     for (const std::int64_t id : ids)
         if (!found.count(id)) changes.push_back({id, std::nullopt});
-    if (!changes.empty()) sink_.changes(std::move(changes));
+    if (!changes.empty()) sink_.changes(std::move(changes), readAt);
     return true;
 }
 
 bool PgListener::readWholeTable(Conn& conn, const Reads& reads) {
+    const std::uint64_t readAt = sink_.readBegins ? sink_.readBegins() : 0;
     if (!pq().PQsendQuery(conn.c, reads.wholeTable.c_str())) return false;
     PgResult r;
     if (!awaitResult(conn, r)) return false;
@@ -279,6 +281,6 @@ bool PgListener::readWholeTable(Conn& conn, const Reads& reads) {
         rows.endRow();
     }
     r.reset();
-    sink_.wholeTable(std::move(rows));
+    sink_.wholeTable(std::move(rows), readAt);
     return true;
 }

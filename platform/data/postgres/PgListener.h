@@ -35,10 +35,12 @@ public:
         std::int64_t id = 0;
         std::optional<RowValues> values;
     };
-    // Called on the listener's thread.
+    // Called on the listener's thread. readBegins (optional) is asked just
+    // before each read; what it said comes back with the rows read.
     struct Sink {
-        std::function<void(std::vector<Row>)> changes;
-        std::function<void(Snapshot)> wholeTable;
+        std::function<void(std::vector<Row>, std::uint64_t readAt)> changes;
+        std::function<void(Snapshot, std::uint64_t readAt)> wholeTable;
+        std::function<std::uint64_t()> readBegins;
     };
 
     PgListener(PgConnectionInfo info, std::string channel, Sink sink);

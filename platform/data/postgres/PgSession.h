@@ -63,6 +63,7 @@ public:
                  const std::function<void(const char* data, int size)>& onData);
 
     PGconn* handle() const { return conn_; }
+    const WaitService& waits() const { return *waits_; }
     // Reopens a connection the server dropped while it was idle; throws
     // as the constructor does when the server cannot be reached.
     void ensureAlive();

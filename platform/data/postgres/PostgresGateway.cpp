@@ -52,13 +52,27 @@ constexpr int kFirstRows = 2000;
 
 }  // namespace
 
+namespace {
+// The channel setup.sql's triggers announce on.
+constexpr const char* kChangesChannel = "table1_changes";
+// How long opening waits for the listener before reading without it (it then reads again once in place).
+constexpr int kListenerWaitMs = 2000;
+}  // namespace
+
 PostgresGateway::PostgresGateway(std::shared_ptr<PgSession> session, const TableRequest& request)
     : GatewayBase(request), session_(std::move(session)) {
+    // Only a program that takes changes in on its own thread hears them.
+    if (session_->waits().postsToOwnerThread()) listen();
     // One read-only transaction: schema and rows are one state of the table.
     session_->run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, component_, "read table '" + table_ + "'");
     try {
         const std::string oid = findTable();
         readSchema(oid, request.requiredFields);
+        if (listener_)
+            listener_->setReads(
+                {"SELECT " + selectList() + " FROM " + quotedTable_ + " WHERE " + keyName() + " = ANY($1::int8[])",
+                 "SELECT " + selectList() + " FROM " + quotedTable_ + " ORDER BY " + keyName(),
+                 static_cast<int>(schema_.fieldNames.size()), schema_.keyField});
         const TableSize size = tableSize();
         const bool big = size.rows > kReadInBackgroundFrom || (size.rows == 0 && size.bytes > kReadInBackgroundBytes);
         if (!big || request.wholeTableAtOnce || !startReadingBeside(size, request.loaded)) readRows(size);
@@ -92,6 +106,33 @@ void PostgresGateway::refresh() {
     }
     Snapshot fresh = std::exchange(snapshot_, std::move(shown));
     queueWholeTable(std::move(fresh), {}, readAt);
+}
+
+PostgresGateway::~PostgresGateway() { listener_.reset(); }
+
+void PostgresGateway::listen() {
+    PgListener::Sink sink;
+    sink.readBegins = [this] { return writeClock(); };
+    sink.changes = [this](std::vector<PgListener::Row> rows, std::uint64_t readAt) {
+        heard_ = true;
+        std::vector<RowChange> changes;
+        changes.reserve(rows.size());
+        for (auto& row : rows) changes.push_back({row.id, std::move(row.values), readAt});
+        queueChanges(std::move(changes));
+    };
+    sink.wholeTable = [this](Snapshot rows, std::uint64_t readAt) {
+        heard_ = true;
+        queueWholeTable(std::move(rows), {}, readAt);
+    };
+    listener_ = std::make_unique<PgListener>(session_->info(), kChangesChannel, std::move(sink));
+    listener_->waitListening(kListenerWaitMs);
+    listener_->tableReadBegins();
+}
+
+void PostgresGateway::watch(std::function<void()> waiting) {
+    setChangesWaiting(waiting);
+    // Changes that came in while the table was being opened wait already.
+    if (waiting && heard_) waiting();
 }
 
 void PostgresGateway::requireServer() {

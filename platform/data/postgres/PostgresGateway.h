@@ -9,24 +9,36 @@
 // a concurrent change is refused, never overwritten. New IDs come from the
 // server (RETURNING).
 //
+// Where the program shows others' changes, a listener on a connection of
+// its own hears the server announce them (setup.sql's triggers) and reads
+// the rows named; it is in place before the rows are read, so no change
+// falls between. A table without the triggers hears nothing; refresh()
+// reads it again.
+//
 // A change whose connection broke before the server confirmed it may still
 // be carried out by the server. Before the next write the gateway waits for
 // the server process that had it to end, reads the row, tells the user
 // whether the change was stored and shows the row as stored.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "PgBackgroundLoad.h"
-#include "PgSession.h"
 #include "GatewayBase.h"
+#include "PgBackgroundLoad.h"
+#include "PgListener.h"
+#include "PgSession.h"
 
 class PostgresGateway : public GatewayBase {
 public:
     // Throws for a missing table, a missing required field or a table
     // without a whole-number primary key.
     PostgresGateway(std::shared_ptr<PgSession> session, const TableRequest& request);
+    ~PostgresGateway() override;
+
+    void watch(std::function<void()> waiting) override;
+    bool online() const override { return !listener_ || listener_->online(); }
 
     std::int32_t insert(const RowValues& values) override;
     void updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
@@ -96,4 +108,8 @@ private:
 
     // Before a write: a server that cannot be reached refuses it plainly.
     void requireServer();
+    void listen();
+    std::atomic<bool> heard_{false};  // the listener handed rows over
+    // Last: it ends first, before what it hands its rows to.
+    std::unique_ptr<PgListener> listener_;
 };

@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 class Heard {
 public:
     PgListener::Sink sink() {
-        return {[this](std::vector<PgListener::Row> rows) {
+        return {[this](std::vector<PgListener::Row> rows, std::uint64_t) {
                     const std::lock_guard lock(mutex_);
                     for (const auto& r : rows)
                         said_.push_back(r.values ? std::to_string(r.id) + "|" + r.values->at(1).value_or("<null>") +
@@ -34,11 +34,12 @@ public:
                                                  : std::to_string(r.id) + " gone");
                     changed_.notify_all();
                 },
-                [this](Snapshot rows) {
+                [this](Snapshot rows, std::uint64_t) {
                     const std::lock_guard lock(mutex_);
                     said_.push_back("whole:" + std::to_string(rows.rowCount()));
                     changed_.notify_all();
-                }};
+                },
+                {}};
     }
     // Waits until `count` things were heard; all heard so far.
     std::vector<std::string> awaitCount(std::size_t count, int ms) {

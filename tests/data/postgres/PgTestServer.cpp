@@ -277,6 +277,7 @@ std::string Server::logTail() const {
 int Server::newestClientProcess() const {
     const auto pids = rows(
         "SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' "
+        "AND application_name <> 'contact book changes' "
         "AND pid <> pg_backend_pid() ORDER BY backend_start DESC LIMIT 1");
     return pids.empty() ? 0 : std::stoi(pids[0]);
 }

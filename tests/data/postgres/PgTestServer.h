@@ -61,7 +61,7 @@ public:
     void createContacts(const std::vector<Contact>& contacts) const;
 
     // The server process of the client that connected last (the test's own
-    // connections aside); 0 when there is none.
+    // connections and the tables' change listeners aside); 0 when there is none.
     int newestClientProcess() const;
     // Whether a server process is still there.
     bool processExists(int pid) const;
