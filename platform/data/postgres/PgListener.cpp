@@ -104,6 +104,14 @@ bool PgListener::waitListening(int ms) {
     return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return listening_ || stop_; }) && listening_;
 }
 
+void PgListener::reread(std::int64_t id, std::uint64_t afterClock) {
+    {
+        const std::lock_guard lock(mutex_);
+        rereads_.push_back({id, afterClock, Clock::now()});
+    }
+    wake();
+}
+
 void PgListener::tableReadBegins() {
     const std::lock_guard lock(mutex_);
     readBegun_ = true;
@@ -210,9 +218,18 @@ void PgListener::serve(Conn& conn, bool readWholeFirst) {
             pq().PQfreemem(n);
         }
         std::optional<Reads> reads;
+        bool rereadsWait = false;
         {
             const std::lock_guard lock(mutex_);
             reads = reads_;
+            // Due once the clock moved past, or after a while (the write failed and never stamped it).
+            const std::uint64_t now = sink_.readBegins ? sink_.readBegins() : ~std::uint64_t(0);
+            const auto late = Clock::now() - std::chrono::seconds(2);
+            auto due = std::stable_partition(rereads_.begin(), rereads_.end(),
+                                             [&](const Reread& r) { return r.afterClock >= now && r.asked > late; });
+            for (auto it = due; it != rereads_.end(); ++it) ids.insert(it->id);
+            rereads_.erase(due, rereads_.end());
+            rereadsWait = !rereads_.empty();
         }
         if (reads && (whole || !ids.empty())) {
             const bool read = whole ? readWholeTable(conn, *reads)
@@ -222,7 +239,7 @@ void PgListener::serve(Conn& conn, bool readWholeFirst) {
             ids.clear();
             continue;  // more may have come meanwhile
         }
-        waitFor(pq().PQsocket(conn.c), POLLIN, -1);
+        waitFor(pq().PQsocket(conn.c), POLLIN, rereadsWait ? 2 : -1);
     }
 }
 

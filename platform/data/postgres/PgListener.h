@@ -7,6 +7,7 @@
 // at start-up) first reads the whole table again. A broken connection is
 // tried again with a growing pause. The destructor stops the thread at once.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,11 @@ public:
     bool waitListening(int ms);
     // The table is being read now: a LISTEN that comes later reads it again.
     void tableReadBegins();
+    // Reads the row again once the sink's clock has passed afterClock: a
+    // write of our own stamps the clock only once stored, and a change
+    // another user made in between would otherwise be read too early and
+    // set aside as older than our own.
+    void reread(std::int64_t id, std::uint64_t afterClock);
     // Whether the connection is up and listening.
     bool online() const { return online_; }
 
@@ -91,6 +97,12 @@ private:
     std::optional<Reads> reads_;
     bool listening_ = false;
     bool readBegun_ = false;
+    struct Reread {
+        std::int64_t id;
+        std::uint64_t afterClock;
+        std::chrono::steady_clock::time_point asked;
+    };
+    std::vector<Reread> rereads_;
 
     std::thread thread_;  // last: starts once the rest is in place
 };

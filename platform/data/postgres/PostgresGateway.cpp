@@ -577,6 +577,7 @@ void PostgresGateway::updateRow(std::int32_t row, const RowValues& values, const
         std::move(what));
     if (pq().PQntuples(r.get()) != 1) conflict(row);
     snapshot_.replace(row, returnedRow(r.get(), pq().PQnfields(r.get())));
+    if (listener_) listener_->reread(rowId(row), writeClock());
 }
 
 void PostgresGateway::removeRow(std::int32_t row) {
@@ -591,5 +592,7 @@ void PostgresGateway::removeRow(std::int32_t row) {
         },
         Unsettled{Unsettled::Kind::Delete, rowId(row), row, snapshotRow(row), {}});
     if (pq().PQntuples(r.get()) != 1) conflict(row);
+    const std::int64_t id = rowId(row);
     snapshot_.remove(row);
+    if (listener_) listener_->reread(id, writeClock());
 }

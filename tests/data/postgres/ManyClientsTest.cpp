@@ -1,16 +1,20 @@
 // Eight client processes on one table, each doing random inserts, edits and
 // deletes. Every value written is unique, so the writes that returned
 // success must chain, row by row, from the first state to the final table:
-// a lost or silently overwritten update breaks a chain.
+// a lost or silently overwritten update breaks a chain. With live updates
+// on, each client shows the others' changes as the server announces them,
+// and at the end every client's rows are the server's table.
 #include <gtest/gtest.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "ServerTest.h"
 
@@ -57,7 +61,20 @@ pid_t spawnClient(const std::vector<std::string>& args) {
 
 using pgtest::ServerTest;
 
-TEST_F(ServerTest, EightClientsLoseNoUpdate) {
+namespace {
+
+class ManyClients : public ServerTest {
+protected:
+    void run(bool live);
+};
+
+}  // namespace
+
+TEST_F(ManyClients, EightClientsLoseNoUpdate) { run(false); }
+
+TEST_F(ManyClients, EightClientsWithLiveUpdatesLoseNoUpdateAndEndWithTheServersRows) { run(true); }
+
+void ManyClients::run(bool live) {
     std::vector<pgtest::Contact> start;
     for (int i = 0; i < 60; ++i) {
         const std::string s = "start" + std::to_string(i);
@@ -73,10 +90,24 @@ TEST_F(ServerTest, EightClientsLoseNoUpdate) {
     const std::filesystem::path logs =
         std::filesystem::temp_directory_path() / ("pg-clients-" + std::to_string(getpid()));
     std::filesystem::create_directories(logs);
+    const auto logOf = [&](int c) { return (logs / ("client" + std::to_string(c) + ".log")).string(); };
+    const std::string stop = (logs / "stop").string();
     std::vector<pid_t> pids;
-    for (int c = 0; c < kClients; ++c)
-        pids.push_back(spawnClient({PG_CLIENT, server().connectionString(), std::to_string(c), std::to_string(kSteps),
-                                    (logs / ("client" + std::to_string(c) + ".log")).string()}));
+    for (int c = 0; c < kClients; ++c) {
+        std::vector<std::string> args{PG_CLIENT, server().connectionString(), std::to_string(c), std::to_string(kSteps),
+                                      logOf(c)};
+        if (live) args.insert(args.end(), {"live", stop});
+        pids.push_back(spawnClient(args));
+    }
+    if (live) {
+        // Every client is done writing before any of them looks at its rows for the last time.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+        for (int c = 0; c < kClients && std::chrono::steady_clock::now() < end; ++c) {
+            while (!std::filesystem::exists(logOf(c) + ".done") && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::ofstream(stop).flush();
+    }
     for (const pid_t pid : pids) {
         ASSERT_GT(pid, 0);
         int status = 0;
@@ -147,6 +178,21 @@ TEST_F(ServerTest, EightClientsLoseNoUpdate) {
         if (!deleted) model[id] = value;
     }
     EXPECT_EQ(final, model);
+    for (int c = 0; live && c < kClients; ++c) {
+        std::map<std::string, Texts> shown;
+        std::ifstream in(logOf(c) + ".rows");
+        for (std::string line; std::getline(in, line);) {
+            const auto tab = line.find('\t');
+            shown[line.substr(0, tab)] = line.substr(tab + 1);
+        }
+        std::string differ;
+        for (const auto& [id, texts] : final)
+            if (shown.count(id) == 0 || shown[id] != texts)
+                differ += " " + id + " shown '" + shown[id] + "' stored '" + texts + "';";
+        for (const auto& [id, texts] : shown)
+            if (final.count(id) == 0) differ += " " + id + " shown but not stored;";
+        EXPECT_TRUE(differ.empty()) << "client " << c << " does not show the server's rows:" << differ;
+    }
 
     std::string summary;
     for (const auto& [what, n] : counts) summary += what + "=" + std::to_string(n) + " ";
