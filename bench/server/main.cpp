@@ -10,6 +10,8 @@
 //              rows in a database beside it
 //              (BENCH_CONTACT_BOOK, BENCH_SAMPLE and BENCH_STARTUP_SCRIPT
 //              name the program, the sample file and the script timing it)
+//   live       an edit committed by one client until another shows it
+//              (95th percentile over [ops] edits)
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 
 #include "ContactGenerator.h"
 #include "ContactTable.h"
+#include "LiveLatency.h"
 #include "PgTestServer.h"
 #include "Process.h"
 #include "Stats.h"
@@ -299,14 +302,17 @@ int run(int rows, int ops) {
     std::printf("insert %.3f ms (psql %.3f), edit %.3f ms (psql %.3f), delete %.3f ms (psql %.3f) per row\n",
                 mine.insert * 1e3, ref[0] * 1e3, mine.edit * 1e3, ref[1] * 1e3, mine.remove * 1e3, ref[2] * 1e3);
     const double writeRatio = (mine.insert / ref[0] + mine.edit / ref[1] + mine.remove / ref[2]) / 3;
+    const double liveMs = bench::liveLatencyP95Ms(server.connectionString(), ops);
+    std::printf("live: an edit shows in another client after %.1f ms (95th percentile of %d)\n", liveMs, ops);
 
-    std::printf("%s %s %s %s %s %s %s %s\n", bench::pair("pg_load_vs_psql", load / copy).c_str(),
+    std::printf("%s %s %s %s %s %s %s %s %s\n", bench::pair("pg_load_vs_psql", load / copy).c_str(),
                 bench::pair("pg_keystroke_vs_memchr", bench::median(vsMemchr)).c_str(),
                 bench::pair("pg_write_vs_psql", writeRatio).c_str(),
                 bench::pair("pg_insert_vs_psql", mine.insert / ref[0]).c_str(),
                 bench::pair("pg_edit_vs_psql", mine.edit / ref[1]).c_str(),
                 bench::pair("pg_delete_vs_psql", mine.remove / ref[2]).c_str(),
-                bench::pair("pg_load_ms", load * 1e3).c_str(), startup.c_str());
+                bench::pair("pg_load_ms", load * 1e3).c_str(), startup.c_str(),
+                bench::pair("pg_live_latency_ms", liveMs).c_str());
     return 0;
 }
 
