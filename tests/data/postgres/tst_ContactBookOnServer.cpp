@@ -156,6 +156,24 @@ private slots:
         QCOMPARE(visibleIds(), (QList<int>{1, 2, 3, 4}));
     }
 
+    // No box when the server goes: a line in the window says so, and says
+    // when it is back; what changed meanwhile then shows, the current
+    // contact kept.
+    void theStatusBarSaysWhenTheServerIsAwayAndWhenItIsBack() {
+        ContactBookSession session(QString::fromStdString(server->connectionString()));
+        QVERIFY(session.sink.messages.isEmpty());
+        QCOMPARE(Form1->statusBar()->currentMessage(), QString());
+        selectId(2);
+        server->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(Form1->statusBar()->currentMessage(), ServerLink::kOffline, 5000);
+        server->start();
+        server->exec("INSERT INTO \"Table1\" (firstname) VALUES ('Meanwhile')");
+        QTRY_COMPARE_WITH_TIMEOUT(Form1->statusBar()->currentMessage(), ServerLink::kBack, 40000);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleIds(), (QList<int>{1, 2, 3, 4}), 5000);
+        QCOMPARE(Form1->ADOTable1.FieldByName("ID").AsInteger(), 2);
+        QVERIFY(session.sink.messages.isEmpty());
+    }
+
     // Down at start-up: one box, then the window connects by itself.
     void aServerDownAtStartUpIsReadOnceItIsBack() {
         server->stop();
