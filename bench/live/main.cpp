@@ -21,7 +21,7 @@
 #include "ContactTable.h"
 #include "Stats.h"
 #include "WindowStall.h"
-#include "app/TApplication.h"
+#include "TApplication.h"
 
 namespace {
 
