@@ -1,6 +1,5 @@
 #include "Unit3.h"
 
-#include "DataError.h"
 #include "app/Messages.h"
 #include "Unit1.h"
 
@@ -37,13 +36,23 @@ void TForm3::FormActivate() {
 
 void TForm3::Button1Click() {
     TADOTable& table = Form1->ADOTable1;
-    // Rows arriving while this dialog is open never move the current row;
-    // should anything else, these texts never go into another contact than
-    // the one they were loaded from.
-    if (table.FieldByName("ID").AsString() != loadedId_)
-        throw EDatabaseError("The contact this dialog shows is no longer the current one; nothing was changed.");
-    table.Edit();
+    // Others' changes show while the dialog is open. Only a deletion moves
+    // the current row away: these texts never go into another contact.
+    if (table.RecordCount() == 0 || table.FieldByName("ID").AsString() != loadedId_) table.FailChangedElsewhere(true);
+    // Changed meanwhile: refused as a guarded write is. Boxes the user left
+    // alone take the other one's texts, so the next OK stores only what was
+    // typed here, on top of their change.
     QLineEdit* const boxes[] = {Edit1, Edit2, Edit3, Edit4};
+    bool changed = false;
+    for (int i = 0; i < 4; ++i) {
+        const QString now = fieldText(kFields[i]);
+        if (now == loaded_[i]) continue;
+        changed = true;
+        if (boxes[i]->text() == loaded_[i]) boxes[i]->setText(now);
+        loaded_[i] = now;
+    }
+    if (changed) table.FailChangedElsewhere(false);
+    table.Edit();
     for (int i = 0; i < 4; ++i) {
         if (boxes[i]->text() != loaded_[i]) table.FieldByName(kFields[i]).setAsString(boxes[i]->text().toStdString());
     }

@@ -95,14 +95,18 @@ void GatewayBase::queueWholeTable(Snapshot rows, std::vector<std::int64_t> rowId
     if (waiting) waiting();
 }
 
-void GatewayBase::refusedByAnother(std::int32_t row, std::optional<RowValues> now, const std::string& where) {
+std::string GatewayBase::changedElsewhere(bool deleted) const {
+    const std::string place = where();
+    const std::string by = std::string("by another ") + others() + (place.empty() ? "" : " of " + place);
+    if (deleted) return "The row was deleted " + by + " since it was read; nothing was stored.";
+    return "The row was changed " + by +
+           " since it was read; nothing was stored. It now shows their change: make yours again if it still applies.";
+}
+
+void GatewayBase::refusedByAnother(std::int32_t row, std::optional<RowValues> now) {
     const bool deleted = !now;
     queueChanges({RowChange{rowId(row), std::move(now), writeClock()}});
-    const std::string by = std::string("by another ") + others() + (where.empty() ? "" : " of " + where);
-    if (deleted) fail("The row was deleted " + by + " since it was read; nothing was stored.");
-    fail("The row was changed " + by +
-         " since it was read; nothing was stored. It now shows their change: make yours again if it still "
-         "applies.");
+    fail(changedElsewhere(deleted));
 }
 
 std::vector<AppliedChange> GatewayBase::takeChanges(std::int32_t held) {

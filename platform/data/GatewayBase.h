@@ -32,6 +32,7 @@ public:
     // Throws when the key field's text is no whole number.
     std::int64_t rowId(std::int32_t row) const override;
     std::vector<AppliedChange> takeChanges(std::int32_t held) final;
+    std::string changedElsewhere(bool deleted) const final;
     // The engine's write, then a note of it: others' changes read before it
     // are older than the row it left.
     void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) final;
@@ -66,11 +67,13 @@ protected:
     // Every row of the table as now stored (rowIds only without a key
     // field): whatever differs from the snapshot is taken as changed.
     void queueWholeTable(Snapshot rows, std::vector<std::int64_t> rowIds, std::uint64_t readAt);
-    // Whom a refused write names: "program" for a file, "user" for a server.
+    // Whom a refused write names: "program" for a file, "user" for a server,
+    // and where they work (a server; empty for a file).
     virtual const char* others() const { return "program"; }
+    virtual std::string where() const { return {}; }
     // A guarded write found the row changed or gone: takes the row as it is
     // now (nullopt: deleted) for takeChanges and throws saying which.
-    [[noreturn]] void refusedByAnother(std::int32_t row, std::optional<RowValues> now, const std::string& where);
+    [[noreturn]] void refusedByAnother(std::int32_t row, std::optional<RowValues> now);
     // Called when changes wait (set by watch()); any thread.
     void setChangesWaiting(std::function<void()> waiting);
     // The snapshot row holding the live row with this ID, or -1.

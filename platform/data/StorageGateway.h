@@ -143,6 +143,9 @@ public:
     // Reads the whole table again, in the background where the engine can;
     // what differs comes through takeChanges.
     virtual void refresh() = 0;
+    // What a write is told when the row it started from was changed or
+    // deleted by someone else (without the component's prefix).
+    virtual std::string changedElsewhere(bool deleted) const = 0;
 };
 
 class StorageEngine {

@@ -58,6 +58,11 @@ void TADOTable::followOthersChanges() {
     });
 }
 
+void TADOTable::FailChangedElsewhere(bool deleted) const {
+    view_.checkActive();
+    fail(gateway_->changedElsewhere(deleted));
+}
+
 void TADOTable::Refresh() {
     reconnect();
     view_.refresh();

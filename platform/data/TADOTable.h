@@ -111,6 +111,9 @@ public:
     // join, change and go, the current row and the filter stay. Refresh
     // reads the whole table again and shows what differs the same way.
     void Refresh();
+    // Refuses a change made from values read earlier, which someone else has
+    // since changed or deleted: the same message a refused Post gives.
+    [[noreturn]] void FailChangedElsewhere(bool deleted) const;
 
     // --- writes -------------------------------------------------------------
     // One value per field in field order; std::nullopt leaves it Null (an

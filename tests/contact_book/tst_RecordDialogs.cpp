@@ -499,6 +499,52 @@ private slots:
         QVERIFY(session.sink.messages.isEmpty());
     }
 
+    // Another program changes or deletes the contact while its edit dialog
+    // is open, and the grid shows it: OK says which and stores nothing; after
+    // a change the next OK stores just what was typed, on top of theirs.
+    void editDialogOnAContactChangedElsewhere_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("changed") << "UPDATE Table1 SET address = 'Their Road', phone = 'theirs' WHERE ID = 2"
+                                 << "ADOTable1: The row was changed by another program since it was read; nothing "
+                                    "was stored. It now shows their change: make yours again if it still applies.";
+        QTest::newRow("deleted") << "DELETE FROM Table1 WHERE ID = 2"
+                                 << "ADOTable1: The row was deleted by another program since it was read; nothing "
+                                    "was stored.";
+    }
+
+    void editDialogOnAContactChangedElsewhere() {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        ContactBookSession session;
+        const QString path = session.databasePath();
+        selectId(2);
+        const DialogParts p = parts("edit");
+        p.dialog->show();
+        auto* phone = p.dialog->findChild<QLineEdit*>("Edit4");
+        auto* address = p.dialog->findChild<QLineEdit*>("Edit3");
+        phone->selectAll();
+        QTest::keyClicks(phone, "mine");
+        execSql(path, sql);
+        const bool deleted = sql.startsWith("DELETE");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            deleted ? !visibleIds().contains(2) : Form1->ADOTable1.FieldByName("phone").AsString() == "theirs", 5000);
+        const QList<QStringList> rowsBefore = readRows(path);
+
+        p.ok->click();
+        QCOMPARE(session.sink.texts(MessageKind::Error), QStringList({message}));
+        QCOMPARE(readRows(path), rowsBefore);
+        QVERIFY(p.dialog->isVisible());
+        if (deleted) return;
+        QCOMPARE(address->text(), QString("Their Road"));
+        QCOMPARE(phone->text(), QString("mine"));
+        p.ok->click();
+        QCOMPARE(session.sink.texts(MessageKind::Error).size(), 1);
+        QVERIFY(!p.dialog->isVisible());
+        QCOMPARE(Form1->ADOTable1.FieldByName("address").AsString(), std::string("Their Road"));
+        QCOMPARE(Form1->ADOTable1.FieldByName("phone").AsString(), std::string("mine"));
+    }
+
     void failedStoreKeepsTheDialogOpen_data() {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("cause");

@@ -116,12 +116,12 @@ std::vector<std::optional<std::string_view>> JetGateway::cellsOf(const Snapshot&
 
 std::int32_t JetGateway::convertedRow(std::int32_t row) {
     const std::int32_t other = toSqlite_[static_cast<std::size_t>(row)];
-    if (other < 0) refusedByAnother(row, std::nullopt, "");
+    if (other < 0) refusedByAnother(row, std::nullopt);
     const auto now = cellsOf(sqlite_->snapshot(), other);
     if (now != cellsOf(snapshot_, row)) {
         RowValues values;
         for (const auto& cell : now) values.push_back(cell ? std::optional<std::string>(*cell) : std::nullopt);
-        refusedByAnother(row, std::move(values), "");
+        refusedByAnother(row, std::move(values));
     }
     return other;
 }

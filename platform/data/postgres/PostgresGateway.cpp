@@ -379,7 +379,7 @@ void PostgresGateway::refreshRow(std::int32_t row, const RowValues& values) {
 
 void PostgresGateway::conflict(std::int32_t row) {
     // Tell a changed row from a deleted one: the user's next step differs.
-    refusedByAnother(row, serverRow(rowId(row), "look at the row again"), session_->server());
+    refusedByAnother(row, serverRow(rowId(row), "look at the row again"));
 }
 
 std::int64_t PostgresGateway::highestId() const {

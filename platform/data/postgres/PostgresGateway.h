@@ -82,6 +82,7 @@ private:
     // A guarded write matched no row: says whether it was changed or deleted.
     [[noreturn]] void conflict(std::int32_t row);
     const char* others() const override { return "user"; }
+    std::string where() const override { return session_->server(); }
 
     // A write whose outcome the server did not confirm.
     struct Unsettled {

@@ -456,7 +456,7 @@ void SqliteGateway::updateRow(std::int32_t row, const RowValues& values, const s
     }
     bindGuard(st, n, rowId(row), snapshot_, row);
     const auto stored = execute(db_.get(), st, static_cast<int>(names.size()), path_, component_);
-    if (!stored) refusedByAnother(row, storedRow(rowId(row)), "");
+    if (!stored) refusedByAnother(row, storedRow(rowId(row)));
     snapshot_.replace(row, views(*stored));
 }
 
@@ -467,6 +467,6 @@ void SqliteGateway::removeRow(std::int32_t row) {
     const std::string sql = "DELETE FROM " + sqlite::quoteIdentifier(table_) + w.guard() + " RETURNING 1";
     sqlite::Statement st(db_.get(), sql, component_, path_);
     bindGuard(st, 1, rowId(row), snapshot_, row);
-    if (!execute(db_.get(), st, 1, path_, component_)) refusedByAnother(row, storedRow(rowId(row)), "");
+    if (!execute(db_.get(), st, 1, path_, component_)) refusedByAnother(row, storedRow(rowId(row)));
     snapshot_.remove(row);
 }
