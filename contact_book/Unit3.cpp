@@ -47,7 +47,8 @@ void TForm3::Button1Click() {
     for (int i = 0; i < 4; ++i) {
         const QString now = fieldText(kFields[i]);
         if (now == loaded_[i]) continue;
-        changed = true;
+        // Already what was typed here (our own earlier change, found stored after all): no conflict.
+        changed = changed || now != boxes[i]->text();
         if (boxes[i]->text() == loaded_[i]) boxes[i]->setText(now);
         loaded_[i] = now;
     }

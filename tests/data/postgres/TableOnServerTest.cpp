@@ -427,6 +427,9 @@ TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
                   "ADOTable1: The server is still at work on the earlier change that it did not confirm, so "
                   "whether it was stored is still not known; nothing else was done. Try again in a moment.");
         kill(backend, SIGCONT);
+        // The process ends once it has done what it had; on a busy machine that takes a moment.
+        for (int i = 0; i < 400 && server().processExists(backend); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::string outcome = errorOf([&] { editField(t, 4, "phone", "new connection"); });
         const auto address = server().rows("SELECT address FROM \"Table1\" WHERE \"ID\" = 3");
         const bool stored = address == std::vector<std::string>{"hung"};
