@@ -14,6 +14,30 @@ constexpr std::size_t kSearchCacheSize = 4;
 constexpr std::size_t kChangesToldOneByOne = 64;
 constexpr const char* kWaitCancelled = "Cancelled while the table was still being read; nothing was changed.";
 
+// Tests snapshot rows one by one against a filter that is no contains
+// search, with one row's cells held in buffers kept between rows.
+class RowFilter {
+public:
+    RowFilter(const filter::Expression& expression, const Snapshot& snapshot)
+        : expression_(expression),
+          snapshot_(snapshot),
+          values_(static_cast<std::size_t>(snapshot.fieldCount())),
+          nulls_(values_.size()) {}
+    bool passes(std::int32_t row) {
+        for (std::size_t f = 0; f < values_.size(); ++f) {
+            values_[f] = snapshot_.text(row, static_cast<int>(f));
+            nulls_[f] = snapshot_.isNull(row, static_cast<int>(f));
+        }
+        return expression_.matches(values_, nulls_);
+    }
+
+private:
+    const filter::Expression& expression_;
+    const Snapshot& snapshot_;
+    std::vector<std::string_view> values_;
+    std::vector<bool> nulls_;
+};
+
 }  // namespace
 
 void TableView::fail(const std::string& message) const { throw componentError(component_, message); }
@@ -292,16 +316,9 @@ std::vector<std::int32_t> TableView::rowsFor(const filter::Expression* expressio
         rows.erase(rows.begin(), std::lower_bound(rows.begin(), rows.end(), from));
         return rows;
     }
-    const auto count = static_cast<std::size_t>(snapshot.fieldCount());
-    std::vector<std::string_view> values(count);
-    std::vector<bool> nulls(count);
+    RowFilter filter(*expression, snapshot);
     for (std::int32_t row = from; row < snapshot.rowCount(); ++row) {
-        if (!snapshot.live(row)) continue;
-        for (std::size_t f = 0; f < count; ++f) {
-            values[f] = snapshot.text(row, static_cast<int>(f));
-            nulls[f] = snapshot.isNull(row, static_cast<int>(f));
-        }
-        if (expression->matches(values, nulls)) rows.push_back(row);
+        if (snapshot.live(row) && filter.passes(row)) rows.push_back(row);
     }
     return rows;
 }
@@ -374,16 +391,10 @@ std::vector<std::int32_t> TableView::passing(std::vector<std::int32_t> rows) {
     const Snapshot& snapshot = gateway_->snapshot();
     if (const auto* shape = expression->containsAny())
         return scan::containsAmong(snapshot, shape->foldedNeedle, shape->fields, rows);
-    const auto count = static_cast<std::size_t>(snapshot.fieldCount());
-    std::vector<std::string_view> values(count);
-    std::vector<bool> nulls(count);
+    RowFilter filter(*expression, snapshot);
     std::vector<std::int32_t> passed;
     for (const std::int32_t row : rows) {
-        for (std::size_t f = 0; f < count; ++f) {
-            values[f] = snapshot.text(row, static_cast<int>(f));
-            nulls[f] = snapshot.isNull(row, static_cast<int>(f));
-        }
-        if (expression->matches(values, nulls)) passed.push_back(row);
+        if (filter.passes(row)) passed.push_back(row);
     }
     return passed;
 }
