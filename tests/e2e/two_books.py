@@ -2,7 +2,7 @@
 would: a writer that inserts, edits and deletes through its dialogs, and a
 watcher with a search typed and a contact selected.
 
-Usage: two_books.py <program> <working dir> <main caption> <screenshot> [<database file>]
+Usage: two_books.py <program> <working dir> <main caption> <screenshot> [<database>]
 Starts the program twice in the working folder (both find the same
 database there, or through the settings both were given). After each of the
 writer's changes the watcher's grid, read through AT-SPI, must show it within
@@ -10,7 +10,7 @@ LIVE_SECONDS with its search still in the box and still applied (a row the
 search hides never shows) and its current contact still selected; a deleted
 current contact gives way to the row after it, as after a delete of one's
 own. At the end both grids, search cleared, must hold the same rows, equal to
-<database file> when given. A picture of both windows after the last change
+<database> when given: a file, or a server as "psql:<conninfo>". A picture of both windows after the last change
 (or at a failure) goes to <screenshot>.
 """
 import sqlite3
@@ -261,8 +261,14 @@ def picture(path):
 
 
 def stored(db):
+    """The rows the database holds: a file's, or a server's as "psql:<conninfo>"."""
+    query = 'SELECT firstname, lastname, address, phone FROM "Table1" ORDER BY "ID"'
+    if db.startswith("psql:"):
+        out = subprocess.run(["psql", "-X", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-F", "\x1f", "-c", query,
+                              db[len("psql:"):]], check=True, capture_output=True, text=True).stdout
+        return [tuple(line.split("\x1f")) for line in out.splitlines()]
     with sqlite3.connect(f"file:{db}?mode=ro", uri=True) as c:
-        rows = c.execute("SELECT firstname, lastname, address, phone FROM Table1 ORDER BY ID").fetchall()
+        rows = c.execute(query).fetchall()
     return [tuple(v or "" for v in row) for row in rows]
 
 

@@ -4,10 +4,11 @@
 # through its dialogs, the other shows each change live with its search and
 # current contact kept. Both run in one copy of the staged Demos/4 folder, so
 # they share its Database1.mdb; with a settings file, both read it as their
-# Pendrell.conf instead and the database is whatever it names.
-# Usage: two_books_e2e.sh <staged tree> <screenshot dir> [<settings file>]   (under xvfb-run)
+# Pendrell.conf instead and the database is whatever it names (and, as
+# "psql:<conninfo>", the server the rows are checked on at the end).
+# Usage: two_books_e2e.sh <staged tree> <screenshot dir> [<settings file> <database>]   (under xvfb-run)
 set -euo pipefail
-stage=$1 shots=$2 settings=${3:-}
+stage=$1 shots=$2 settings=${3:-} server=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
 for tool in dbus-run-session xdotool import; do
@@ -26,10 +27,10 @@ export XDG_CONFIG_HOME=$tmp/config
 database=("$tmp/Demos/4/Database1.mdb")
 if [ -n "$settings" ]; then
   cp "$settings" "$tmp/config/Tuvrenna/Pendrell.conf"
-  database=()
+  database=("$server")
 fi
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 book="Delphi database example, all in one -  www.tuvrenna.example"
 dbus-run-session -- "$python" "$here/two_books.py" "$tmp/Demos/4/Pendrell" "$tmp/Demos/4" "$book" \
-  "$shots/two-books-e2e.png" "${database[@]}"
+  "$shots/two-books-e2e${settings:+-server}.png" "${database[@]}"
 echo "passed"
