@@ -29,10 +29,13 @@ QList<Contact> sampleContacts() {
 }
 
 namespace {
+// Another program on the file: it waits for a lock the contact book holds
+// (its watcher reads the table after every commit), as a patient program does.
 struct Db {
     explicit Db(const QString& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
         if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open test database");
+        sqlite3_busy_timeout(db, 10000);
     }
     ~Db() { sqlite3_close_v2(db); }
     void exec(const QString& sql) {
