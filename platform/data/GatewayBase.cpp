@@ -14,6 +14,21 @@ std::optional<std::int64_t> parseRowId(std::string_view text) {
     return id;
 }
 
+std::vector<std::optional<std::string_view>> cellViews(const RowValues& values) {
+    std::vector<std::optional<std::string_view>> out;
+    out.reserve(values.size());
+    for (const auto& v : values) out.push_back(v ? std::optional<std::string_view>(*v) : std::nullopt);
+    return out;
+}
+
+RowValues snapshotValues(const Snapshot& rows, std::int32_t row) {
+    RowValues values;
+    values.reserve(static_cast<std::size_t>(rows.fieldCount()));
+    for (int f = 0; f < rows.fieldCount(); ++f)
+        values.push_back(rows.isNull(row, f) ? std::nullopt : std::optional<std::string>(rows.text(row, f)));
+    return values;
+}
+
 const LoadState& GatewayBase::poll() {
     if (load_.loading() && readEnded()) takeOverRead();
     return load_;
@@ -151,9 +166,7 @@ std::optional<AppliedChange> GatewayBase::apply(const RowChange& change) {
         return AppliedChange{AppliedChange::Kind::Removed, row};
     }
     if (change.values->size() != static_cast<std::size_t>(snapshot_.fieldCount())) return std::nullopt;
-    std::vector<std::optional<std::string_view>> cells;
-    cells.reserve(change.values->size());
-    for (const auto& v : *change.values) cells.push_back(v ? std::optional<std::string_view>(*v) : std::nullopt);
+    const auto cells = cellViews(*change.values);
     if (row >= 0) {
         if (sameRow(row, *change.values)) return std::nullopt;
         snapshot_.replace(row, cells);
@@ -178,18 +191,14 @@ std::vector<RowChange> GatewayBase::changesFromWholeTable(const WholeTable& whol
     const std::vector<std::int64_t>& rowIds = whole.rowIds;
     std::vector<RowChange> changes;
     std::vector<char> seen(static_cast<std::size_t>(snapshot_.rowCount()), 0);
-    RowValues values(static_cast<std::size_t>(rows.fieldCount()));
     for (std::int32_t r = 0; r < rows.rowCount(); ++r) {
         if (!rows.live(r)) continue;
-        const auto id = schema_.keyField < 0 ? std::optional<std::int64_t>(rowIds[static_cast<std::size_t>(r)])
-                                             : parseRowId(rows.text(r, schema_.keyField));
+        const auto id = idOf(rows, rowIds, r);
         if (!id) continue;
-        for (int f = 0; f < rows.fieldCount(); ++f)
-            values[static_cast<std::size_t>(f)] =
-                rows.isNull(r, f) ? std::nullopt : std::optional<std::string>(rows.text(r, f));
+        RowValues values = snapshotValues(rows, r);
         const std::int32_t mine = rowOfId(*id);
         if (mine >= 0) seen[static_cast<std::size_t>(mine)] = 1;
-        if (mine < 0 || !sameRow(mine, values)) changes.push_back({*id, values, whole.readAt});
+        if (mine < 0 || !sameRow(mine, values)) changes.push_back({*id, std::move(values), whole.readAt});
     }
     for (std::int32_t row = 0; row < static_cast<std::int32_t>(seen.size()); ++row) {
         if (!seen[static_cast<std::size_t>(row)] && snapshot_.live(row))
@@ -198,16 +207,19 @@ std::vector<RowChange> GatewayBase::changesFromWholeTable(const WholeTable& whol
     return changes;
 }
 
+std::optional<std::int64_t> GatewayBase::idOf(const Snapshot& rows, const std::vector<std::int64_t>& rowIds,
+                                              std::int32_t row) const {
+    if (schema_.keyField < 0) return rowIds[static_cast<std::size_t>(row)];
+    return parseRowId(rows.text(row, schema_.keyField));
+}
+
 void GatewayBase::indexIds() {
     const auto count = static_cast<std::size_t>(snapshot_.rowCount());
     if (idIndex_.size() >= count) return;
     idIndex_.reserve(count);
     std::int64_t last = idIndex_.empty() ? std::numeric_limits<std::int64_t>::min() : idIndex_.back();
     for (auto row = static_cast<std::int32_t>(idIndex_.size()); row < snapshot_.rowCount(); ++row) {
-        std::optional<std::int64_t> id;
-        if (snapshot_.live(row))
-            id = schema_.keyField < 0 ? std::optional<std::int64_t>(rowIds_[static_cast<std::size_t>(row)])
-                                      : parseRowId(snapshot_.text(row, schema_.keyField));
+        const std::optional<std::int64_t> id = snapshot_.live(row) ? idOf(snapshot_, rowIds_, row) : std::nullopt;
         if (id && *id > last)
             last = *id;
         else if (id)

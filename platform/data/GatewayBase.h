@@ -21,6 +21,10 @@
 // else (empty, signs or spaces around it, trailing letters, out of range).
 std::optional<std::int64_t> parseRowId(std::string_view text);
 
+// A row's values as a snapshot takes them in, and a snapshot row's values.
+std::vector<std::optional<std::string_view>> cellViews(const RowValues& values);
+RowValues snapshotValues(const Snapshot& rows, std::int32_t row);
+
 class GatewayBase : public StorageGateway {
 public:
     const TableSchema& schema() const final { return schema_; }
@@ -99,6 +103,9 @@ private:
     bool sameRow(std::int32_t row, const RowValues& values) const;
     std::optional<AppliedChange> apply(const RowChange& change);
     void indexIds();
+    // The ID of a row of `rows` (rowIds: without a key field); nullopt when its key is no number.
+    std::optional<std::int64_t> idOf(const Snapshot& rows, const std::vector<std::int64_t>& rowIds,
+                                     std::int32_t row) const;
 
     // Our own updates and deletes by ID, stamped with the write clock after
     // they were stored (owner thread).

@@ -364,19 +364,6 @@ std::optional<RowValues> PostgresGateway::serverRow(std::int64_t id, const std::
     return row;
 }
 
-RowValues PostgresGateway::snapshotRow(std::int32_t row) const {
-    RowValues values;
-    for (int f = 0; f < snapshot_.fieldCount(); ++f)
-        values.push_back(snapshot_.isNull(row, f) ? std::nullopt : std::optional<std::string>(snapshot_.text(row, f)));
-    return values;
-}
-
-void PostgresGateway::refreshRow(std::int32_t row, const RowValues& values) {
-    std::vector<std::optional<std::string_view>> view;
-    for (const auto& v : values) view.push_back(v ? std::optional<std::string_view>(*v) : std::nullopt);
-    snapshot_.replace(row, view);
-}
-
 void PostgresGateway::conflict(std::int32_t row) {
     // Tell a changed row from a deleted one: the user's next step differs.
     refusedByAnother(row, serverRow(rowId(row), "look at the row again"));
@@ -432,7 +419,7 @@ void PostgresGateway::settleEarlierWrite() {
     const auto now = outcomeRow(w, doing);
     unsettled_.reset();
     const bool known = w.kind != Kind::Insert && w.row >= 0 && w.row < snapshot_.rowCount() && rowId(w.row) == w.id;
-    if (known && now) refreshRow(w.row, *now);
+    if (known && now) snapshot_.replace(w.row, cellViews(*now));
     const std::string earlier = w.kind == Kind::Insert   ? "The new contact that the server did not confirm earlier "
                                 : w.kind == Kind::Delete ? "The deletion that the server did not confirm earlier "
                                                          : "The change that the server did not confirm earlier ";
@@ -543,11 +530,7 @@ bool PostgresGateway::insertAll(const RowBatch& rows, const InsertProgress& prog
         rollbackUnfinished();
         throw;
     }
-    for (const RowValues& row : stored) {
-        std::vector<std::optional<std::string_view>> cells;
-        for (const auto& cell : row) cells.push_back(cell ? std::optional<std::string_view>(*cell) : std::nullopt);
-        snapshot_.append(cells);
-    }
+    for (const RowValues& row : stored) snapshot_.append(cellViews(row));
     return true;
 }
 
@@ -565,7 +548,8 @@ void PostgresGateway::updateRow(std::int32_t row, const RowValues& values, const
     if (sets.empty()) return;
     const std::string where = guard(static_cast<int>(params.size()) + 1, row, params);
     const std::string sql = "UPDATE " + quotedTable_ + " SET " + sets + where + " RETURNING " + selectList();
-    Unsettled what{Unsettled::Kind::Update, rowId(row), row, snapshotRow(row), snapshotRow(row)};
+    Unsettled what{Unsettled::Kind::Update, rowId(row), row, snapshotValues(snapshot_, row),
+                   snapshotValues(snapshot_, row)};
     for (std::size_t f = 0; f < what.sent.size(); ++f)
         if (f < assigned.size() && assigned[f]) what.sent[f] = values[f];
     PgResult r;
@@ -590,7 +574,7 @@ void PostgresGateway::removeRow(std::int32_t row) {
             r = session_->run(sql, params, component_, "delete the row from table '" + table_ + "'",
                               PgSession::Effect::Writes);
         },
-        Unsettled{Unsettled::Kind::Delete, rowId(row), row, snapshotRow(row), {}});
+        Unsettled{Unsettled::Kind::Delete, rowId(row), row, snapshotValues(snapshot_, row), {}});
     if (pq().PQntuples(r.get()) != 1) conflict(row);
     const std::int64_t id = rowId(row);
     snapshot_.remove(row);

@@ -77,8 +77,6 @@ private:
     std::string keyName() const;
     // The row as the server holds it now; nullopt when it is gone.
     std::optional<RowValues> serverRow(std::int64_t id, const std::string& doing);
-    RowValues snapshotRow(std::int32_t row) const;
-    void refreshRow(std::int32_t row, const RowValues& values);
     // A guarded write matched no row: says whether it was changed or deleted.
     [[noreturn]] void conflict(std::int32_t row);
     const char* others() const override { return "user"; }

@@ -43,13 +43,6 @@ std::optional<std::string> columnValue(sqlite3_stmt* stmt, int column) {
     return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
-std::vector<std::optional<std::string_view>> views(const RowValues& values) {
-    std::vector<std::optional<std::string_view>> out;
-    out.reserve(values.size());
-    for (const auto& v : values) out.push_back(v ? std::optional<std::string_view>(*v) : std::nullopt);
-    return out;
-}
-
 // Runs a write that returns at most one row. A failed statement leaves no
 // transaction behind, so nothing of it reaches the file.
 std::optional<RowValues> execute(sqlite3* db, sqlite::Statement& st, int columns, const std::string& path,
@@ -166,10 +159,7 @@ std::optional<RowValues> SqliteGateway::storedRow(std::int64_t id) {
     const int rc = ::readRows(select.get(), layout(), rows, rowIds);
     if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db_.get(), rc, path_));
     if (rows.rowCount() != 1) return std::nullopt;
-    RowValues values;
-    for (int f = 0; f < rows.fieldCount(); ++f)
-        values.push_back(rows.isNull(0, f) ? std::nullopt : std::optional<std::string>(rows.text(0, f)));
-    return values;
+    return snapshotValues(rows, 0);
 }
 
 void SqliteGateway::readSchema(const std::vector<std::string>& requiredFields) {
@@ -306,7 +296,7 @@ std::int32_t SqliteGateway::appendStored(RowValues stored) {
         rowIds_.push_back(idFromKey(stored.front().value_or("")));
         stored.erase(stored.begin());
     }
-    return snapshot_.append(views(stored));
+    return snapshot_.append(cellViews(stored));
 }
 
 std::int32_t SqliteGateway::insert(const RowValues& values) {
@@ -457,7 +447,7 @@ void SqliteGateway::updateRow(std::int32_t row, const RowValues& values, const s
     bindGuard(st, n, rowId(row), snapshot_, row);
     const auto stored = execute(db_.get(), st, static_cast<int>(names.size()), path_, component_);
     if (!stored) refusedByAnother(row, storedRow(rowId(row)));
-    snapshot_.replace(row, views(*stored));
+    snapshot_.replace(row, cellViews(*stored));
 }
 
 void SqliteGateway::removeRow(std::int32_t row) {

@@ -93,6 +93,12 @@ TEST_F(LiveChanges, EachChangeShowsWithinTwoSecondsWithSearchAndCurrentRowKept) 
     TADOTable& t = writer->table;
     seen.setFilter("lastname LIKE '%e%'");
     ASSERT_TRUE(moveToId(seen, 3));
+    const auto edit = [&](int id, const char* field, const std::string& text) {
+        moveToId(t, id);
+        t.Edit();
+        t.FieldByName(field).setAsString(text);
+        t.Post();
+    };
 
     struct Step {
         const char* what;
@@ -108,30 +114,15 @@ TEST_F(LiveChanges, EachChangeShowsWithinTwoSecondsWithSearchAndCurrentRowKept) 
          {"1|Ann|Lee", "3|Cy|Lee", "5|Ed|Lee"},
          3},
         {"edit a visible row",
-         [&] {
-             moveToId(t, 1);
-             t.Edit();
-             t.FieldByName("firstname").setAsString("Ann-Marie 😀");
-             t.Post();
-         },
+         [&] { edit(1, "firstname", "Ann-Marie 😀"); },
          {"1|Ann-Marie 😀|Lee", "3|Cy|Lee", "5|Ed|Lee"},
          3},
         {"edit a hidden row so that it matches",
-         [&] {
-             moveToId(t, 2);
-             t.Edit();
-             t.FieldByName("lastname").setAsString("Neel");
-             t.Post();
-         },
+         [&] { edit(2, "lastname", "Neel"); },
          {"1|Ann-Marie 😀|Lee", "2|Bo|Neel", "3|Cy|Lee", "5|Ed|Lee"},
          3},
         {"edit a visible row so that it no longer matches",
-         [&] {
-             moveToId(t, 5);
-             t.Edit();
-             t.FieldByName("lastname").setAsString("Ng");
-             t.Post();
-         },
+         [&] { edit(5, "lastname", "Ng"); },
          {"1|Ann-Marie 😀|Lee", "2|Bo|Neel", "3|Cy|Lee"},
          3},
         {"delete another row",
