@@ -89,7 +89,7 @@ void TForm1::watchServerLink() {
     // The status bar comes below the designed client area, not over its buttons.
     statusBar()->setSizeGripEnabled(false);
     resize(width(), height() + statusBar()->sizeHint().height());
-    serverLink_ = new ServerLink(ADOConnection1, ADOTable1, *statusBar(), this);
+    new ServerLink(ADOConnection1, ADOTable1, *statusBar(), this);  // the window owns it
 }
 
 void TForm1::setUpReports() {

@@ -17,8 +17,6 @@
 #include "report/TfrxReport.h"
 #include "ui_Unit1.h"
 
-class ServerLink;
-
 class TForm1 : public QMainWindow, public Ui::TForm1 {
     Q_OBJECT
 public:
@@ -58,8 +56,6 @@ private:
     void awaitCurrentContact();
     // On a server: the status bar line that says whether it is reached.
     void watchServerLink();
-
-    ServerLink* serverLink_ = nullptr;
 };
 
 extern TForm1* Form1;

@@ -46,15 +46,6 @@ void takePayload(std::string_view text, std::set<std::int64_t>& ids, bool& whole
     if (ids.size() > kMostIds) whole = true;
 }
 
-std::string quoteIdentifier(const std::string& name) {
-    std::string out = "\"";
-    for (const char c : name) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 struct PgListener::Conn {

@@ -382,3 +382,12 @@ void PgSession::copyOut(const std::string& sql, const std::string& component, co
     const PgResult end = last == Wait::Ready ? lastResult() : giveUp(last, component, doing, Effect::Reads);
     if (!end || pq().PQresultStatus(end.get()) != PGRES_COMMAND_OK) failed(end.get(), component, doing, Effect::Reads);
 }
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string out = "\"";
+    for (const char c : name) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    return out + "\"";
+}

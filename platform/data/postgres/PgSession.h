@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PgConnectionInfo.h"
@@ -20,6 +21,9 @@ struct PgResultDeleter {
     void operator()(PGresult* r) const { pq().PQclear(r); }
 };
 using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
+
+// A name as SQL takes it: in double quotes, any inside doubled.
+std::string quoteIdentifier(std::string_view name);
 
 class PgSession {
 public:

@@ -10,15 +10,6 @@ namespace {
 
 using Params = std::vector<std::optional<std::string>>;
 
-std::string quoteIdentifier(std::string_view name) {
-    std::string out = "\"";
-    for (const char c : name) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    return out + "\"";
-}
-
 std::string cell(const PGresult* r, int row, int column) {
     return pq().PQgetisnull(r, row, column) ? std::string() : std::string(pq().PQgetvalue(r, row, column));
 }
