@@ -23,6 +23,9 @@ public:
     int quietSteps = 0;
     // Each step of the box; false is the user's Cancel.
     std::function<bool(const Report&)> answer = [](const Report&) { return true; };
+    // Runs in each quiet step, on the thread that waits: a test can hold the
+    // waiting work at a point it has seen it reach.
+    std::function<void()> onQuietStep;
     // Questions; none: the user says no.
     std::function<bool(const std::string&)> reply;
     int asked = 0;
@@ -45,7 +48,10 @@ public:
     }
 
 protected:
-    void quietStep() override { ++quietSteps; }
+    void quietStep() override {
+        ++quietSteps;
+        if (onQuietStep) onQuietStep();
+    }
     bool boxStep(const std::string& text, int waitedMs, int, int) override {
         seen.push_back({text, waitedMs, false});
         return answer(seen.back());

@@ -67,6 +67,33 @@ const std::vector<Contact> kContacts = {
     {"", "", "", ""},
 };
 
+// Rows long enough that most of them are still on the server's side of the
+// socket while the first are read: about 24 MB.
+constexpr int kLongRows = 40000;
+
+void fillWithLongRows(pgtest::Server& s) {
+    s.exec(
+        "INSERT INTO \"Table1\" (firstname, lastname, address, phone) "
+        "SELECT 'Name ' || i, 'Last', repeat('x', 600), i::text FROM generate_series(1, " +
+        std::to_string(kLongRows) + ") i");
+    s.exec("ANALYZE \"Table1\"");
+}
+
+// Whether the server process is sending the table's rows right now.
+bool streamsRows(pgtest::Server& s, pid_t backend) {
+    return !s.rows("SELECT 1 FROM pg_stat_activity WHERE pid = " + std::to_string(backend) +
+                   " AND state = 'active' AND query LIKE 'COPY %'")
+                .empty();
+}
+
+bool waitForEnd(pgtest::Server& s, pid_t backend) {
+    for (int i = 0; i < 400; ++i) {
+        if (!s.processExists(backend)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST_F(ServerTest, SnapshotWritesAndIdsRoundTripThroughTheServer) {
@@ -284,32 +311,26 @@ TEST_F(ServerTest, OpeningTellsWhatIsWrongWithTheServerOrTheTable) {
 // Long rows, fewer than a table read on a thread of its own: opening reads them all.
 TEST_F(ServerTest, AConnectionLostDuringTheReadSaysTheNextActionConnectsAgain) {
     server().createContacts(kContacts);
-    server().exec(
-        "INSERT INTO \"Table1\" (firstname, lastname, address, phone) "
-        "SELECT 'Name ' || i, 'Last', repeat('x', 600), i::text FROM generate_series(1, 40000) i");
-    server().exec("ANALYZE \"Table1\"");
+    fillWithLongRows(server());
+    RecordedWaits waits;
     TADOConnection connection;
     connection.setConnectionString(server().connectionString());
     connection.Open();
     const pid_t backend = server().newestClientProcess();
     ASSERT_GT(backend, 0);
-    // Held and let go in turns, so the read is still on when the server ends it.
-    std::atomic<bool> stop{false};
-    std::thread cut([&] {
-        for (int round = 0; round < 15 && !stop; ++round) {
-            kill(backend, SIGSTOP);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            kill(backend, SIGCONT);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-        kill(backend, SIGTERM);
-    });
+    // The server process ends while the read is held in the middle, with
+    // most of the rows still to come.
+    bool ended = false;
+    waits.onQuietStep = [&] {
+        if (ended || !streamsRows(server(), backend)) return;
+        ended = kill(backend, SIGTERM) == 0 && waitForEnd(server(), backend);
+    };
     TADOTable table;
     table.setConnection(&connection);
     table.setTableName("Table1");
     const std::string error = errorOf([&] { table.Open(); });
-    stop = true;
-    cut.join();
+    waits.onQuietStep = nullptr;
+    ASSERT_TRUE(ended) << "the read was never seen streaming";
     EXPECT_FALSE(table.Active());
     EXPECT_EQ(error.rfind("ADOTable1: The connection to the PostgreSQL server '" + server().socketDir() +
                               ":5432' (database 'contacts') was lost while trying to read table 'Table1' (",
@@ -319,7 +340,7 @@ TEST_F(ServerTest, AConnectionLostDuringTheReadSaysTheNextActionConnectsAgain) {
     EXPECT_NE(error.find("). The next action connects again."), std::string::npos) << error;
     EXPECT_EQ(error.find("took effect"), std::string::npos) << error;
     EXPECT_EQ(errorOf([&] { table.Open(); }), "(no error)");
-    EXPECT_EQ(table.RecordCount(), static_cast<int>(kContacts.size()) + 40000);
+    EXPECT_EQ(table.RecordCount(), static_cast<int>(kContacts.size()) + kLongRows);
 }
 
 TEST_F(ServerTest, AfterARestartTheNextWriteUsesANewConnection) {
@@ -477,43 +498,37 @@ TEST_F(ServerTest, ABatchTheServerStopsAnsweringStoresNoneAndSaysSo) {
     EXPECT_EQ(tableRows(t), serverRows(server()));
 }
 
-// Rows that keep coming, slowly: the server's process is held and let go
-// in turns, so the read streams in short bursts for a good while. Long rows,
-// fewer than a table read on a thread of its own: opening reads them all.
+// A read that lasts: the reading thread is held in the middle of the rows
+// until the box's delay has passed, so the box comes up while rows are
+// still coming, whatever the machine's speed. Long rows, fewer than a table
+// read on a thread of its own: opening reads them all.
 TEST_F(ServerTest, ALongReadShowsProgressAndCanBeCancelled) {
     server().createContacts(kContacts);
-    server().exec(
-        "INSERT INTO \"Table1\" (firstname, lastname, address, phone) "
-        "SELECT 'Name ' || i, 'Last', repeat('x', 600), i::text FROM generate_series(1, 40000) i");
-    server().exec("ANALYZE \"Table1\"");
-    const int rows = static_cast<int>(kContacts.size()) + 40000;
+    fillWithLongRows(server());
+    const int rows = static_cast<int>(kContacts.size()) + kLongRows;
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "waited for");
         RecordedWaits waits;
         TADOConnection connection;
         connection.setConnectionString(server().connectionString());
         connection.Open();
-        const auto pids = server().rows(
-            "SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()");
-        ASSERT_EQ(pids.size(), 1u);
-        const pid_t backend = std::stoi(pids[0]);
-        std::atomic<bool> stop{false};
-        std::thread throttle([&] {
-            while (!stop) {
-                kill(backend, SIGSTOP);
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                kill(backend, SIGCONT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
-            }
-        });
+        const pid_t backend = server().newestClientProcess();
+        ASSERT_GT(backend, 0);
+        bool held = false;
+        waits.onQuietStep = [&] {
+            if (held || !streamsRows(server(), backend)) return;
+            held = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgressBoxDelayMs + 20);
+            while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
         waits.answer = [&](const RecordedWaits::Report&) { return !cancel; };
         TADOTable table;
         table.setConnection(&connection);
         table.setTableName("Table1");
         const std::string error = errorOf([&] { table.Open(); });
         waits.answer = [](const RecordedWaits::Report&) { return true; };
-        stop = true;
-        throttle.join();
+        waits.onQuietStep = nullptr;
+        ASSERT_TRUE(held) << "the read was never seen streaming";
         EXPECT_EQ(waits.boxes(), (std::vector<std::string>{
                                      "Waiting for the database server.\nTrying to read table 'Table1'...", "done"}));
         if (cancel) {
@@ -521,6 +536,7 @@ TEST_F(ServerTest, ALongReadShowsProgressAndCanBeCancelled) {
             EXPECT_FALSE(table.Active());
         } else {
             EXPECT_EQ(error, "(no error)");
+            EXPECT_EQ(table.RecordCount(), rows);
         }
         // The connection serves the next read whole either way.
         TADOTable again;
