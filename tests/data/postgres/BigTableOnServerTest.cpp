@@ -1,7 +1,6 @@
 // A big table on the server: the rows after the first screens come on a
 // thread of their own, and what callers see must not differ from a table
-// read in full at Open. The thread's server process is held (SIGSTOP) to
-// catch the read in the middle.
+// read in full at Open. A proxy holds the thread's read in the middle.
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
@@ -18,6 +17,7 @@
 #include "DataError.h"
 #include "ErrorOf.h"
 #include "PostedWork.h"
+#include "HoldingProxy.h"
 #include "ServerTest.h"
 
 using pgtest::ServerTest;
@@ -50,57 +50,37 @@ std::vector<std::int64_t> idRange(std::int64_t from, std::int64_t to) {
     return ids;
 }
 
-// Holds the server process that streams the table's rows (COPY) from the
-// moment it starts until release(), and lets it go after a while anyway, so
-// that a read that keeps Open waiting ends instead of hanging the test.
+// Holds the read of the table's rows (its COPY) in the middle, from a few
+// megabytes in until release(), by a proxy that stops passing the rows on;
+// lets it go after a while anyway, so that a read that keeps Open waiting
+// ends instead of hanging the test. Tables must connect through it.
 class HeldRead {
 public:
-    explicit HeldRead(pgtest::Server& server) : server_(server), thread_([this] { hold(); }) {}
-    ~HeldRead() {
-        release();
-        thread_.join();
-    }
-    HeldRead(const HeldRead&) = delete;
-    HeldRead& operator=(const HeldRead&) = delete;
+    explicit HeldRead(pgtest::Server& server) : server_(server), proxy_(server, 4u << 20) {}
 
-    // The held process; 0 when none came.
+    std::string connectionString() const { return proxy_.connectionString(); }
+    const std::string& socketDir() const { return proxy_.socketDir(); }
+    // The held server process; 0 when none came.
     int pid() {
-        for (int i = 0; i < 1000 && !pid_ && !released_; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return pid_;
+        if (!proxy_.waitUntilHeld(20000)) return 0;
+        const auto pids = server_.rows(
+            "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'COPY%' "
+            "AND pid <> pg_backend_pid()");
+        return pids.size() == 1 ? std::stoi(pids[0]) : 0;
     }
-    void release() { released_ = true; }
-    bool released() const { return released_; }
+    void release() { proxy_.release(); }
+    bool released() const { return proxy_.released(); }
 
 private:
-    void hold() {
-        const auto start = std::chrono::steady_clock::now();
-        const auto late = [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(8); };
-        // One connection asked again and again: the read may take only a few tenths of a second.
-        PGconn* conn = PQconnectdb(server_.conninfo().c_str());
-        while (PQstatus(conn) == CONNECTION_OK && !released_ && !late()) {
-            PGresult* r = PQexec(conn,
-                                 "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'COPY%' "
-                                 "AND pid <> pg_backend_pid()");
-            const int pid = PQntuples(r) > 0 ? std::atoi(PQgetvalue(r, 0, 0)) : 0;
-            PQclear(r);
-            if (pid > 0) {
-                kill(pid, SIGSTOP);
-                pid_ = pid;
-                break;
-            }
-        }
-        PQfinish(conn);
-        while (!released_ && !late()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        released_ = true;
-        if (pid_) kill(pid_, SIGCONT);
-    }
-
     pgtest::Server& server_;
-    std::atomic<int> pid_{0};
-    std::atomic<bool> released_{false};
-    std::thread thread_;
+    pgtest::HoldingProxy proxy_;
 };
+
+bool waitForEnd(pgtest::Server& server, int pid) {
+    for (int i = 0; i < 400 && server.processExists(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return !server.processExists(pid);
+}
 
 std::string search(const std::string& text) {
     return "(firstname LIKE '%" + text + "%') OR (lastname LIKE '%" + text + "%')";
@@ -114,14 +94,13 @@ std::string search(const std::string& text) {
 // own connection is made as the table's: from a service file too.
 TEST_F(ServerTest, ABigTableAnswersBeforeItsLastRowIsIn) {
     createBig(server());
-    const pgtest::ServiceFile services("[office]\nhost=" + server().socketDir() + "\nport=" +
-                                       std::to_string(server().port()) + "\ndbname=contacts\nuser=tester\n");
-    for (const std::string& connection :
-         {server().connectionString(), std::string("Provider=PostgreSQL;Service=office")}) {
-        SCOPED_TRACE(connection);
+    for (const bool viaService : {false, true}) {
+        SCOPED_TRACE(viaService ? "service file" : "connection string");
         PostedWork posted;
         HeldRead held(server());
-        ContactTable o(connection);
+        const pgtest::ServiceFile services("[office]\nhost=" + held.socketDir() + "\nport=" +
+                                           std::to_string(server().port()) + "\ndbname=contacts\nuser=tester\n");
+        ContactTable o(viaService ? std::string("Provider=PostgreSQL;Service=office") : held.connectionString());
         TADOTable& t = o.table;
         EXPECT_FALSE(held.released()) << "Open waited for the whole read";
         ASSERT_GT(held.pid(), 0);
@@ -159,7 +138,7 @@ TEST_F(ServerTest, ABigTableAnswersBeforeItsLastRowIsIn) {
 TEST_F(ServerTest, AWriteDuringTheReadWaitsForTheLastRow) {
     createBig(server());
     HeldRead held(server());
-    ContactTable o(server().connectionString());
+    ContactTable o(held.connectionString());
     TADOTable& t = o.table;
     EXPECT_FALSE(held.released()) << "Open waited for the whole read";
     ASSERT_GT(held.pid(), 0);
@@ -188,27 +167,26 @@ TEST_F(ServerTest, AReadCutInTheMiddleKeepsTheRowsThatCame) {
         std::vector<std::string> told;
         {
             HeldRead held(server());
-            ContactTable o(server().connectionString());
+            ContactTable o(held.connectionString());
             TADOTable& t = o.table;
             t.setOnLoadFailed([&](const std::string& message) { told.push_back(message); });
             EXPECT_FALSE(held.released()) << "Open waited for the whole read";
             const int pid = held.pid();
             ASSERT_GT(pid, 0);
-            std::thread stopping;
+            // The rows stop coming only once the server process has ended.
             if (shutDown)
-                stopping = std::thread([&] { server().stop(); });
+                server().stop();
             else
                 server().exec("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(shutDown || waitForEnd(server(), pid));
             held.release();
-            if (stopping.joinable()) stopping.join();
             ASSERT_TRUE(posted.runEndOfRead()) << "the end of the read was never posted";
 
             ASSERT_EQ(told.size(), 1u);
             const std::string& failure = told.front();
             for (const std::string& part :
                  {std::string("ADOTable1: Only "), " of the table's " + std::to_string(kRows) + " rows could be read.",
-                  "The connection to the PostgreSQL server '" + server().socketDir() +
+                  "The connection to the PostgreSQL server '" + held.socketDir() +
                       ":5432' (database 'contacts') was lost while trying to read table 'Table1'"})
                 EXPECT_NE(failure.find(part), std::string::npos) << part << " in " << failure;
             const int arrived = t.RecordCount();
@@ -237,7 +215,7 @@ TEST_F(ServerTest, ATableClosedDuringTheReadStopsIt) {
     createBig(server());
     PostedWork posted;
     HeldRead held(server());
-    ContactTable o(server().connectionString());
+    ContactTable o(held.connectionString());
     EXPECT_FALSE(held.released()) << "Open waited for the whole read";
     ASSERT_GT(held.pid(), 0);
     o.table.Close();
