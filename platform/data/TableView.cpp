@@ -73,10 +73,14 @@ DataEvent summary(DataEvent event) {
 }  // namespace
 
 void TableView::enableControls() {
-    if (disabled_ == 0 || --disabled_ > 0 || !held_) return;
-    const DataEvent event = *held_;
-    held_.reset();
-    notify(event, event == DataEvent::Reset || event == DataEvent::RowsArrived ? -1 : current_);
+    if (disabled_ == 0 || --disabled_ > 0) return;
+    if (held_) {
+        const DataEvent event = *held_;
+        held_.reset();
+        notify(event, event == DataEvent::Reset || event == DataEvent::RowsArrived ? -1 : current_);
+    }
+    // Others' changes that came during the walk, told one by one as ever.
+    takeChanges();
 }
 
 void TableView::notify(DataEvent event, int row) {
@@ -341,7 +345,9 @@ void TableView::refresh() {
 }
 
 void TableView::takeChanges() {
-    if (!gateway_) return;
+    // A walk sees one state of the rows: a row taken away under it would let
+    // the next one slip into its place and be stepped over.
+    if (!gateway_ || disabled_ > 0) return;
     const std::vector<AppliedChange> changes =
         gateway_->takeChanges(state_ == TDataSetState::Edit || state_ == TDataSetState::Insert ? editRow_ : -1);
     if (changes.empty()) return;

@@ -91,8 +91,9 @@ public:
     void remove();
 
     // --- notifications ------------------------------------------------------
-    // Nestable: while disabled, nothing is sent; the outermost enable sends
-    // one notification standing for all that was held back.
+    // Nestable: while disabled, nothing is sent and others' changes wait;
+    // the outermost enable sends one notification standing for all that was
+    // held back, then takes the changes in.
     void disableControls() { ++disabled_; }
     void enableControls();
     bool controlsDisabled() const { return disabled_ > 0; }
