@@ -5,18 +5,20 @@
 
 TForm4* Form4 = nullptr;
 
+namespace {
+const char* const kFields[] = {"firstname", "lastname", "address", "phone"};
+
+QString fieldText(const char* name) { return QString::fromStdString(Form1->ADOTable1.FieldByName(name).AsString()); }
+}  // namespace
+
 TForm4::TForm4(QWidget* parent) : RecordDialog(parent) {
     setupUi(this);
     finishLayout();
 
-    TDBText* const labels[] = {DBText1, DBText2, DBText3, DBText4};
-    const char* const fields[] = {"firstname", "lastname", "address", "phone"};
-    for (int i = 0; i < 4; ++i) {
-        QPalette palette = labels[i]->palette();
+    for (TDBText* label : {DBText1, DBText2, DBText3, DBText4}) {
+        QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, Qt::black);
-        labels[i]->setPalette(palette);
-        labels[i]->setDataField(QString::fromLatin1(fields[i]));
-        if (Form1) labels[i]->setDataSource(&Form1->DataSource1);
+        label->setPalette(palette);
     }
 
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
@@ -27,9 +29,37 @@ TForm4::~TForm4() {
     if (Form4 == this) Form4 = nullptr;
 }
 
+// The labels hold what the user confirms: others' changes meanwhile do not
+// slip another contact under "OK".
+void TForm4::FormActivate() {
+    for (int i = 0; i < 4; ++i) loaded_[i] = fieldText(kFields[i]);
+    loadedId_ = Form1->ADOTable1.FieldByName("ID").AsString();
+    showLoaded();
+}
+
+void TForm4::showLoaded() {
+    TDBText* const labels[] = {DBText1, DBText2, DBText3, DBText4};
+    for (int i = 0; i < 4; ++i) labels[i]->setText(loaded_[i]);
+}
+
 // The dialog itself is the confirmation: no further question.
 void TForm4::Button1Click() {
-    Form1->ADOTable1.Delete();
+    TADOTable& table = Form1->ADOTable1;
+    // Only a deletion moves the current row away while the dialog is open.
+    if (table.RecordCount() == 0 || table.FieldByName("ID").AsString() != loadedId_) table.FailChangedElsewhere(true);
+    // Changed meanwhile: refused as a stale edit is; the labels show their
+    // change, so the next OK deletes the contact as it is now.
+    bool changed = false;
+    for (int i = 0; i < 4; ++i) {
+        const QString now = fieldText(kFields[i]);
+        changed = changed || now != loaded_[i];
+        loaded_[i] = now;
+    }
+    if (changed) {
+        showLoaded();
+        table.FailChangedElsewhere(false);
+    }
+    table.Delete();
     close();
 }
 

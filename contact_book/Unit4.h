@@ -1,5 +1,8 @@
 #pragma once
-// The delete dialog: shows the current contact live and removes it on "OK".
+// The delete dialog: shows the current contact as it was when the dialog
+// opened and removes just that contact on "OK".
+#include <string>
+
 #include "RecordDialog.h"
 #include "ui_Unit4.h"
 
@@ -11,6 +14,15 @@ public:
 
     void Button1Click();
     void Button2Click();
+
+protected:
+    void FormActivate() override;
+
+private:
+    void showLoaded();
+
+    QString loaded_[4];
+    std::string loadedId_;  // the contact the labels show
 };
 
 extern TForm4* Form4;

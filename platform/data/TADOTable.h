@@ -148,7 +148,8 @@ public:
     // --- notifications ------------------------------------------------------
     // Bound views hear nothing between these (nestable); the outermost
     // EnableControls sends one notification, so a walk does not make the
-    // grid follow every row.
+    // grid follow every row. Others' changes wait meanwhile, so the walk
+    // sees one state of the rows; they come in after that notification.
     void DisableControls() { view_.disableControls(); }
     void EnableControls() { view_.enableControls(); }
     bool ControlsDisabled() const { return view_.controlsDisabled(); }

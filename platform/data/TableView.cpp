@@ -73,10 +73,14 @@ DataEvent summary(DataEvent event) {
 }  // namespace
 
 void TableView::enableControls() {
-    if (disabled_ == 0 || --disabled_ > 0 || !held_) return;
-    const DataEvent event = *held_;
-    held_.reset();
-    notify(event, event == DataEvent::Reset || event == DataEvent::RowsArrived ? -1 : current_);
+    if (disabled_ == 0 || --disabled_ > 0) return;
+    if (held_) {
+        const DataEvent event = *held_;
+        held_.reset();
+        notify(event, event == DataEvent::Reset || event == DataEvent::RowsArrived ? -1 : current_);
+    }
+    // Others' changes that came during the walk, told one by one as ever.
+    takeChanges();
 }
 
 void TableView::notify(DataEvent event, int row) {
@@ -247,7 +251,8 @@ void TableView::rowsBeforeFilter() {
 // --- rows ----------------------------------------------------------------------
 
 bool TableView::rowReady(std::int32_t row) {
-    if (arrived(row)) return true;
+    // A row others deleted shows empty while the batch that takes it out is told.
+    if (arrived(row)) return gateway_->snapshot().live(row);
     // The rows arrive with the event that tells of them; until then views
     // show the row empty, and nothing changes under them in between.
     if (waits_->postsToOwnerThread()) return false;
@@ -340,49 +345,79 @@ void TableView::refresh() {
 }
 
 void TableView::takeChanges() {
-    if (!gateway_) return;
+    // A walk sees one state of the rows: a row taken away under it would let
+    // the next one slip into its place and be stepped over.
+    if (!gateway_ || disabled_ > 0) return;
     const std::vector<AppliedChange> changes =
         gateway_->takeChanges(state_ == TDataSetState::Edit || state_ == TDataSetState::Insert ? editRow_ : -1);
     if (changes.empty()) return;
     searches_.clear();
-    std::vector<std::int32_t> candidates;
+    // A row may change and go within one batch: what counts is how it ends.
+    const Snapshot& snapshot = gateway_->snapshot();
+    std::vector<std::int32_t> rows;
     for (const AppliedChange& change : changes) {
-        if (change.kind != AppliedChange::Kind::Removed) candidates.push_back(change.row);
+        rows.push_back(change.row);
         if (change.kind == AppliedChange::Kind::Added) takenOver_ = std::max(takenOver_, change.row + 1);
     }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    const std::vector<std::int32_t> passed = passing(std::move(candidates));
-    const bool oneByOne = changes.size() <= kChangesToldOneByOne;
-    const int was = current_;
-    for (const AppliedChange& change : changes) {
-        const bool passes = change.kind != AppliedChange::Kind::Removed && gateway_->snapshot().live(change.row) &&
-                            std::binary_search(passed.begin(), passed.end(), change.row);
-        takeChange(change, passes, oneByOne);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<std::int32_t> live;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(live), [&](std::int32_t r) { return snapshot.live(r); });
+    const std::vector<std::int32_t> passed = passing(std::move(live));
+    BatchRows batch;
+    for (const std::int32_t row : rows) {
+        const bool shown = std::binary_search(visible_.begin(), visible_.end(), row);
+        const bool passes = std::binary_search(passed.begin(), passed.end(), row);
+        if (shown) (passes ? batch.changed : batch.leaving).push_back(row);
+        if (!shown && passes) batch.joining.push_back(row);
     }
-    bof_ = bof_ && current_ <= 0;
-    eof_ = visible_.empty() || (eof_ && current_ == static_cast<int>(visible_.size()) - 1);
-    if (!oneByOne) notify(DataEvent::RowsArrived, -1);
-    if (!oneByOne || current_ != was) notify(DataEvent::CurrentMoved, current_);
+    takeBatch(batch, changes.size() <= kChangesToldOneByOne);
 }
 
-void TableView::takeChange(const AppliedChange& change, bool passes, bool tell) {
-    const auto at = std::lower_bound(visible_.begin(), visible_.end(), change.row);
-    const int index = static_cast<int>(at - visible_.begin());
-    const bool shown = at != visible_.end() && *at == change.row;
-    if (shown && passes) {
-        if (tell) notify(DataEvent::RowChanged, index);
-    } else if (shown) {
-        visible_.erase(at);
-        // As after a delete: the next row moves up into the current place, at the end the previous one.
-        const int count = static_cast<int>(visible_.size());
-        if (current_ > index || current_ >= count) --current_;
+std::int32_t TableView::stayingCurrent(const std::vector<std::int32_t>& leaving) const {
+    const auto leaves = [&](std::int32_t row) { return std::binary_search(leaving.begin(), leaving.end(), row); };
+    const std::int32_t row = currentRow();
+    if (row < 0 || !leaves(row)) return row;
+    // As after a delete: the next row that stays moves up into the place, at the end the previous one.
+    const auto at = visible_.begin() + current_;
+    if (const auto next = std::find_if_not(at, visible_.end(), leaves); next != visible_.end()) return *next;
+    const auto before = std::find_if_not(std::make_reverse_iterator(at), visible_.rend(), leaves);
+    return before == visible_.rend() ? -1 : *before;
+}
+
+void TableView::takeBatch(const BatchRows& batch, bool tell) {
+    const int was = current_;
+    const std::int32_t wasRow = currentRow();
+    // The current row is one that stays before anyone hears of the batch:
+    // listeners read it from inside each notification, and the rows that
+    // leave are already gone from the snapshot.
+    const std::int32_t staying = stayingCurrent(batch.leaving);
+    const auto indexOf = [this](std::int32_t row) {
+        return static_cast<int>(std::lower_bound(visible_.begin(), visible_.end(), row) - visible_.begin());
+    };
+    const auto placeCurrent = [&] { current_ = staying < 0 ? -1 : indexOf(staying); };
+    placeCurrent();
+    // From the bottom up, so each index told is where the row still is.
+    for (auto it = batch.leaving.rbegin(); it != batch.leaving.rend(); ++it) {
+        const int index = indexOf(*it);
+        visible_.erase(visible_.begin() + index);
+        placeCurrent();
         if (tell) notify(DataEvent::RowRemoved, index);
-    } else if (passes) {
-        visible_.insert(at, change.row);
+    }
+    if (tell) {
+        for (const std::int32_t row : batch.changed) notify(DataEvent::RowChanged, indexOf(row));
+    }
+    for (const std::int32_t row : batch.joining) {
+        const int index = indexOf(row);
+        visible_.insert(visible_.begin() + index, row);
+        // With no row left of those shown, the first that joins becomes current.
         if (current_ >= index || current_ < 0) ++current_;
         if (tell) notify(DataEvent::RowInserted, index);
     }
+    bof_ = bof_ && current_ <= 0;
+    eof_ = visible_.empty() || (eof_ && current_ == static_cast<int>(visible_.size()) - 1);
+    if (!tell) notify(DataEvent::RowsArrived, -1);
+    if (!tell || current_ != was || currentRow() != wasRow) notify(DataEvent::CurrentMoved, current_);
 }
 
 std::vector<std::int32_t> TableView::passing(std::vector<std::int32_t> rows) {
@@ -517,6 +552,7 @@ std::optional<std::string_view> TableView::fieldValue(int field) {
         if (row < 0) return std::nullopt;
     }
     const Snapshot& snapshot = gateway_->snapshot();
+    assert(snapshot.live(row));
     if (snapshot.isNull(row, field)) return std::nullopt;
     return snapshot.text(row, field);
 }

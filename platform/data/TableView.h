@@ -91,8 +91,9 @@ public:
     void remove();
 
     // --- notifications ------------------------------------------------------
-    // Nestable: while disabled, nothing is sent; the outermost enable sends
-    // one notification standing for all that was held back.
+    // Nestable: while disabled, nothing is sent and others' changes wait;
+    // the outermost enable sends one notification standing for all that was
+    // held back, then takes the changes in.
     void disableControls() { ++disabled_; }
     void enableControls();
     bool controlsDisabled() const { return disabled_ > 0; }
@@ -144,7 +145,17 @@ private:
     void postEdit();
     // The snapshot rows among `rows` (ascending) that the filter in force passes.
     std::vector<std::int32_t> passing(std::vector<std::int32_t> rows);
-    void takeChange(const AppliedChange& change, bool passes, bool tell);
+    // What one batch of others' changes does to the visible rows (snapshot
+    // rows, ascending).
+    struct BatchRows {
+        std::vector<std::int32_t> leaving;  // shown, now deleted or no longer passing
+        std::vector<std::int32_t> changed;  // shown and still passing
+        std::vector<std::int32_t> joining;  // not shown, now passing
+    };
+    // The row to be current once `leaving` went; -1 when none of the shown stays.
+    std::int32_t stayingCurrent(const std::vector<std::int32_t>& leaving) const;
+    // tell: each row is told one by one; otherwise one change of every row.
+    void takeBatch(const BatchRows& batch, bool tell);
 
     std::string component_;
     StorageGateway* gateway_ = nullptr;

@@ -294,9 +294,11 @@ void JourneyRunner::check() {
            QStringLiteral("current row %1, expected %2").arg(table.CurrentIndex()).arg(model_.current()));
     checkGrid();
 
+    // The delete dialog shows the contact it opened on: the current one,
+    // since nothing but the user changes the rows here.
     const ModelRow* current = model_.currentRow();
     const QLabel* const labels[] = {Form4->DBText1, Form4->DBText2, Form4->DBText3, Form4->DBText4};
-    for (int f = 0; f < 4; ++f) {
+    for (int f = 0; f < 4 && inDelete; ++f) {
         const QString wanted = current ? JourneyModel::shown(current->fields[f]) : QString();
         expect(labels[f]->text() == wanted, QStringLiteral("label %1 shows %2, expected %3")
                                                 .arg(f + 1)

@@ -195,12 +195,9 @@ private slots:
         expected.removeAt(1);
         QCOMPARE(readRows(session.databasePath()), expected);
         QCOMPARE(visibleIds(), QList<int>({1, 3, 4, 5, 6}));
-        // The labels follow the new current row live.
-        QCOMPARE(Form4->DBText1->text(), QString::fromStdString(Form1->ADOTable1.FieldByName("firstname").AsString()));
     }
 
-    // The delete dialog's labels read the current row while it is being
-    // removed from a shrinking search result.
+    // Deleting from a shrinking search result leaves the rest as they were.
     void deleteTheLastRowsOfASearch_data() {
         QTest::addColumn<QString>("search");
         QTest::addColumn<int>("id");
@@ -220,10 +217,6 @@ private slots:
         duringModal([] { Form1->Button3->click(); }, [](QWidget*) { Form4->Button1->click(); });
         QCOMPARE(visibleIds(), remaining);
         QCOMPARE(readRows(session.databasePath()).size(), 5);
-        const QString current = remaining.isEmpty()
-                                    ? QString()
-                                    : QString::fromStdString(Form1->ADOTable1.FieldByName("lastname").AsString());
-        QCOMPARE(Form4->DBText2->text(), current);
         QVERIFY(session.sink.messages.isEmpty());
     }
 
@@ -235,7 +228,6 @@ private slots:
         duringModal([] { Form1->Button3->click(); }, [](QWidget*) { Form4->Button1->click(); });
         QCOMPARE(visibleIds(), QList<int>{});
         QVERIFY(readRows(session.databasePath()).isEmpty());
-        QCOMPARE(Form4->DBText1->text(), QString());
         // Both reports over the empty view: nothing to read past.
         for (QPushButton* report : {Form1->Button5, Form1->Button6}) duringModal([&] { report->click(); });
         QVERIFY(session.sink.messages.isEmpty());
@@ -543,6 +535,61 @@ private slots:
         QVERIFY(!p.dialog->isVisible());
         QCOMPARE(Form1->ADOTable1.FieldByName("address").AsString(), std::string("Their Road"));
         QCOMPARE(Form1->ADOTable1.FieldByName("phone").AsString(), std::string("mine"));
+    }
+
+    // Another program changes or deletes the contact, or deletes it and
+    // changes the one above it, while its delete dialog is open: the labels
+    // keep showing it, and OK says what happened and deletes nothing. After
+    // a change the labels show it as it is now, and the next OK deletes it.
+    void deleteDialogOnAContactChangedElsewhere_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        const QString deleted =
+            "ADOTable1: The row was deleted by another program since it was read; nothing was stored.";
+        QTest::newRow("changed") << "UPDATE Table1 SET phone = 'theirs' WHERE ID = 2"
+                                 << "ADOTable1: The row was changed by another program since it was read; nothing "
+                                    "was stored. It now shows their change: make yours again if it still applies.";
+        QTest::newRow("deleted") << "DELETE FROM Table1 WHERE ID = 2" << deleted;
+        QTest::newRow("deleted, the one above changed")
+            << "DELETE FROM Table1 WHERE ID = 2; UPDATE Table1 SET phone = 'theirs' WHERE ID = 1" << deleted;
+    }
+
+    void deleteDialogOnAContactChangedElsewhere() {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        ContactBookSession session;
+        const QString path = session.databasePath();
+        selectId(2);
+        const DialogParts p = parts("delete");
+        p.dialog->show();
+        const QStringList opened = row(2, sampleContacts()[1]).mid(1);
+        const auto labels = [] {
+            QStringList shown;
+            for (QLabel* l : {Form4->DBText1, Form4->DBText2, Form4->DBText3, Form4->DBText4}) shown << l->text();
+            return shown;
+        };
+        execSql(path, sql);
+        const bool deleted = sql.startsWith("DELETE");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            deleted ? !visibleIds().contains(2) : Form1->ADOTable1.FieldByName("phone").AsString() == "theirs", 5000);
+        QCOMPARE(labels(), opened);
+        const QList<QStringList> rowsBefore = readRows(path);
+
+        p.ok->click();
+        QCOMPARE(session.sink.texts(MessageKind::Error), QStringList({message}));
+        QCOMPARE(readRows(path), rowsBefore);
+        QVERIFY(p.dialog->isVisible());
+        if (deleted) {
+            QCOMPARE(labels(), opened);
+            p.dialog->close();
+            return;
+        }
+        QCOMPARE(labels().last(), QString("theirs"));
+        p.ok->click();
+        QCOMPARE(session.sink.texts(MessageKind::Error).size(), 1);
+        QVERIFY(!p.dialog->isVisible());
+        QVERIFY(!visibleIds().contains(2));
+        QCOMPARE(readRows(path).size(), rowsBefore.size() - 1);
     }
 
     void failedStoreKeepsTheDialogOpen_data() {

@@ -174,3 +174,29 @@ TEST(OthersChanges, RefreshReadsTheFileAgainWithoutAnEventLoop) {
     EXPECT_EQ(currentId(t), 4);
     EXPECT_EQ(t.FieldByName("firstname").AsString(), "Dot");
 }
+
+// A walk with controls disabled (as a report's) sees the rows as they were
+// when it began, also when another program deletes the row it stands on and
+// changes a later one; the table takes the changes in once the walk ends.
+TEST(OthersChanges, AWalkSeesOneStateOfTheRows) {
+    TempFolder folder;
+    const auto file = folder.path() / "Database1.mdb";
+    createContacts(file, kPeople);
+    OpenTable o(file);
+    TADOTable& t = o.table;
+    std::vector<std::string> walked;
+    {
+        const ControlsDisabled walk(t);
+        for (t.First(); !t.Eof(); t.Next()) {
+            walked.push_back(t.FieldByName("ID").AsString() + " " + t.FieldByName("firstname").AsString());
+            if (walked.size() != 3) continue;
+            RawDb(file).exec(
+                "DELETE FROM Table1 WHERE ID = 3; UPDATE Table1 SET firstname = 'Ed' WHERE ID = 5;"
+                "INSERT INTO Table1 (firstname) VALUES ('Gus')");
+            t.Refresh();
+        }
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"1 Ann", "2 Bob", "3 Cid", "4 Dee", "5 Eve"}));
+    EXPECT_EQ(visibleIds(t), (std::vector<std::int64_t>{1, 2, 4, 5, 6}));
+    EXPECT_EQ(std::string(t.CellText(3, 1)), "Ed");
+}
