@@ -125,6 +125,7 @@ void GatewayBase::refusedByAnother(std::int32_t row, std::optional<RowValues> no
 }
 
 std::vector<AppliedChange> GatewayBase::takeChanges(std::int32_t held) {
+    takingChanges();
     std::vector<RowChange> changes;
     std::optional<WholeTable> whole;
     {

@@ -78,6 +78,8 @@ protected:
     // A guarded write found the row changed or gone: takes the row as it is
     // now (nullopt: deleted) for takeChanges and throws saying which.
     [[noreturn]] void refusedByAnother(std::int32_t row, std::optional<RowValues> now);
+    // Called on the owner thread before takeChanges takes what came.
+    virtual void takingChanges() {}
     // Called when changes wait (set by watch()); any thread.
     void setChangesWaiting(std::function<void()> waiting);
     // The snapshot row holding the live row with this ID, or -1.

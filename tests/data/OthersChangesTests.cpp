@@ -200,3 +200,58 @@ TEST(OthersChanges, AWalkSeesOneStateOfTheRows) {
     EXPECT_EQ(visibleIds(t), (std::vector<std::int64_t>{1, 2, 4, 5, 6}));
     EXPECT_EQ(std::string(t.CellText(3, 1)), "Ed");
 }
+
+TEST(OthersChanges, AFileRenamedOverTheOpenOneIsReadWithTheSearchAndCurrentRowKept) {
+    // As a backup restore or a sync tool leaves it: ID 3 changed, 5 gone, 6 new.
+    std::vector<Contact> restored = kPeople;
+    restored[2][0] = "Cob";
+    restored.push_back({"Olga", "Oak", "6 Oak Road", "555-6"});
+    struct Case {
+        const char* name;
+        bool eventLoop;
+        std::function<void(TADOTable&)> notice;
+    };
+    const Case cases[] = {
+        {"by itself", true, [](TADOTable&) {}},
+        {"on F5", false, [](TADOTable& t) { t.Refresh(); }},
+        {"on a write, which it refuses", false,
+         [](TADOTable& t) {
+             t.Edit();
+             t.FieldByName("phone").setAsString("mine");
+             const std::string message = errorOf([&] { t.Post(); });
+             EXPECT_NE(message.find("was replaced by another file since it was read; nothing was stored"),
+                       std::string::npos)
+                 << message;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const auto file = folder.path() / "Database1.mdb";
+        createContacts(file, kPeople);
+        std::optional<PostedWork> posted;
+        if (c.eventLoop) posted.emplace();
+        OpenTable o(file);
+        TADOTable& t = o.table;
+        t.setFilter(search("o"));
+        t.MoveTo(1);
+        ASSERT_EQ(currentId(t), 4);
+
+        const auto other = folder.path() / "restored.mdb";
+        createContacts(other, restored);
+        RawDb(other).exec("DELETE FROM Table1 WHERE ID = 5");
+        std::filesystem::rename(other, file);
+        c.notice(t);
+        const std::vector<std::int64_t> now{2, 3, 4, 6};
+        if (posted)
+            EXPECT_TRUE(settlesTo(*posted, [&] { return visibleIds(t) == now; }));
+        else
+            EXPECT_EQ(visibleIds(t), now);
+        EXPECT_EQ(currentId(t), 4);
+        // Writes go to the new file.
+        t.Edit();
+        t.FieldByName("phone").setAsString("555-44");
+        t.Post();
+        EXPECT_EQ(RawDb(file).scalar("SELECT group_concat(phone) FROM Table1"), "555-1,555-2,555-3,555-44,555-6");
+    }
+}

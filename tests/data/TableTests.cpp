@@ -273,16 +273,11 @@ TEST(Table, WriteProtectedFileRefusesWrites) {
     expectWritesFail(o.table, file, "is read-only");
 }
 
-TEST(Table, WriteAfterTheFileWasMovedReplacedOrDeletedSaysSo) {
+// A file renamed over the open one is read instead (OthersChangesTests).
+TEST(Table, WriteAfterTheFileWasMovedOrDeletedSaysSo) {
     const std::pair<const char*, std::function<void(const fs::path&)>> ways[] = {
         {"deleted", [](const fs::path& file) { fs::remove(file); }},
         {"moved", [](const fs::path& file) { fs::rename(file, file.parent_path() / "elsewhere.mdb"); }},
-        {"replaced",
-         [](const fs::path& file) {
-             const fs::path other = file.parent_path() / "other.mdb";
-             createContacts(other, kThree);
-             fs::rename(other, file);
-         }},
     };
     for (const auto& [way, change] : ways) {
         SCOPED_TRACE(way);

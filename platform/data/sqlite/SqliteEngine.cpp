@@ -9,7 +9,7 @@
 #include "EngineFactory.h"
 #include "Sqlite.h"
 #include "SqliteGateway.h"
-#include "SqliteLockWait.h"
+#include "SqliteFile.h"
 
 namespace fs = std::filesystem;
 
@@ -24,18 +24,6 @@ std::int64_t pragmaInt(sqlite3* db, const char* sql) {
     return value;
 }
 
-// Reads the schema, which fails for a file that is not a database.
-int readSchema(sqlite3* db) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) rc = SQLITE_OK;
-    }
-    sqlite3_finalize(stmt);
-    return rc;
-}
-
 // A file cut short still opens; its header tells how long it should be.
 bool truncated(sqlite3* db, const std::string& path) {
     std::error_code ec;
@@ -47,54 +35,33 @@ bool truncated(sqlite3* db, const std::string& path) {
     return static_cast<std::int64_t>(size) < pages * pageSize;
 }
 
-// A connection and its lock wait, closed together.
-struct OpenFile {
-    OpenFile(const std::string& path, int busyTimeoutMs, std::shared_ptr<WaitService> service)
-        : waits(std::move(service)), lockWait(path, busyTimeoutMs, waits.get()) {}
-    ~OpenFile() { sqlite3_close_v2(db); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    sqlite3* db = nullptr;
-    std::shared_ptr<WaitService> waits;
-    SqliteLockWait lockWait;
-};
-
 }  // namespace
 
 std::unique_ptr<StorageEngine> openSqliteEngine(const EngineOpenRequest& request) {
-    auto file = std::make_shared<OpenFile>(request.path, request.busyTimeoutMs, request.waits);
-    const LockWaitScope waiting(file->lockWait);
     // Never SQLITE_OPEN_CREATE: a missing file must stay missing.
     const int flags = (request.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(request.path.c_str(), &file->db, flags, nullptr);
-    if (rc == SQLITE_OK) {
-        file->lockWait.install(file->db);
-        rc = readSchema(file->db);
-    }
-    if (rc == SQLITE_OK && truncated(file->db, request.path)) rc = SQLITE_CORRUPT;
-    if (rc != SQLITE_OK) throw componentError(request.component, sqlite::describeFailure(file->db, rc, request.path));
-    std::shared_ptr<sqlite3> db(file, file->db);
-    return std::make_unique<SqliteEngine>(std::move(db), file->lockWait, request.path, request.component,
-                                          request.busyTimeoutMs);
+    auto file = std::make_shared<SqliteFile>(request.path, flags, request.busyTimeoutMs, request.waits);
+    const LockWaitScope waiting(file->lockWait());
+    int rc = file->open();
+    if (rc == SQLITE_OK && truncated(file->db(), request.path)) rc = SQLITE_CORRUPT;
+    if (rc != SQLITE_OK) throw componentError(request.component, sqlite::describeFailure(file->db(), rc, request.path));
+    return std::make_unique<SqliteEngine>(std::move(file), request.component, request.busyTimeoutMs);
 }
 
-SqliteEngine::SqliteEngine(std::shared_ptr<sqlite3> db, SqliteLockWait& lockWait, std::string path,
-                           std::string component, int busyTimeoutMs)
-    : db_(std::move(db)),
-      lockWait_(lockWait),
-      path_(std::move(path)),
-      component_(std::move(component)),
-      busyTimeoutMs_(busyTimeoutMs) {}
+SqliteEngine::SqliteEngine(std::shared_ptr<SqliteFile> file, std::string component, int busyTimeoutMs)
+    : file_(std::move(file)), component_(std::move(component)), busyTimeoutMs_(busyTimeoutMs) {}
 
-bool SqliteEngine::readOnly() const { return sqlite3_db_readonly(db_.get(), "main") == 1; }
+const std::string& SqliteEngine::location() const { return file_->path(); }
+
+bool SqliteEngine::readOnly() const { return sqlite3_db_readonly(file_->db(), "main") == 1; }
 
 void SqliteEngine::setBusyTimeoutMs(int ms) {
     busyTimeoutMs_ = ms;
-    lockWait_.setTimeoutMs(ms);
+    file_->lockWait().setTimeoutMs(ms);
 }
 
 std::unique_ptr<StorageGateway> SqliteEngine::openTable(const TableRequest& request) {
-    return std::make_unique<SqliteGateway>(db_, lockWait_, path_, busyTimeoutMs_, request);
+    return std::make_unique<SqliteGateway>(file_, busyTimeoutMs_, request);
 }
 
 EngineEntry sqliteEngine() {

@@ -6,29 +6,23 @@
 #include "StorageGateway.h"
 
 struct EngineOpenRequest;
-struct sqlite3;
-
-class SqliteLockWait;
+class SqliteFile;
 
 class SqliteEngine : public StorageEngine {
 public:
-    // Takes over an open connection to path and its lock wait, which lives
-    // as long as the connection.
-    SqliteEngine(std::shared_ptr<sqlite3> db, SqliteLockWait& lockWait, std::string path, std::string component,
-                 int busyTimeoutMs);
+    // Takes over an open file.
+    SqliteEngine(std::shared_ptr<SqliteFile> file, std::string component, int busyTimeoutMs);
     SqliteEngine(const SqliteEngine&) = delete;
     SqliteEngine& operator=(const SqliteEngine&) = delete;
 
-    const std::string& location() const override { return path_; }
+    const std::string& location() const override;
     bool readOnly() const override;
     void setBusyTimeoutMs(int ms) override;
     std::unique_ptr<StorageGateway> openTable(const TableRequest& request) override;
 
 private:
     // Shared with the gateways: a table stays usable after its connection closes.
-    std::shared_ptr<sqlite3> db_;
-    SqliteLockWait& lockWait_;
-    std::string path_;
+    std::shared_ptr<SqliteFile> file_;
     std::string component_;
     int busyTimeoutMs_;
 };

@@ -14,6 +14,8 @@
 #include "FilterExpression.h"
 #include "RowReader.h"
 #include "Sqlite.h"
+#include "ChangeLog.h"
+#include "SqliteFile.h"
 #include "SqliteLockWait.h"
 
 namespace {
@@ -95,15 +97,18 @@ void bindGuard(sqlite::Statement& st, int n, std::int64_t id, const Snapshot& sn
 
 }  // namespace
 
-SqliteGateway::SqliteGateway(std::shared_ptr<sqlite3> db, SqliteLockWait& lockWait, std::string path, int busyTimeoutMs,
-                             const TableRequest& request)
-    : GatewayBase(request), db_(std::move(db)), lockWait_(lockWait), path_(std::move(path)) {
+SqliteGateway::SqliteGateway(std::shared_ptr<SqliteFile> file, int busyTimeoutMs, const TableRequest& request)
+    : GatewayBase(request), file_(std::move(file)), lockWait_(file_->lockWait()), path_(file_->path()) {
     const LockWaitScope waiting(lockWait_);
     readSchema(request.requiredFields);
     // Taken before the rows: it tells whether anyone committed since.
-    watch_ = SqliteWatch::beforeReading(path_);
+    watch_ = SqliteWatch::beforeReading(path_, schema_.keyField < 0 ? "" : table_);
     readRows(request, busyTimeoutMs);
+    // Not before every row was read: a damaged file is left as it is.
+    if (load_.complete()) installChangeLog();
 }
+
+sqlite3* SqliteGateway::db() const { return file_->db(); }
 
 std::string SqliteGateway::selectSql() const {
     const auto& names = schema_.fieldNames;
@@ -123,18 +128,47 @@ void SqliteGateway::watch(std::function<void()> waiting) {
 
 void SqliteGateway::startWatching() {
     if (!watching_ || !watch_ || !load_.complete()) return;
-    watch_->start({path_, selectSql() + " ORDER BY rowid", layout(), [this] { return writeClock(); },
-                   [this](std::vector<RowChange> changes) { queueChanges(std::move(changes)); },
-                   [this](Snapshot rows, std::vector<std::int64_t> rowIds, std::uint64_t readAt) {
-                       queueWholeTable(std::move(rows), std::move(rowIds), readAt);
-                   }});
+    SqliteWatch::Plan plan;
+    plan.path = path_;
+    plan.sql = selectSql() + " ORDER BY rowid";
+    plan.rowSql = selectSql() + " WHERE rowid = ?";
+    plan.layout = layout();
+    plan.clock = [this] { return writeClock(); };
+    plan.changed = [this](std::vector<RowChange> changes) { queueChanges(std::move(changes)); };
+    plan.wholeTable = [this](Snapshot rows, std::vector<std::int64_t> rowIds, std::uint64_t readAt) {
+        queueWholeTable(std::move(rows), std::move(rowIds), readAt);
+    };
+    watch_->start(std::move(plan));
 }
 
+// Only a table whose key is the row ID: VACUUM may number other rows anew,
+// and nobody's trigger hears of that.
+void SqliteGateway::installChangeLog() {
+    if (schema_.keyField >= 0 && sqlite3_db_readonly(db(), "main") == 0)
+        changelog::install(path_, table_, schema_.fieldNames[static_cast<std::size_t>(schema_.keyField)],
+                           [this](sqlite3* writer) {
+                               if (watch_) watch_->logMade(writer);
+                           });
+}
+
+bool SqliteGateway::moveToReplacedFile() {
+    if (!file_->replaced() || !file_->reopen()) return false;
+    installChangeLog();
+    return true;
+}
+
+void SqliteGateway::takingChanges() { moveToReplacedFile(); }
+
 void SqliteGateway::refresh() {
+    moveToReplacedFile();
     if (watch_ && watch_->started()) {
         watch_->passNow();
         return;
     }
+    readAgain();
+}
+
+void SqliteGateway::readAgain() {
     requireAllRows();
     std::vector<std::int64_t> rowIds;
     const std::uint64_t readAt = writeClock();
@@ -142,22 +176,35 @@ void SqliteGateway::refresh() {
     queueWholeTable(std::move(rows), std::move(rowIds), readAt);
 }
 
+// The rows shown are the old file's: what the user changed there may not
+// even exist in the new one.
+void SqliteGateway::refuseIfReplaced() {
+    if (!moveToReplacedFile()) return;
+    if (watch_ && watch_->started())
+        watch_->passNow();
+    else
+        readAgain();
+    fail("Cannot store the change: the database file '" + path_ +
+         "' was replaced by another file since it was read; nothing was stored. It now shows the rows of the new "
+         "file: make your change again if it still applies.");
+}
+
 Snapshot SqliteGateway::readAll(std::vector<std::int64_t>& rowIds) {
     const LockWaitScope waiting(lockWait_);
     Snapshot rows(static_cast<int>(schema_.fieldNames.size()));
-    sqlite::Statement select(db_.get(), selectSql() + " ORDER BY rowid", component_, path_);
+    sqlite::Statement select(db(), selectSql() + " ORDER BY rowid", component_, path_);
     const int rc = ::readRows(select.get(), layout(), rows, rowIds);
-    if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db_.get(), rc, path_));
+    if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db(), rc, path_));
     return rows;
 }
 
 std::optional<RowValues> SqliteGateway::storedRow(std::int64_t id) {
     Snapshot rows(static_cast<int>(schema_.fieldNames.size()));
     std::vector<std::int64_t> rowIds;
-    sqlite::Statement select(db_.get(), selectSql() + " WHERE rowid = ?", component_, path_);
+    sqlite::Statement select(db(), selectSql() + " WHERE rowid = ?", component_, path_);
     select.bindInt64(1, id);
     const int rc = ::readRows(select.get(), layout(), rows, rowIds);
-    if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db_.get(), rc, path_));
+    if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db(), rc, path_));
     if (rows.rowCount() != 1) return std::nullopt;
     return snapshotValues(rows, 0);
 }
@@ -170,14 +217,14 @@ void SqliteGateway::readSchema(const std::vector<std::string>& requiredFields) {
     };
     std::vector<Column> columns;
     {
-        sqlite::Statement info(db_.get(), "SELECT name, type, pk FROM pragma_table_info(?)", component_, path_);
+        sqlite::Statement info(db(), "SELECT name, type, pk FROM pragma_table_info(?)", component_, path_);
         info.bindText(1, table_);
         int rc;
         while ((rc = info.step()) == SQLITE_ROW) {
             columns.push_back({*columnValue(info.get(), 0), columnValue(info.get(), 1).value_or(""),
                                sqlite3_column_int(info.get(), 2)});
         }
-        if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db_.get(), rc, path_));
+        if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db(), rc, path_));
     }
     if (columns.empty()) fail("Table '" + table_ + "' not found in '" + path_ + "'");
     for (const auto& required : requiredFields) {
@@ -206,8 +253,7 @@ void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
     // each array unused.
     std::int64_t rows = 0;
     {
-        sqlite::Statement last(db_.get(), "SELECT max(rowid) FROM " + sqlite::quoteIdentifier(table_), component_,
-                               path_);
+        sqlite::Statement last(db(), "SELECT max(rowid) FROM " + sqlite::quoteIdentifier(table_), component_, path_);
         rows = last.step() == SQLITE_ROW ? sqlite3_column_int64(last.get(), 0) : 0;
     }
     std::error_code ec;
@@ -241,10 +287,10 @@ void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
     }
 
     if (sized) snapshot_.reserve(static_cast<std::size_t>(size), static_cast<std::size_t>(rows));
-    sqlite::Statement select(db_.get(), sql, component_, path_);
+    sqlite::Statement select(db(), sql, component_, path_);
     const int rc = ::readRows(select.get(), layout, snapshot_, rowIds_);
     snapshot_.trim();
-    if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db_.get(), rc, path_));
+    if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db(), rc, path_));
 }
 
 void SqliteGateway::takeOverRead() {
@@ -255,6 +301,7 @@ void SqliteGateway::takeOverRead() {
     // The failure names the rows the table holds; -1 when they could not be counted.
     if (!done) loadingRows_ = static_cast<std::int32_t>(std::min<std::int64_t>(rows.counted, INT32_MAX));
     endLoad(std::move(rows.snapshot), std::move(rows.rowIds), error);
+    if (load_.complete()) installChangeLog();
     startWatching();
 }
 
@@ -285,7 +332,7 @@ std::optional<RowValues> SqliteGateway::storeNew(sqlite::Statement& st, const Ro
         if (value) st.bindText(n++, *value);
     }
     const int offset = schema_.keyField < 0 ? 1 : 0;
-    auto stored = execute(db_.get(), st, static_cast<int>(schema_.fieldNames.size()) + offset, path_, component_);
+    auto stored = execute(db(), st, static_cast<int>(schema_.fieldNames.size()) + offset, path_, component_);
     sqlite3_reset(st.get());
     if (!stored) fail("The database stored no row.");
     return stored;
@@ -301,8 +348,9 @@ std::int32_t SqliteGateway::appendStored(RowValues stored) {
 
 std::int32_t SqliteGateway::insert(const RowValues& values) {
     requireAllRows();
+    refuseIfReplaced();
     const LockWaitScope waiting(lockWait_);
-    sqlite::Statement st(db_.get(), insertSql(values), component_, path_);
+    sqlite::Statement st(db(), insertSql(values), component_, path_);
     return appendStored(*storeNew(st, values));
 }
 
@@ -343,9 +391,10 @@ constexpr std::size_t kProgressEvery = 1000;
 
 bool SqliteGateway::insertAll(const RowBatch& rows, const InsertProgress& progress) {
     requireAllRows();
+    refuseIfReplaced();
     if (rows.empty()) return true;
     const LockWaitScope waiting(lockWait_);
-    OpenTransaction transaction(db_.get(), path_, component_);
+    OpenTransaction transaction(db(), path_, component_);
     if (storedAsGiven(rows)) {
         std::vector<std::int64_t> ids;
         if (!storeAsGiven(rows, ids, progress)) return false;
@@ -374,15 +423,15 @@ bool SqliteGateway::storedAsGiven(const RowBatch& rows) const {
 // One statement for every row; the batch outlives each step, so its texts
 // are bound where they are.
 bool SqliteGateway::storeAsGiven(const RowBatch& rows, std::vector<std::int64_t>& ids, const InsertProgress& progress) {
-    sqlite::Statement st(db_.get(), insertSql(rows.values(0), false), component_, path_);
+    sqlite::Statement st(db(), insertSql(rows.values(0), false), component_, path_);
     ids.reserve(rows.rowCount());
     for (std::size_t i = 0; i < rows.rowCount(); ++i) {
         int n = 1;
         for (int f = 0; f < rows.fieldCount(); ++f)
             if (!rows.isNull(i, f)) st.bindTextUnchanged(n++, rows.text(i, f));
-        execute(db_.get(), st, 0, path_, component_);
+        execute(db(), st, 0, path_, component_);
         sqlite3_reset(st.get());
-        ids.push_back(sqlite3_last_insert_rowid(db_.get()));
+        ids.push_back(sqlite3_last_insert_rowid(db()));
         if ((i + 1) % kProgressEvery == 0 && progress && !progress(i + 1)) return false;
     }
     return true;
@@ -396,7 +445,7 @@ bool SqliteGateway::storeReadingBack(const RowBatch& rows, std::vector<RowValues
     for (std::size_t i = 0; i < rows.rowCount(); ++i) {
         RowValues values = rows.values(i);
         if (!st || !sameFieldsGiven(values, before))
-            st = std::make_unique<sqlite::Statement>(db_.get(), insertSql(values), component_, path_);
+            st = std::make_unique<sqlite::Statement>(db(), insertSql(values), component_, path_);
         stored.push_back(*storeNew(*st, values));
         before = std::move(values);
         if ((i + 1) % kProgressEvery == 0 && progress && !progress(i + 1)) return false;
@@ -427,6 +476,7 @@ void SqliteGateway::appendAsGiven(const RowBatch& rows, const std::vector<std::i
 
 void SqliteGateway::updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
     requireAllRows();
+    refuseIfReplaced();
     const LockWaitScope waiting(lockWait_);
     const auto& names = schema_.fieldNames;
     const WriteSql w{names, keyExpression()};
@@ -439,24 +489,25 @@ void SqliteGateway::updateRow(std::int32_t row, const RowValues& values, const s
     }
     sql += w.guard() + w.returning(false);
 
-    sqlite::Statement st(db_.get(), sql, component_, path_);
+    sqlite::Statement st(db(), sql, component_, path_);
     int n = 1;
     for (std::size_t f = 0; f < names.size(); ++f) {
         if (assigned[f]) st.bind(n++, values[f]);
     }
     bindGuard(st, n, rowId(row), snapshot_, row);
-    const auto stored = execute(db_.get(), st, static_cast<int>(names.size()), path_, component_);
+    const auto stored = execute(db(), st, static_cast<int>(names.size()), path_, component_);
     if (!stored) refusedByAnother(row, storedRow(rowId(row)));
     snapshot_.replace(row, cellViews(*stored));
 }
 
 void SqliteGateway::removeRow(std::int32_t row) {
     requireAllRows();
+    refuseIfReplaced();
     const LockWaitScope waiting(lockWait_);
     const WriteSql w{schema_.fieldNames, keyExpression()};
     const std::string sql = "DELETE FROM " + sqlite::quoteIdentifier(table_) + w.guard() + " RETURNING 1";
-    sqlite::Statement st(db_.get(), sql, component_, path_);
+    sqlite::Statement st(db(), sql, component_, path_);
     bindGuard(st, 1, rowId(row), snapshot_, row);
-    if (!execute(db_.get(), st, 1, path_, component_)) refusedByAnother(row, storedRow(rowId(row)));
+    if (!execute(db(), st, 1, path_, component_)) refusedByAnother(row, storedRow(rowId(row)));
     snapshot_.remove(row);
 }

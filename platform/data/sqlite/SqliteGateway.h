@@ -9,6 +9,7 @@
 #include "GatewayBase.h"
 #include "SqliteWatch.h"
 
+class SqliteFile;
 struct sqlite3;
 namespace sqlite {
 class Statement;
@@ -18,9 +19,7 @@ class SqliteGateway : public GatewayBase {
 public:
     // Reads the schema and the rows (a big table: the first ones, the rest
     // on a thread). Throws for a missing table or required field.
-    // lockWait: the engine's, kept alive with db.
-    SqliteGateway(std::shared_ptr<sqlite3> db, SqliteLockWait& lockWait, std::string path, int busyTimeoutMs,
-                  const TableRequest& request);
+    SqliteGateway(std::shared_ptr<SqliteFile> file, int busyTimeoutMs, const TableRequest& request);
 
     std::int32_t insert(const RowValues& values) override;
     void updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
@@ -34,6 +33,21 @@ private:
     std::string selectSql() const;
     RowLayout layout() const;
     void startWatching();
+    sqlite3* db() const;
+    // Where the program may write it: the change log beside the table, so
+    // that followers read only what changed.
+    void installChangeLog();
+    // A file renamed over the open one (a restore, a sync tool) is the
+    // user's file now: the connection moves to it. False when the path
+    // still names the open file, or names nothing that opens (writes then
+    // fail saying the file moved).
+    bool moveToReplacedFile();
+    void takingChanges() override;
+    // Before a write: refused once the file was replaced, with the new
+    // file's rows on their way to the table.
+    void refuseIfReplaced();
+    // Every row again, compared as a whole with those shown.
+    void readAgain();
     // The row as the file holds it now; nullopt when it is gone.
     std::optional<RowValues> storedRow(std::int64_t id);
     // Every row as the file holds it now, in row id order.
@@ -57,8 +71,8 @@ private:
     bool storeReadingBack(const RowBatch& rows, std::vector<RowValues>& stored, const InsertProgress& progress);
     void appendAsGiven(const RowBatch& rows, const std::vector<std::int64_t>& ids, const InsertProgress& progress);
 
-    std::shared_ptr<sqlite3> db_;
-    SqliteLockWait& lockWait_;
+    std::shared_ptr<SqliteFile> file_;
+    SqliteLockWait& lockWait_;  // the file's
     std::string path_;
     std::vector<char> keepsText_;              // per field: the column stores a bound text unchanged
     std::unique_ptr<BackgroundLoad> loading_;  // while the load is Loading

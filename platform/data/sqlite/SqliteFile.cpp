@@ -1,0 +1,39 @@
+#include "SqliteFile.h"
+
+#include <sqlite3.h>
+
+#include "Query.h"
+
+int openDatabase(const std::string& path, int flags, sqlite3*& db, SqliteLockWait* lockWait) {
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags & ~SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    if (lockWait) lockWait->install(db);
+    const sqlite::Query schema(db, "SELECT count(*) FROM sqlite_schema");
+    if (!schema.get()) return sqlite3_errcode(db);
+    rc = sqlite3_step(schema.get());
+    return rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
+
+// SQLite's unix files compare the inode they hold with the one the path names.
+bool pathMovedOn(sqlite3* db) {
+    int moved = 0;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
+SqliteFile::SqliteFile(std::string path, int flags, int busyTimeoutMs, std::shared_ptr<WaitService> waits)
+    : path_(std::move(path)), flags_(flags), waits_(std::move(waits)), lockWait_(path_, busyTimeoutMs, waits_.get()) {}
+
+SqliteFile::~SqliteFile() { sqlite3_close_v2(db_); }
+
+int SqliteFile::open() { return openDatabase(path_, flags_, db_, &lockWait_); }
+
+bool SqliteFile::reopen() {
+    sqlite3* fresh = nullptr;
+    if (openDatabase(path_, flags_, fresh, &lockWait_) != SQLITE_OK) {
+        sqlite3_close_v2(fresh);
+        return false;
+    }
+    sqlite3_close_v2(db_);
+    db_ = fresh;
+    return true;
+}

@@ -1,0 +1,158 @@
+// Following another program's commits through the table's change log: a
+// one-row commit costs the follower one row read, not the whole table; a
+// file without the log, or a log pruned past what the follower saw, is
+// read whole. Every change here is made by a plain SQLite connection.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "ChangeLog.h"
+#include "SqliteWatch.h"
+#include "TestDatabase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kRows = 2000;
+
+std::vector<Contact> manyPeople() {
+    std::vector<Contact> people;
+    for (std::int64_t i = 1; i <= kRows; ++i)
+        people.push_back({"First" + std::to_string(i), "Last", "Road " + std::to_string(i), "555"});
+    return people;
+}
+
+// What the watch hands over, pass by pass.
+class Follower {
+public:
+    explicit Follower(const fs::path& file) {
+        watch_ = SqliteWatch::beforeReading(file.string(), "Table1");
+        if (!watch_) throw std::runtime_error("cannot follow " + file.string());
+        SqliteWatch::Plan plan;
+        plan.path = file.string();
+        plan.sql = "SELECT ID, firstname, lastname, address, phone FROM Table1 ORDER BY rowid";
+        plan.rowSql = "SELECT ID, firstname, lastname, address, phone FROM Table1 WHERE rowid = ?";
+        plan.layout = {5, 0};
+        plan.clock = [] { return std::uint64_t{0}; };
+        plan.passed = [this](std::int64_t rows) { record([&] { rowsRead_.push_back(rows); }); };
+        plan.changed = [this](std::vector<RowChange> changes) {
+            record([&] { changes_.insert(changes_.end(), changes.begin(), changes.end()); });
+        };
+        plan.wholeTable = [this](Snapshot, std::vector<std::int64_t>, std::uint64_t) { record([&] { ++wholes_; }); };
+        watch_->start(std::move(plan));
+    }
+    // The rows read by the given pass (1: the first), once it has run; -1 if it never did.
+    std::int64_t rowsReadBy(std::size_t pass) {
+        std::unique_lock lock(mutex_);
+        if (!passed_.wait_for(lock, std::chrono::seconds(60), [&] { return rowsRead_.size() >= pass; })) return -1;
+        return rowsRead_[pass - 1];
+    }
+    std::vector<RowChange> changes() {
+        const std::lock_guard lock(mutex_);
+        return changes_;
+    }
+    int wholes() {
+        const std::lock_guard lock(mutex_);
+        return wholes_;
+    }
+
+private:
+    template <typename F>
+    void record(F&& f) {
+        {
+            const std::lock_guard lock(mutex_);
+            f();
+        }
+        passed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable passed_;
+    std::vector<std::int64_t> rowsRead_;
+    std::vector<RowChange> changes_;
+    int wholes_ = 0;
+    std::unique_ptr<SqliteWatch> watch_;  // last: its thread calls the above
+};
+
+std::string phoneOf(const RowChange& change) {
+    return change.values ? change.values->at(4).value_or("<null>") : "<gone>";
+}
+
+}  // namespace
+
+TEST(ChangeLog, AnOutsideCommitCostsTheRowsItChangedOrTheWholeTableWhereTheLogCannotTell) {
+    struct Case {
+        const char* name;
+        bool logged;
+        const char* sql;
+        std::int64_t rowsRead;
+        std::size_t changes;
+        std::int64_t firstId;
+        const char* firstPhone;
+    };
+    const char* const kManyInserts =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 11000) "
+        "INSERT INTO Table1 (firstname, phone) SELECT 'New', 'new' FROM n";
+    const Case cases[] = {
+        {"update", true, "UPDATE Table1 SET phone = '999' WHERE ID = 700", 1, 1, 700, "999"},
+        {"insert", true, "INSERT INTO Table1 (firstname, phone) VALUES ('Ann', '111')", 1, 1, kRows + 1, "111"},
+        {"delete", true, "DELETE FROM Table1 WHERE ID = 3", 1, 1, 3, "<gone>"},
+        {"a row changed and changed back", true,
+         "UPDATE Table1 SET phone = 'x' WHERE ID = 5; UPDATE Table1 SET phone = '555' WHERE ID = 5", 1, 0, 0, ""},
+        {"a file without the log", false, "UPDATE Table1 SET phone = '999' WHERE ID = 700", kRows, 1, 700, "999"},
+        {"more changes than the log keeps", true, kManyInserts, kRows + 11000, 11000, kRows + 1, "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const fs::path file = folder.path() / "Database1.mdb";
+        createContacts(file, manyPeople());
+        if (c.logged) {
+            ASSERT_TRUE(changelog::install(file.string(), "Table1", "ID"));
+        }
+        Follower follower(file);
+        ASSERT_EQ(follower.rowsReadBy(1), kRows);
+        RawDb(file).exec(c.sql);
+        EXPECT_EQ(follower.rowsReadBy(2), c.rowsRead);
+        const std::vector<RowChange> changes = follower.changes();
+        ASSERT_EQ(changes.size(), c.changes);
+        if (!changes.empty()) {
+            EXPECT_EQ(changes.front().id, c.firstId);
+            EXPECT_EQ(phoneOf(changes.front()), c.firstPhone);
+        }
+        EXPECT_EQ(follower.wholes(), 0);
+    }
+}
+
+TEST(ChangeLog, IsAddedOnceAndOnlyWhereTheProgramMayWrite) {
+    struct Case {
+        const char* name;
+        const char* extra;
+        bool readOnlyFile;
+        bool added;
+    };
+    const Case cases[] = {
+        {"writable", "", false, true},
+        {"opened for reading", ";Mode=Read", false, false},
+        {"a read-only file", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const fs::path file = folder.path() / "Database1.mdb";
+        createContacts(file, {{"Ann", "Alder", "1 Ash Road", "555-1"}});
+        if (c.readOnlyFile) fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+        for (int open = 0; open < 2; ++open) OpenTable o(file, c.extra);
+        const std::string made = RawDb(file, SQLITE_OPEN_READONLY)
+                                     .scalar("SELECT count(*) FROM sqlite_schema WHERE name LIKE 'Table1_changes%'");
+        EXPECT_EQ(made, c.added ? "5" : "0");
+        if (!c.added) continue;
+        // Other programs' writes still work and are noted.
+        RawDb(file).exec(
+            "INSERT INTO Table1 (firstname) VALUES ('Bob'); UPDATE Table1 SET phone = '1' WHERE ID = 1;"
+            "DELETE FROM Table1 WHERE ID = 2");
+        EXPECT_EQ(RawDb(file).rows("SELECT seq, id FROM Table1_changes"),
+                  (std::vector<std::string>{"1|2", "2|1", "3|2"}));
+    }
+}
