@@ -4,6 +4,7 @@
 
 #include "ConnectionString.h"
 #include "DataError.h"
+#include "FilledPipe.h"
 #include "TestDatabase.h"
 
 namespace fs = std::filesystem;
@@ -93,11 +94,18 @@ TEST(Connection, RejectsFilesThatAreNoDatabase) {
     createContacts(cut, rows);
     fs::resize_file(cut, fs::file_size(cut) / 2);
 
+    const fs::path pipe = folder.path() / "pipe.mdb";
+    const FilledPipe filled(pipe);
+    const fs::path dir = folder.path() / "dir.mdb";
+    fs::create_directory(dir);
+
     struct Case {
         fs::path file;
         const char* says;
     };
-    for (const auto& c : {Case{notDb, "is not a database"}, Case{cut, "is damaged"}}) {
+    for (const auto& c : {Case{notDb, "is not a database"}, Case{cut, "is damaged"},
+                          Case{pipe, "' is a named pipe (FIFO), not a database file."},
+                          Case{dir, "' is a folder, not a database file."}}) {
         SCOPED_TRACE(c.file);
         TADOConnection connection;
         connection.setConnectionString(connectionStringFor(c.file));

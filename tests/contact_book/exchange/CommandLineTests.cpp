@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ExchangeTesting.h"
+#include "FilledPipe.h"
 #include "TestDatabase.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +120,24 @@ TEST_F(CommandLine, ADamagedFileOrAMissingDatabaseStoresNothingAndFails) {
     const ProgramRun exported = pendrell({"--export", "again.vcf"});
     EXPECT_EQ(exported.exitCode, 1);
     EXPECT_FALSE(fs::exists(file("again.vcf")));
+}
+
+TEST_F(CommandLine, PipesInPlaceOfFilesAreRefusedNamingThem) {
+    ASSERT_EQ(pendrell({"--export", "all.vcf"}).exitCode, 0);
+    const FilledPipe cards(file("cards.vcf"));
+    const ProgramRun in = pendrell({"--import", "cards.vcf"});
+    EXPECT_EQ(in.exitCode, 1);
+    EXPECT_NE(in.err.find("cards.vcf: this is a named pipe (FIFO), not a contact file."), std::string::npos) << in.err;
+
+    fs::remove(database);
+    const FilledPipe contacts(database);
+    for (const char* option : {"--import", "--export"}) {
+        const ProgramRun run = pendrell({option, "all.vcf"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("'" + database.string() + "' is a named pipe (FIFO), not a database file."),
+                  std::string::npos)
+            << run.err;
+    }
 }
 
 TEST_F(CommandLine, ArgumentsItDoesNotUnderstandShowTheUsage) {
