@@ -4,6 +4,7 @@
 
 #include "ConnectionString.h"
 #include "DataError.h"
+#include "ErrorOf.h"
 #include "FilledPipe.h"
 #include "TestDatabase.h"
 
@@ -52,10 +53,21 @@ TEST(ConnectionString, ParsesSettings) {
     }
 }
 
-TEST(ConnectionString, RejectsMalformedText) {
-    for (const char* text : {"Provider", "=value", "Data Source=\"open", "Data Source=\"a\" b"}) {
-        SCOPED_TRACE(text);
-        EXPECT_THROW(ConnectionString::parse(text), EDatabaseError);
+TEST(ConnectionString, RejectsMalformedTextSayingWhereWithoutRepeatingIt) {
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"Provider", "the setting at character 1 has no '='"},
+        {"Provider=X; =value", "the setting at character 13 has no name"},
+        {"Password=\"open", "the quoted value of the setting at character 1 is not closed"},
+        {"Provider=X;Password=\"a\" secret", "text follows the quoted value of the setting at character 12"},
+        {"Provider=X;Password=se;cret", "the setting at character 24 has no '='"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string message = errorOf([&] { ConnectionString::parse(c.text); });
+        EXPECT_EQ(message, std::string("The connection string is malformed: ") + c.says + ".");
     }
 }
 
