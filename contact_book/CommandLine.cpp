@@ -1,12 +1,15 @@
 #include "CommandLine.h"
 
-#include <cstring>
+#include <algorithm>
+#include <iterator>
+#include <utility>
 #include <iostream>
 #include <string>
 
 #include "ConnectionSetting.h"
 #include "ContactTransfer.h"
 #include "SearchFilter.h"
+#include "app/QtOptions.h"
 #include "data/DataError.h"
 #include "data/TADOConnection.h"
 #include "data/TADOTable.h"
@@ -25,32 +28,44 @@ struct Request {
     VCardVersion version = VCardVersion::V4_0;
 };
 
-// False when the arguments are not a request this understands.
-bool parse(int argc, char** argv, Request& r) {
+// What is wrong with the arguments, or nothing. An option given twice is
+// refused: which of the two was meant cannot be told.
+std::optional<std::string> parse(int argc, char** argv, Request& r) {
+    std::optional<std::string> import, exportTo, search, version;
+    const std::pair<const char*, std::optional<std::string>*> options[] = {
+        {"--import", &import}, {"--export", &exportTo}, {"--search", &search}, {"--vcard", &version}};
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--import" && hasValue) {
-            r.import = argv[++i];
-        } else if (arg == "--export" && hasValue) {
-            r.exportTo = argv[++i];
-        } else if (arg == "--search" && hasValue) {
-            r.search = argv[++i];
-            r.searched = true;
-        } else if (arg == "--vcard" && hasValue &&
-                   (std::strcmp(argv[i + 1], "3.0") == 0 || std::strcmp(argv[i + 1], "4.0") == 0)) {
-            r.version = std::strcmp(argv[++i], "3.0") == 0 ? VCardVersion::V3_0 : VCardVersion::V4_0;
-        } else {
-            return false;
+        if (const int taken = qtOptionArguments(argc, argv, i)) {
+            i += taken - 1;
+            continue;
         }
+        const std::string arg = argv[i];
+        const auto option =
+            std::find_if(std::begin(options), std::end(options), [&](const auto& o) { return arg == o.first; });
+        if (option == std::end(options)) return "'" + arg + "' is not an option of this program.";
+        if (*option->second) return "the option " + arg + " is given more than once.";
+        if (i + 1 == argc) return "the option " + arg + " needs a value.";
+        *option->second = argv[++i];
     }
-    return r.import.empty() != r.exportTo.empty() && (r.exportTo.size() || !r.searched);
+    if (version && *version != "3.0" && *version != "4.0") return "--vcard takes 3.0 or 4.0.";
+    if (!import == !exportTo) return "give either --import or --export.";
+    if (import == "" || exportTo == "") return "a file name is empty.";
+    if (import && (search || version)) return "--search and --vcard go with --export.";
+    r.import = import.value_or("");
+    r.exportTo = exportTo.value_or("");
+    r.search = search.value_or("");
+    r.searched = search.has_value();
+    r.version = version == "3.0" ? VCardVersion::V3_0 : VCardVersion::V4_0;
+    return std::nullopt;
 }
 
+// Anything but Qt's own options asks for the command line, also an option it
+// does not understand: that gets the usage, not the window.
 bool wantsCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--import" || arg == "--export" || arg == "--search" || arg == "--vcard") return true;
+        const int taken = qtOptionArguments(argc, argv, i);
+        if (!taken) return true;
+        i += taken - 1;
     }
     return false;
 }
@@ -112,14 +127,15 @@ const char* commandLineUsage() { return kUsage; }
 std::optional<int> runCommandLine(int argc, char** argv) {
     if (!wantsCommandLine(argc, argv)) return std::nullopt;
     Request request;
-    if (!parse(argc, argv, request)) {
-        std::cerr << kUsage;
+    if (const auto wrong = parse(argc, argv, request)) {
+        std::cerr << "Pendrell: " << *wrong << "\n" << kUsage;
         return 2;
     }
     try {
         return request.import.empty() ? runExport(request) : runImport(request.import);
-    } catch (const EDatabaseError& e) {
-        std::cerr << "Pendrell: " << e.what() << std::endl;
+    } catch (...) {
+        // Out of memory is told as the window tells it, not ended by abort().
+        std::cerr << "Pendrell: " << userMessage("finish this action") << std::endl;
         return 1;
     }
 }

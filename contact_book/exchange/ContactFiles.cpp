@@ -1,7 +1,6 @@
 #include "ContactFiles.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "CsvReader.h"
 #include "DataError.h"
+#include "FileKind.h"
 #include "VCardReader.h"
 
 namespace {
@@ -26,37 +26,44 @@ std::string lowerEnding(const std::string& path) {
     return ending;
 }
 
-// The file's bytes mapped, not copied: a copy of a big file costs more
-// than reading the contacts in it.
-class MappedFile {
-public:
-    explicit MappedFile(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            const std::string reason = std::strerror(errno);
-            if (fd >= 0) ::close(fd);
-            throw EDatabaseError(path + ": cannot open the file (" + reason + ").");
-        }
-        size_ = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-        void* bytes = size_ && S_ISREG(st.st_mode) ? ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
-        ::close(fd);
-        if (bytes == MAP_FAILED || (size_ && !bytes)) throw EDatabaseError(path + ": cannot read the file.");
-        bytes_ = static_cast<const char*>(bytes);
-        if (bytes_) ::madvise(bytes, size_, MADV_SEQUENTIAL);
+// Closes the descriptor it was given.
+struct FileDescriptor {
+    explicit FileDescriptor(int opened) : fd(opened) {}
+    const int fd;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
     }
-    ~MappedFile() {
-        if (bytes_) ::munmap(const_cast<char*>(bytes_), size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    std::string_view text() const { return bytes_ ? std::string_view(bytes_, size_) : std::string_view(); }
-
-private:
-    const char* bytes_ = nullptr;
-    std::size_t size_ = 0;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
 };
+
+// The file's bytes, copied by read(): a mapping would end the program with
+// SIGBUS when another program shortens the file while it is read.
+std::string fileText(const std::string& path) {
+    // Without O_NONBLOCK a named pipe would wait here for a writer.
+    const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    const int fd = file.fd;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        throw EDatabaseError(path + ": cannot open the file (" + std::strerror(errno) + ").");
+    if (const char* kind = notRegularFile(st.st_mode))
+        throw EDatabaseError(path + ": this is " + std::string(kind) + ", not a contact file.");
+    std::string text(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), '\0');
+    std::size_t done = 0;
+    char more[4096];
+    for (;;) {
+        // Past the size fstat told, in small steps: the file may have grown since.
+        const bool full = done == text.size();
+        const ssize_t n = full ? ::read(fd, more, sizeof more) : ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw EDatabaseError(path + ": cannot read the file (" + std::strerror(errno) + ").");
+        if (n == 0) break;
+        if (full) text.append(more, static_cast<std::size_t>(n));
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return text;
+}
 
 }  // namespace
 
@@ -78,6 +85,6 @@ ReadSummary readContactText(const std::string& path, std::string_view text, cons
 }
 
 ReadSummary readContactFile(const std::string& path, const ContactSink& sink) {
-    const MappedFile file(path);
-    return readContactText(path, file.text(), sink);
+    const std::string text = fileText(path);
+    return readContactText(path, text, sink);
 }

@@ -8,16 +8,22 @@
 
 namespace {
 
-// Shows real modal boxes; replaced by tests through setMessageSink.
+// Shows real modal boxes; replaced by tests through setMessageSink. Texts
+// are plain: they hold names, searches and files the user typed, which must
+// show as typed and never as markup.
 struct BoxSink final : MessageSink {
     void show(MessageKind kind, const QString& caption, const QString& text) override {
         QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
                         QMessageBox::Ok, QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     }
     bool ask(const QString& caption, const QString& text) override {
-        return QMessageBox::question(QApplication::activeWindow(), caption, text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                        QApplication::activeWindow());
+        box.setDefaultButton(QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        return box.exec() == QMessageBox::Yes;
     }
 };
 

@@ -1,6 +1,7 @@
 #include "ProgressBox.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QProgressDialog>
 #include <algorithm>
 
@@ -11,6 +12,10 @@ ProgressBox::ProgressBox(const QString& text, QWidget* owner)
     dialog_->setWindowModality(Qt::ApplicationModal);
     dialog_->setWindowTitle(MessageCaption());
     dialog_->setCancelButtonText(QObject::tr("Cancel"));
+    // Plain text: it names files and servers, never markup.
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    dialog_->setLabel(label);
     dialog_->setLabelText(elidedForBox(text));
     dialog_->setMinimumDuration(0);
     // The box stays until its work ends, whatever the bar says.

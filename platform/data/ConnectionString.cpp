@@ -21,8 +21,16 @@ bool equalNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-EDatabaseError malformed(std::string_view text, const std::string& why) {
-    return EDatabaseError("The connection string '" + std::string(text) + "' is malformed: " + why + ".");
+// The text itself is never repeated: it may hold a password, and where it
+// is malformed any part of it may be one.
+EDatabaseError malformed(const std::string& why) {
+    return EDatabaseError("The connection string is malformed: " + why + ".");
+}
+
+// Where the setting that begins at i (perhaps after blanks) starts, counted from 1.
+std::string settingAt(std::string_view text, std::size_t i) {
+    while (i < text.size() && isBlank(text[i])) ++i;
+    return "the setting at character " + std::to_string(i + 1);
 }
 
 }  // namespace
@@ -36,20 +44,19 @@ ConnectionString ConnectionString::parse(std::string_view text) {
         if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
             // A part without '=' is only allowed when it is blank.
             const std::size_t end = semi == std::string_view::npos ? text.size() : semi;
-            if (!trim(text.substr(i, end - i)).empty())
-                throw malformed(text, "'" + std::string(trim(text.substr(i, end - i))) + "' has no '='");
+            if (!trim(text.substr(i, end - i)).empty()) throw malformed(settingAt(text, i) + " has no '='");
             i = end + 1;
             continue;
         }
         const std::string_view key = trim(text.substr(i, eq - i));
-        if (key.empty()) throw malformed(text, "a setting has no name");
+        if (key.empty()) throw malformed(settingAt(text, i) + " has no name");
         std::size_t j = eq + 1;
         while (j < text.size() && isBlank(text[j])) ++j;
         std::string value;
         if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
             const char quote = text[j++];
             for (;; ++j) {
-                if (j >= text.size()) throw malformed(text, "a quoted value is not closed");
+                if (j >= text.size()) throw malformed("the quoted value of " + settingAt(text, i) + " is not closed");
                 if (text[j] == quote) {
                     if (j + 1 < text.size() && text[j + 1] == quote) {
                         value.push_back(quote);
@@ -63,7 +70,7 @@ ConnectionString ConnectionString::parse(std::string_view text) {
             }
             while (j < text.size() && isBlank(text[j])) ++j;
             if (j < text.size() && text[j] != ';')
-                throw malformed(text, "text follows the quoted value of '" + std::string(key) + "'");
+                throw malformed("text follows the quoted value of " + settingAt(text, i));
         } else {
             const std::size_t end = std::min(text.find(';', j), text.size());
             value = std::string(trim(text.substr(j, end - j)));

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <system_error>
+
+#include <sys/stat.h>
 
 #include "DataError.h"
+#include "FileKind.h"
 #include "TextFold.h"
 
 namespace fs = std::filesystem;
@@ -35,9 +37,10 @@ std::string dataSourceFile(const ConnectionString& settings, const std::string& 
     const auto source = settings.value("Data Source");
     if (!source || source->empty()) throw componentError(component, "The connection string names no Data Source.");
     const std::string path = fs::absolute(fs::path(*source)).lexically_normal().string();
-    std::error_code ec;
-    if (!fs::exists(path, ec)) throw componentError(component, "Could not find file '" + path + "'.");
-    if (fs::is_directory(path, ec)) throw componentError(component, "'" + path + "' is a folder, not a database file.");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw componentError(component, "Could not find file '" + path + "'.");
+    if (const char* kind = notRegularFile(st.st_mode))
+        throw componentError(component, "'" + path + "' is " + kind + ", not a database file.");
     return path;
 }
 

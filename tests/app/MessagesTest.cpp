@@ -1,11 +1,15 @@
 #include "DataError.h"
 #include "Messages.h"
+#include "ProgressBox.h"
 #include "RecordingSink.h"
 #include "TApplication.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QLabel>
+#include <QProgressDialog>
+#include <optional>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -216,6 +220,37 @@ TEST(Messages, RealBoxesHaveTheirIconCaptionAndOneOkButton) {
     EXPECT_EQ(error.text, QStringLiteral("Failed."));
     EXPECT_EQ(error.buttons, 1);
     EXPECT_FALSE(error.okHasIcon);
+}
+
+// Names, searches and files come from the user: markup in them shows as typed.
+TEST(Messages, RealBoxesShowTheirTextAsTyped) {
+    const QString typed = QStringLiteral("<b>Smith</b> & <i>co</i>");
+    ASSERT_TRUE(Qt::mightBeRichText(typed));
+    const std::function<void()> shows[] = {
+        [&] { ShowMessage(typed); },
+        [&] { ShowErrorBox(typed); },
+        [&] { AskQuestion(typed); },
+        [&] {
+            const ProgressBox box(typed);
+            QApplication::processEvents();
+        },
+    };
+    for (const auto& show : shows) {
+        std::optional<Qt::TextFormat> format;
+        auto look = [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible() || !(qobject_cast<QMessageBox*>(w) || qobject_cast<QProgressDialog*>(w))) continue;
+                for (QLabel* label : w->findChildren<QLabel*>())
+                    if (label->text().startsWith(QStringLiteral("<b>Smith"))) format = label->textFormat();
+                if (auto* box = qobject_cast<QMessageBox*>(w)) box->reject();
+            }
+        };
+        QTimer::singleShot(0, look);
+        show();
+        if (!format) look();
+        ASSERT_TRUE(format.has_value());
+        EXPECT_EQ(*format, Qt::PlainText);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "ConnectionString.h"
 #include "DataError.h"
+#include "ErrorOf.h"
+#include "FilledPipe.h"
 #include "TestDatabase.h"
 
 namespace fs = std::filesystem;
@@ -51,10 +53,21 @@ TEST(ConnectionString, ParsesSettings) {
     }
 }
 
-TEST(ConnectionString, RejectsMalformedText) {
-    for (const char* text : {"Provider", "=value", "Data Source=\"open", "Data Source=\"a\" b"}) {
-        SCOPED_TRACE(text);
-        EXPECT_THROW(ConnectionString::parse(text), EDatabaseError);
+TEST(ConnectionString, RejectsMalformedTextSayingWhereWithoutRepeatingIt) {
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"Provider", "the setting at character 1 has no '='"},
+        {"Provider=X; =value", "the setting at character 13 has no name"},
+        {"Password=\"open", "the quoted value of the setting at character 1 is not closed"},
+        {"Provider=X;Password=\"a\" secret", "text follows the quoted value of the setting at character 12"},
+        {"Provider=X;Password=se;cret", "the setting at character 24 has no '='"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string message = errorOf([&] { ConnectionString::parse(c.text); });
+        EXPECT_EQ(message, std::string("The connection string is malformed: ") + c.says + ".");
     }
 }
 
@@ -93,11 +106,18 @@ TEST(Connection, RejectsFilesThatAreNoDatabase) {
     createContacts(cut, rows);
     fs::resize_file(cut, fs::file_size(cut) / 2);
 
+    const fs::path pipe = folder.path() / "pipe.mdb";
+    const FilledPipe filled(pipe);
+    const fs::path dir = folder.path() / "dir.mdb";
+    fs::create_directory(dir);
+
     struct Case {
         fs::path file;
         const char* says;
     };
-    for (const auto& c : {Case{notDb, "is not a database"}, Case{cut, "is damaged"}}) {
+    for (const auto& c : {Case{notDb, "is not a database"}, Case{cut, "is damaged"},
+                          Case{pipe, "' is a named pipe (FIFO), not a database file."},
+                          Case{dir, "' is a folder, not a database file."}}) {
         SCOPED_TRACE(c.file);
         TADOConnection connection;
         connection.setConnectionString(connectionStringFor(c.file));

@@ -31,6 +31,36 @@ struct Fixture {
 
 }  // namespace
 
+TEST(InsertMany, ATableThatDoesNotTakeTheRowsIsRefusedSayingWhyAndStoresNothing) {
+    const struct {
+        const char* name;
+        const char* sql;
+        const char* says;
+    } cases[] = {
+        {"a view", "ALTER TABLE Table1 RENAME TO kept; CREATE VIEW Table1 AS SELECT * FROM kept",
+         "' is a view, which shows rows kept in other tables and cannot store rows of its own."},
+        {"a trigger that ignores a row",
+         "CREATE TRIGGER skip BEFORE INSERT ON Table1 WHEN NEW.firstname = 'F1' BEGIN SELECT RAISE(IGNORE); END",
+         "' did not take the row; a trigger of the table may refuse it. Nothing was stored."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const fs::path file = folder.path() / "Database1.mdb";
+        createContacts(file, kTwo);
+        RawDb(file).exec(c.sql);
+        const std::string before = fileRowsOf(file);
+        OpenTable o(file);
+        EXPECT_NE(errorOf([&] { o.table.InsertRecords(newRows(3)); }).find(c.says), std::string::npos);
+        EXPECT_NE(errorOf([&] {
+                      o.table.InsertRecord({std::nullopt, "F1", "L", "A", "P"});
+                  }).find(c.says),
+                  std::string::npos);
+        EXPECT_EQ(fileRowsOf(file), before);
+        EXPECT_EQ(o.table.RecordCount(), 2);
+    }
+}
+
 TEST(InsertMany, AFailingRowFarIntoTheBatchStoresNothing) {
     Fixture f;
     const std::string before = fileRowsOf(f.file);

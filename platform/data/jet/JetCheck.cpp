@@ -1,11 +1,11 @@
 #include "JetCheck.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -198,12 +198,19 @@ FileCheck::FileCheck(const std::string& path) : path_(path) {
         damaged(std::string("it is ") + size + ", bigger than a Jet database can be");
     }
     size_ = static_cast<std::size_t>(st.st_size);
-    void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Read, not mapped: a mapping ends the program with SIGBUS when another
+    // program shortens the file while it is checked.
+    std::shared_ptr<std::uint8_t[]> bytes(new std::uint8_t[size_]);
+    std::size_t done = 0;
+    while (done < size_) {
+        const ssize_t n = ::pread(fd, bytes.get() + done, size_ - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
     ::close(fd);
-    if (mapped == MAP_FAILED) throw EDatabaseError("Cannot read the database file '" + path + "'.");
-    const std::size_t length = size_;
-    map_.reset(static_cast<const std::uint8_t*>(mapped),
-               [length](const std::uint8_t* p) { ::munmap(const_cast<std::uint8_t*>(p), length); });
+    if (done < size_) throw EDatabaseError("Cannot read the database file '" + path + "'.");
+    bytes_ = std::shared_ptr<const std::uint8_t>(bytes, bytes.get());
     checkHeader();
     checkTable(kCataloguePage);
 }
@@ -214,11 +221,11 @@ void FileCheck::damaged(const std::string& what) const {
 
 const std::uint8_t* FileCheck::page(std::uint32_t n) const {
     if (!pageExists(n)) damaged("a page number points past the end of the file");
-    return map_.get() + static_cast<std::size_t>(n) * static_cast<std::size_t>(pageSize_);
+    return bytes_.get() + static_cast<std::size_t>(n) * static_cast<std::size_t>(pageSize_);
 }
 
 void FileCheck::checkHeader() {
-    const std::uint8_t* bytes = map_.get();
+    const std::uint8_t* bytes = bytes_.get();
     const int version = bytes[kVersionAt];
     // 0: Jet 3; 1: Jet 4; 2 to 5: the later formats libmdb reads the same way.
     if (version > 5) throw EDatabaseError("The database file '" + path_ + "' has a format this program cannot read.");

@@ -106,7 +106,7 @@ private:
     void checkLongValue(const std::uint8_t* value, int size, std::string* text) const;
 
     std::string path_;
-    std::shared_ptr<const std::uint8_t> map_;  // the whole file, read by the kernel as touched
+    std::shared_ptr<const std::uint8_t> bytes_;  // the whole file
     std::size_t size_ = 0;
     bool jet3_ = false;
     int pageSize_ = 4096;

@@ -227,6 +227,11 @@ void SqliteGateway::readSchema(const std::vector<std::string>& requiredFields) {
         if (rc != SQLITE_DONE) fail(sqlite::describeFailure(db(), rc, path_));
     }
     if (columns.empty()) fail("Table '" + table_ + "' not found in '" + path_ + "'");
+    {
+        sqlite::Statement list(db(), "SELECT type FROM pragma_table_list(?)", component_, path_);
+        list.bindText(1, table_);
+        view_ = list.step() == SQLITE_ROW && columnValue(list.get(), 0) == "view";
+    }
     for (const auto& required : requiredFields) {
         const bool present = std::any_of(columns.begin(), columns.end(), [&](const Column& c) {
             return filter::foldCase(c.name) == filter::foldCase(required);
@@ -309,6 +314,19 @@ std::string SqliteGateway::keyExpression() const {
     return schema_.keyField < 0 ? "rowid" : sqlite::quoteIdentifier(schema_.fieldNames[schema_.keyField]);
 }
 
+void SqliteGateway::requireTable() const {
+    if (view_)
+        fail("Cannot store the change: '" + table_ + "' in '" + path_ +
+             "' is a view, which shows rows kept in other tables and cannot store rows of its own.");
+}
+
+void SqliteGateway::requireStored() const {
+    // A trigger's RAISE(IGNORE) ends the insert without an error and without the row.
+    if (sqlite3_changes64(db()) != 1)
+        fail("Cannot store the change: table '" + table_ + "' in '" + path_ +
+             "' did not take the row; a trigger of the table may refuse it. Nothing was stored.");
+}
+
 std::string SqliteGateway::insertSql(const RowValues& values, bool returning) const {
     const auto& names = schema_.fieldNames;
     if (values.size() > names.size())
@@ -334,6 +352,7 @@ std::optional<RowValues> SqliteGateway::storeNew(sqlite::Statement& st, const Ro
     const int offset = schema_.keyField < 0 ? 1 : 0;
     auto stored = execute(db(), st, static_cast<int>(schema_.fieldNames.size()) + offset, path_, component_);
     sqlite3_reset(st.get());
+    requireStored();
     if (!stored) fail("The database stored no row.");
     return stored;
 }
@@ -349,6 +368,7 @@ std::int32_t SqliteGateway::appendStored(RowValues stored) {
 std::int32_t SqliteGateway::insert(const RowValues& values) {
     requireAllRows();
     refuseIfReplaced();
+    requireTable();
     const LockWaitScope waiting(lockWait_);
     sqlite::Statement st(db(), insertSql(values), component_, path_);
     return appendStored(*storeNew(st, values));
@@ -392,6 +412,7 @@ constexpr std::size_t kProgressEvery = 1000;
 bool SqliteGateway::insertAll(const RowBatch& rows, const InsertProgress& progress) {
     requireAllRows();
     refuseIfReplaced();
+    requireTable();
     if (rows.empty()) return true;
     const LockWaitScope waiting(lockWait_);
     OpenTransaction transaction(db(), path_, component_);
@@ -431,6 +452,7 @@ bool SqliteGateway::storeAsGiven(const RowBatch& rows, std::vector<std::int64_t>
             if (!rows.isNull(i, f)) st.bindTextUnchanged(n++, rows.text(i, f));
         execute(db(), st, 0, path_, component_);
         sqlite3_reset(st.get());
+        requireStored();
         ids.push_back(sqlite3_last_insert_rowid(db()));
         if ((i + 1) % kProgressEvery == 0 && progress && !progress(i + 1)) return false;
     }
@@ -477,6 +499,7 @@ void SqliteGateway::appendAsGiven(const RowBatch& rows, const std::vector<std::i
 void SqliteGateway::updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
     requireAllRows();
     refuseIfReplaced();
+    requireTable();
     const LockWaitScope waiting(lockWait_);
     const auto& names = schema_.fieldNames;
     const WriteSql w{names, keyExpression()};
@@ -503,6 +526,7 @@ void SqliteGateway::updateRow(std::int32_t row, const RowValues& values, const s
 void SqliteGateway::removeRow(std::int32_t row) {
     requireAllRows();
     refuseIfReplaced();
+    requireTable();
     const LockWaitScope waiting(lockWait_);
     const WriteSql w{schema_.fieldNames, keyExpression()};
     const std::string sql = "DELETE FROM " + sqlite::quoteIdentifier(table_) + w.guard() + " RETURNING 1";

@@ -57,6 +57,10 @@ private:
     void readSchema(const std::vector<std::string>& requiredFields);
     void readRows(const TableRequest& request, int busyTimeoutMs);
     std::string keyExpression() const;
+    // Before a write: a view is refused, it keeps no rows of its own.
+    void requireTable() const;
+    // After an insert: the row must be in the table, not ignored by a trigger.
+    void requireStored() const;
     // With `returning`, the statement gives back the row as stored.
     std::string insertSql(const RowValues& values, bool returning = true) const;
     // Runs an insert statement made by insertSql; the stored row as the database returns it.
@@ -75,6 +79,7 @@ private:
     SqliteLockWait& lockWait_;  // the file's
     std::string path_;
     std::vector<char> keepsText_;              // per field: the column stores a bound text unchanged
+    bool view_ = false;                        // the name is a view's
     std::unique_ptr<BackgroundLoad> loading_;  // while the load is Loading
     bool watching_ = false;                    // watch() was asked
     // Last: its thread hands changes to the members above until it ends.

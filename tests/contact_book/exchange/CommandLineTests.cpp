@@ -8,11 +8,15 @@
 #include <sstream>
 
 #include "ExchangeTesting.h"
+#include "FilledPipe.h"
 #include "TestDatabase.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The usage's first line.
+constexpr const char* kUsageStart = "Usage: Pendrell --import FILE\n";
 
 struct ProgramRun {
     int exitCode = -1;
@@ -36,11 +40,12 @@ class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override { fs::copy_file(SAMPLE_DATABASE, database); }
 
-    ProgramRun pendrell(const std::vector<std::string>& args) {
+    // limits: shell commands run first, such as "ulimit -v 1000 &&".
+    ProgramRun pendrell(const std::vector<std::string>& args, const std::string& limits = "") {
         std::string command =
-            "cd " + quoted(folder.path().string()) +
-            " && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" + quoted((folder.path() / "config").string()) +
-            " " + quoted(PENDRELL);
+            "cd " + quoted(folder.path().string()) + " && " + limits +
+            " env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" + quoted((folder.path() / "config").string()) + " " +
+            quoted(PENDRELL);
         for (const std::string& arg : args) command += " " + quoted(arg);
         command += " >" + quoted((folder.path() / "stdout").string());
         command += " 2>" + quoted((folder.path() / "stderr").string());
@@ -121,17 +126,70 @@ TEST_F(CommandLine, ADamagedFileOrAMissingDatabaseStoresNothingAndFails) {
     EXPECT_FALSE(fs::exists(file("again.vcf")));
 }
 
-TEST_F(CommandLine, ArgumentsItDoesNotUnderstandShowTheUsage) {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--import"},
-                                               {"--import", "a.vcf", "--export", "b.vcf"},
-                                               {"--import", "a.vcf", "--search", "x"},
-                                               {"--export", "b.vcf", "--vcard", "2.1"}}) {
-        const ProgramRun run = pendrell(args);
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err.rfind("Usage: Pendrell --import FILE\n", 0), 0u) << run.err;
+TEST_F(CommandLine, PipesInPlaceOfFilesAreRefusedNamingThem) {
+    ASSERT_EQ(pendrell({"--export", "all.vcf"}).exitCode, 0);
+    const FilledPipe cards(file("cards.vcf"));
+    const ProgramRun in = pendrell({"--import", "cards.vcf"});
+    EXPECT_EQ(in.exitCode, 1);
+    EXPECT_NE(in.err.find("cards.vcf: this is a named pipe (FIFO), not a contact file."), std::string::npos) << in.err;
+
+    fs::remove(database);
+    const FilledPipe contacts(database);
+    for (const char* option : {"--import", "--export"}) {
+        const ProgramRun run = pendrell({option, "all.vcf"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("'" + database.string() + "' is a named pipe (FIFO), not a database file."),
+                  std::string::npos)
+            << run.err;
     }
 }
+
+TEST_F(CommandLine, ArgumentsItDoesNotUnderstandShowTheUsage) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--import"}, "the option --import needs a value."},
+        {{"--import", "a.vcf", "--export", "b.vcf"}, "give either --import or --export."},
+        {{"--import", "a.vcf", "--search", "x"}, "--search and --vcard go with --export."},
+        {{"--export", "b.vcf", "--vcard", "2.1"}, "--vcard takes 3.0 or 4.0."},
+        {{"--import", "a.vcf", "--import", "b.vcf"}, "the option --import is given more than once."},
+        {{"--export", "a.vcf", "--search", "x", "--search", "y"}, "the option --search is given more than once."},
+        {{"--bogus"}, "'--bogus' is not an option of this program."},
+        {{"-style", "Fusion", "stray.vcf"}, "'stray.vcf' is not an option of this program."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const ProgramRun run = pendrell(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind(std::string("Pendrell: ") + c.says + "\n" + kUsageStart, 0), 0u) << run.err;
+    }
+}
+
+TEST_F(CommandLine, QtsOwnOptionsAndTheirValuesAreLeftToQt) {
+    const ProgramRun run = pendrell({"-style", "Fusion", "--export", "all.csv", "-display", ":9", "-reverse"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(file("all.csv")));
+}
+
+// Not under the address sanitizer, whose shadow memory needs far more
+// address space than any limit here.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(CommandLine, RunningOutOfMemoryIsToldAsTheWindowTellsItAndStoresNothing) {
+    {
+        std::ofstream csv(file("big.csv"), std::ios::binary);
+        csv << "firstname,lastname,address,phone\n";
+        for (int i = 0; i < 4000000; ++i) csv << "a,,,\n";
+    }
+    const std::string before = fileText(database);
+    // The program needs about 100 MB to start; the rows of this file need far more.
+    const ProgramRun run = pendrell({"--import", "big.csv"}, "ulimit -v 262144 &&");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("Pendrell: There is not enough memory to finish this action.\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(fileText(database), before);
+}
+#endif
 
 TEST_F(CommandLine, HelpListsImportAndExportBesideTheWindowsOptions) {
     const ProgramRun run = pendrell({"--help"});
