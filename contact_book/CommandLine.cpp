@@ -115,8 +115,13 @@ int runExport(const Request& r) {
     if (r.searched) contacts.table.setFilter(searchFilterText(QString::fromStdString(r.search)).toStdString());
     const int count = contacts.table.RecordCount();
     std::cerr << "Exporting " << count << " contacts from " << contacts.connection.FilePath() << " ..." << std::endl;
-    writeWholeFile(r.exportTo, exportText(r.exportTo, contacts.table, r.version));
-    std::cerr << "Exported " << count << " contacts to " << r.exportTo << "." << std::endl;
+    const ExportSummary done = exportContacts(r.exportTo, contacts.table, r.version);
+    std::cerr << "Exported " << count << " contacts to " << r.exportTo;
+    if (done.replaced)
+        std::cerr << "; " << done.replaced
+                  << " characters other programs cannot read (bytes that are not UTF-8, control characters) were "
+                     "written as \"\xEF\xBF\xBD\" (U+FFFD)";
+    std::cerr << "." << std::endl;
     return 0;
 }
 

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <unordered_set>
 
 #include "ContactFiles.h"
-#include "CsvWriter.h"
+#include "ContactWriter.h"
 #include "data/DataError.h"
+#include "data/FileWriter.h"
 #include "data/TADOTable.h"
 
 namespace {
@@ -26,11 +23,6 @@ std::string nameKey(std::string_view first, std::string_view last) {
     key += '\x1f';
     for (const char c : last) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return key;
-}
-
-ContactRecord visibleContact(const TADOTable& table, const int (&fields)[4], int row) {
-    return {std::string(table.CellText(row, fields[0])), std::string(table.CellText(row, fields[1])),
-            std::string(table.CellText(row, fields[2])), std::string(table.CellText(row, fields[3]))};
 }
 
 void fieldIndexes(const TADOTable& table, int (&out)[4]) {
@@ -82,38 +74,27 @@ std::size_t countLikeExisting(const TADOTable& table, const RowBatch& rows) {
     return alike;
 }
 
-std::string exportText(const std::string& path, const TADOTable& table, VCardVersion version) {
+ExportSummary exportContacts(const std::string& path, const TADOTable& table, VCardVersion version) {
     const auto kind = contactFileKind(path);
     if (!kind) throw EDatabaseError(path + ": contacts are written to vCard (.vcf) and CSV (.csv) files only.");
     int fields[4];
     fieldIndexes(table, fields);
-    std::string text;
-    if (*kind == ContactFileKind::Csv) appendCsvHeader(text);
+    FileWriter file(path);
+    if (!file.ok()) throw EDatabaseError(path + ": cannot write the file (" + file.error() + ").");
+    const auto notWritten = [&] {
+        return EDatabaseError(path + ": cannot write the file (" + file.error() + "); nothing was exported.");
+    };
+    ContactWriter writer(*kind, version, [&](std::string_view bytes) {
+        if (!file.write(bytes)) throw notWritten();
+    });
+    ExportSummary summary;
     for (int row = 0; row < table.RecordCount(); ++row) {
-        const ContactRecord contact = visibleContact(table, fields, row);
-        if (*kind == ContactFileKind::Csv)
-            appendCsvRow(text, contact);
-        else
-            appendVCard(text, contact, version);
+        writer.write({table.CellText(row, fields[0]), table.CellText(row, fields[1]), table.CellText(row, fields[2]),
+                      table.CellText(row, fields[3])});
+        ++summary.contacts;
     }
-    return text;
-}
-
-void writeWholeFile(const std::string& path, const std::string& text) {
-    const std::string part = path + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) throw EDatabaseError(path + ": cannot write the file (" + std::strerror(errno) + ").");
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            std::remove(part.c_str());
-            throw EDatabaseError(path + ": cannot write the file; nothing was exported.");
-        }
-    }
-    if (std::rename(part.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        std::remove(part.c_str());
-        throw EDatabaseError(path + ": cannot write the file (" + reason + ").");
-    }
+    writer.finish();
+    if (!file.commit()) throw notWritten();
+    summary.replaced = writer.replaced();
+    return summary;
 }

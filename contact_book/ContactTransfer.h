@@ -34,7 +34,12 @@ std::optional<ReadSummary> appendContactsToImport(const std::string& path, RowBa
 // already in the table.
 std::size_t countLikeExisting(const TADOTable& table, const RowBatch& rows);
 
-// The file's text for the table's visible rows, by the file's ending.
-std::string exportText(const std::string& path, const TADOTable& table, VCardVersion version);
-// Writes beside the file and then renames, so a failed export leaves what was there.
-void writeWholeFile(const std::string& path, const std::string& text);
+struct ExportSummary {
+    std::size_t contacts = 0;
+    std::size_t replaced = 0;  // characters no reader takes, written as U+FFFD
+};
+
+// Writes the table's visible rows to the file, as its ending says, row by
+// row as they are walked. A failed export leaves what was there; throws
+// EDatabaseError naming the file and the reason.
+ExportSummary exportContacts(const std::string& path, const TADOTable& table, VCardVersion version);

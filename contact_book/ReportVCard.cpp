@@ -1,47 +1,52 @@
 #include "ReportVCard.h"
 
 #include <QObject>
-#include <QSaveFile>
 #include <vector>
 
-#include "VCardWriter.h"
+#include "ContactWriter.h"
 #include "data/DataError.h"
+#include "data/FileWriter.h"
 
 namespace {
 
 constexpr std::size_t kItemsPerRow = 5;  // ID, firstname, lastname, address, phone
 
-void appendRow(std::string& out, const std::vector<QString>& items) {
+std::string_view view(const QByteArray& bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
+
+void writeRow(ContactWriter& writer, const std::vector<QByteArray>& items) {
     if (items.size() != kItemsPerRow) return;
-    appendVCard(out, {items[1].toStdString(), items[2].toStdString(), items[3].toStdString(), items[4].toStdString()});
+    writer.write({view(items[1]), view(items[2]), view(items[3]), view(items[4])});
+}
+
+[[noreturn]] void cannotWrite(const QString& path, const FileWriter& file) {
+    throw EDatabaseError(
+        QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromStdString(file.error())).toStdString());
 }
 
 bool writeVCards(const PreparedReport& report, const QString& path, const PageProgress& progress) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EDatabaseError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()).toStdString());
+    FileWriter file(path.toStdString());
+    if (!file.ok()) cannotWrite(path, file);
+    ContactWriter writer(ContactFileKind::VCard, VCardVersion::V4_0, [&](std::string_view bytes) {
+        if (!file.write(bytes)) cannotWrite(path, file);
+    });
     const int total = int(report.pages.size());
-    std::vector<QString> items;
+    std::vector<QByteArray> items;
     int row = -1;
     for (int p = 0; p < total; ++p) {
-        std::string out;
         for (const DrawItem& item : report.pages[std::size_t(p)].items) {
             if (item.dataRow < 0) continue;
             if (item.dataRow != row) {
-                appendRow(out, items);
+                writeRow(writer, items);
                 items.clear();
                 row = item.dataRow;
             }
-            items.push_back(item.text);
+            items.push_back(item.text.toUtf8());
         }
-        if (file.write(out.data(), qint64(out.size())) < 0)
-            throw EDatabaseError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()).toStdString());
-        if (progress && !progress(p + 1, total)) return false;  // the save file drops what it wrote
+        if (progress && !progress(p + 1, total)) return false;  // the file is dropped unnamed
     }
-    std::string last;
-    appendRow(last, items);
-    if (file.write(last.data(), qint64(last.size())) < 0 || !file.commit())
-        throw EDatabaseError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()).toStdString());
+    writeRow(writer, items);
+    writer.finish();
+    if (!file.commit()) cannotWrite(path, file);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 struct ContactRecord {
     std::string firstname;
@@ -12,6 +13,19 @@ struct ContactRecord {
     std::string phone;
 
     bool operator==(const ContactRecord&) const = default;
+};
+
+// The same four texts borrowed, as writers take them: rows are written from
+// where they are, without a copy.
+struct ContactView {
+    std::string_view firstname;
+    std::string_view lastname;
+    std::string_view address;
+    std::string_view phone;
+
+    ContactView(std::string_view first, std::string_view last, std::string_view address, std::string_view phone)
+        : firstname(first), lastname(last), address(address), phone(phone) {}
+    ContactView(const ContactRecord& c) : ContactView(c.firstname, c.lastname, c.address, c.phone) {}  // NOLINT
 };
 
 using ContactSink = std::function<void(ContactRecord&&)>;

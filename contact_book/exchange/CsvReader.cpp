@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "CsvColumns.h"
@@ -95,8 +96,26 @@ char separatorOf(std::string_view text) {
 
 struct Layout {
     std::vector<CsvColumn> columns;
-    bool allOurs = true;  // every column is one of ours: an empty row is an empty contact
+    std::vector<std::size_t> inOrder;  // the known columns in the table's order
+    bool allOurs = true;               // every column is one of ours: an empty row is an empty contact
 };
+
+// A counting sort, stable and linear: the orders are the few rows of the
+// table of names.
+std::vector<std::size_t> knownInOrder(const std::vector<CsvColumn>& columns) {
+    std::vector<std::size_t> starts;
+    for (const CsvColumn& column : columns) {
+        if (column.target == CsvTarget::None) continue;
+        if (starts.size() < std::size_t(column.order) + 2) starts.resize(std::size_t(column.order) + 2);
+        ++starts[std::size_t(column.order) + 1];
+    }
+    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+    std::vector<std::size_t> order(starts.empty() ? 0 : starts.back());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].target != CsvTarget::None) order[starts[std::size_t(columns[i].order)]++] = i;
+    }
+    return order;
+}
 
 Layout layoutOf(const std::vector<std::string>& header) {
     Layout layout;
@@ -111,6 +130,7 @@ Layout layoutOf(const std::vector<std::string>& header) {
         failAt(1,
                "the header row names none of the columns firstname, lastname, address and phone "
                "(nor First Name, Last Name, Phone, Address and the like); is this a CSV file of contacts?");
+    layout.inOrder = knownInOrder(layout.columns);
     return layout;
 }
 
@@ -126,11 +146,9 @@ std::vector<std::pair<const CsvColumn*, const std::string*>> cellsOf(const Layou
                                                                      const std::vector<std::string>& fields,
                                                                      CsvTarget target) {
     std::vector<std::pair<const CsvColumn*, const std::string*>> cells;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (const std::size_t i : layout.inOrder) {
         if (layout.columns[i].target == target) cells.emplace_back(&layout.columns[i], &fields[i]);
     }
-    std::stable_sort(cells.begin(), cells.end(),
-                     [](const auto& a, const auto& b) { return a.first->order < b.first->order; });
     return cells;
 }
 
@@ -139,11 +157,10 @@ std::string joined(const std::vector<std::pair<const CsvColumn*, const std::stri
                    std::string_view separator, bool skipRepeats = false) {
     if (cells.size() == 1) return *cells.front().second;
     std::string out;
-    std::vector<std::string_view> seen;
+    std::unordered_set<std::string_view> seen;
     for (const auto& [column, text] : cells) {
         const std::string_view part = trimmed(*text);
-        if (skipRepeats && std::find(seen.begin(), seen.end(), part) != seen.end()) continue;
-        seen.push_back(part);
+        if (skipRepeats && !seen.insert(part).second) continue;
         appendPart(out, part, separator);
     }
     return out;

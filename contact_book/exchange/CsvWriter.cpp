@@ -2,34 +2,53 @@
 
 #include <string_view>
 
+using namespace exchange;
+
 namespace {
 
-void appendField(std::string& out, std::string_view text) {
+void writeField(TextOut& out, std::string_view text) {
     const bool quote = text.find_first_of(",;\"\r\n") != std::string_view::npos ||
                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-    if (!quote) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
+    if (quote) out.append("\"");
+    const auto run = [&](std::string_view piece) {
+        if (!quote) return out.append(piece);
+        for (auto q = piece.find('"'); q != std::string_view::npos; q = piece.find('"')) {
+            out.append(piece.substr(0, q + 1));
+            out.append("\"");
+            piece.remove_prefix(q + 1);
+        }
+        out.append(piece);
+    };
+    forEachCleanRun(text, run, [&] {
+        out.append(kReplacement);
+        out.noteReplaced();
+    });
+    if (quote) out.append("\"");
 }
 
 }  // namespace
 
-void appendCsvHeader(std::string& out) { out += "firstname,lastname,address,phone\r\n"; }
+void writeCsvHeader(TextOut& out) { out.append("firstname,lastname,address,phone\r\n"); }
 
-void appendCsvRow(std::string& out, const ContactRecord& contact) {
-    appendField(out, contact.firstname);
-    out += ',';
-    appendField(out, contact.lastname);
-    out += ',';
-    appendField(out, contact.address);
-    out += ',';
-    appendField(out, contact.phone);
-    out += "\r\n";
+void writeCsvRow(TextOut& out, const ContactView& contact) {
+    writeField(out, contact.firstname);
+    out.append(",");
+    writeField(out, contact.lastname);
+    out.append(",");
+    writeField(out, contact.address);
+    out.append(",");
+    writeField(out, contact.phone);
+    out.append("\r\n");
+}
+
+void appendCsvHeader(std::string& out) {
+    TextOut text(out);
+    writeCsvHeader(text);
+    text.flush();
+}
+
+void appendCsvRow(std::string& out, const ContactView& contact) {
+    TextOut text(out);
+    writeCsvRow(text, contact);
+    text.flush();
 }

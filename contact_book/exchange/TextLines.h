@@ -13,6 +13,12 @@ namespace exchange {
 std::string_view withoutBom(std::string_view text);
 
 bool isUtf8(std::string_view text);
+// The bytes of the UTF-8 letter the text starts with; 0 when it starts with
+// none.
+std::size_t utf8LetterLength(std::string_view text);
+// The same, and 0 for a control character other than tab, CR and LF (and
+// DEL): what other programs' readers refuse or drop.
+std::size_t cleanLetterLength(std::string_view text);
 
 // "line N: what"; the caller puts the file's name in front.
 [[noreturn]] void failAt(std::size_t line, const std::string& what);

@@ -128,9 +128,25 @@ int preferenceOf(std::string_view key, std::string_view value) {
 
 }  // namespace
 
-bool isQuotedPrintable(std::string_view line) {
-    const std::size_t colon = valueColon(line);
-    return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
+bool QuotedPrintableScan::asks(std::string_view line) {
+    static constexpr std::string_view kWord = "QUOTED-PRINTABLE";
+    if (ended_) return asks_;
+    std::size_t end = seen_;
+    for (; end < line.size() && !ended_; ++end) {
+        if (line[end] == '"')
+            quoted_ = !quoted_;
+        else if (line[end] == ':' && !quoted_)
+            ended_ = true;
+    }
+    if (ended_) --end;
+    // The word may straddle what was seen before and what is new.
+    for (std::size_t at = seen_ >= kWord.size() ? seen_ - kWord.size() + 1 : 0; !asks_ && at + kWord.size() <= end;
+         ++at) {
+        asks_ = std::equal(kWord.begin(), kWord.end(), line.begin() + at,
+                           [](char word, char c) { return word == asciiUpper(c); });
+    }
+    seen_ = end;
+    return asks_;
 }
 
 bool parseVCardLine(std::string_view line, VCardLine& out) {

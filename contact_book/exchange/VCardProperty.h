@@ -24,8 +24,21 @@ bool parseVCardLine(std::string_view line, VCardLine& out);
 void decodeValue(VCardLine& line, std::size_t lineNumber);
 
 // Whether a line's parameters ask for quoted-printable (its soft line breaks
-// join the next line).
-bool isQuotedPrintable(std::string_view line);
+// join the next line), learnt as the line grows: each byte is looked at
+// once, however many lines are joined to it.
+class QuotedPrintableScan {
+public:
+    // The answer for `line`, which is the line of the last call with more
+    // appended (or a new line after reset()).
+    bool asks(std::string_view line);
+    void reset() { *this = {}; }
+
+private:
+    std::size_t seen_ = 0;  // bytes of the parameters looked at
+    bool quoted_ = false;
+    bool ended_ = false;  // the ':' before the value was found
+    bool asks_ = false;
+};
 
 // A text value with \\ \, \; \: \n undone.
 std::string unescapeText(std::string_view value);

@@ -60,11 +60,12 @@ public:
         } while (trimmed(physical).empty());
         number = lines_.number();
         line.assign(physical);
+        quotedPrintable_.reset();
         for (;;) {
             if (lines_.peekIsContinuation()) {
                 lines_.next(physical);
                 line.append(physical.substr(1));
-            } else if (!line.empty() && line.back() == '=' && isQuotedPrintable(line)) {
+            } else if (!line.empty() && line.back() == '=' && quotedPrintable_.asks(line)) {
                 if (!lines_.next(physical)) break;
                 line += '\n';  // the decoder drops "=\n" as the soft break it is
                 line.append(physical);
@@ -78,6 +79,7 @@ public:
 
 private:
     LineSource lines_;
+    QuotedPrintableScan quotedPrintable_;
 };
 
 // The lines of one card we keep. One is reused for every card of a file:

@@ -2,9 +2,11 @@
 // Database1.mdb in a temporary working folder, its settings kept apart.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "ExchangeTesting.h"
@@ -40,12 +42,12 @@ class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override { fs::copy_file(SAMPLE_DATABASE, database); }
 
-    // limits: shell commands run first, such as "ulimit -v 1000 &&".
-    ProgramRun pendrell(const std::vector<std::string>& args, const std::string& limits = "") {
+    // `shell` runs first in the same shell: a umask, a limit.
+    ProgramRun pendrell(const std::vector<std::string>& args, const std::string& shell = "true") {
         std::string command =
-            "cd " + quoted(folder.path().string()) + " && " + limits +
-            " env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" + quoted((folder.path() / "config").string()) + " " +
-            quoted(PENDRELL);
+            "cd " + quoted(folder.path().string()) + " && " + shell +
+            " && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" + quoted((folder.path() / "config").string()) +
+            " " + quoted(PENDRELL);
         for (const std::string& arg : args) command += " " + quoted(arg);
         command += " >" + quoted((folder.path() / "stdout").string());
         command += " 2>" + quoted((folder.path() / "stderr").string());
@@ -57,6 +59,13 @@ protected:
         return run;
     }
     fs::path file(const std::string& name) const { return folder.path() / name; }
+    // What the folder holds besides the database and the run's own output.
+    std::set<std::string> otherFiles() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path())) names.insert(entry.path().filename());
+        for (const char* ours : {"Database1.mdb", "stdout", "stderr", "config"}) names.erase(ours);
+        return names;
+    }
     std::vector<std::string> rows(const std::string& sql) { return RawDb(database).rows(sql); }
 
     TempFolder folder;
@@ -144,6 +153,99 @@ TEST_F(CommandLine, PipesInPlaceOfFilesAreRefusedNamingThem) {
     }
 }
 
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+}
+
+TEST_F(CommandLine, AnExportReplacesLinksInsteadOfWritingThroughThem) {
+    std::ofstream(file("victim.txt")) << "the user's notes";
+    // A link planted where a careless writer would put its work file, and
+    // one at the target's own name.
+    fs::create_symlink(file("victim.txt"), file("planted.csv.part"));
+    fs::create_symlink(file("victim.txt"), file("linked.csv"));
+    for (const char* name : {"planted.csv", "linked.csv"}) {
+        SCOPED_TRACE(name);
+        const ProgramRun run = pendrell({"--export", name});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(S_ISREG(modeOf(file(name)))) << "a file of its own";
+        EXPECT_EQ(fileText(file(name)).rfind("firstname,lastname,address,phone\r\n", 0), 0u);
+    }
+    EXPECT_EQ(fileText(file("victim.txt")), "the user's notes");
+}
+
+TEST_F(CommandLine, AnExportKeepsTheModeOfTheFileItReplacesAndANewOneFollowsTheUmask) {
+    const struct {
+        const char* umask;
+        int before;  // -1: no file there
+        mode_t after;
+    } cases[] = {{"022", 0600, 0600}, {"077", 0664, 0664}, {"077", -1, 0600}, {"027", -1, 0640}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("umask ") + c.umask + ", before " + std::to_string(c.before));
+        fs::remove(file("p.csv"));
+        if (c.before >= 0) {
+            std::ofstream(file("p.csv")) << "old";
+            fs::permissions(file("p.csv"), fs::perms(c.before));
+        }
+        const ProgramRun run = pendrell({"--export", "p.csv"}, std::string("umask ") + c.umask);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(modeOf(file("p.csv")) & 0777, c.after);
+        EXPECT_NE(fileText(file("p.csv")), "old");
+    }
+}
+
+TEST_F(CommandLine, AnExportThatCannotFinishSaysWhyAndLeavesOnlyTheOldFile) {
+    // Far more than the file size limit below allows, in any shell's blocks.
+    RawDb(database).exec("INSERT INTO Table1 (firstname, lastname, address, phone) VALUES ('Big', 'Row', '" +
+                         std::string(400000, 'a') + "', '1')");
+    const struct {
+        const char* limit;
+        bool killed;
+    } cases[] = {
+        {"trap '' XFSZ && ulimit -f 100", false},  // writes fail as on a full disk
+        {"ulimit -f 100", true},                   // the signal kills the program mid-write
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::ofstream(file("old.vcf")) << "old cards";
+        const ProgramRun run = pendrell({"--export", "old.vcf"}, c.limit);
+        EXPECT_NE(run.exitCode, 0);
+        if (!c.killed) {
+            EXPECT_NE(run.err.find("Pendrell: old.vcf: cannot write the file (File too large); nothing was exported."),
+                      std::string::npos)
+                << run.err;
+        }
+        EXPECT_EQ(fileText(file("old.vcf")), "old cards");
+        EXPECT_EQ(otherFiles(), std::set<std::string>{"old.vcf"});
+    }
+}
+
+TEST_F(CommandLine, TextOtherProgramsCannotReadIsExportedAsReplacementCharactersAndImportsAgain) {
+    // Stored as another program may have stored it: bytes that are not
+    // UTF-8, and control characters.
+    RawDb(database).exec("DELETE FROM Table1");
+    RawDb(database).run("INSERT INTO Table1 (firstname, lastname, address, phone) VALUES (?, ?, ?, ?)",
+                        {"Bj\xF6rn", "\x1B[31mRed\x7F", "Caf\xC3", "tab\tand\x01 bell\x07"});
+    const std::string expected = "Bj\uFFFDrn|\uFFFD[31mRed\uFFFD|Caf\uFFFD|tab\tand\uFFFD bell\uFFFD";
+    for (const char* name : {"odd.vcf", "odd.csv"}) {
+        SCOPED_TRACE(name);
+        const ProgramRun out = pendrell({"--export", name});
+        ASSERT_EQ(out.exitCode, 0) << out.err;
+        EXPECT_NE(out.err.find("Exported 1 contacts to " + std::string(name) +
+                               "; 6 characters other programs cannot read (bytes that are not UTF-8, control "
+                               "characters) were written as \"\uFFFD\" (U+FFFD)."),
+                  std::string::npos)
+            << out.err;
+        const ProgramRun in = pendrell({"--import", name});
+        ASSERT_EQ(in.exitCode, 0) << in.err;
+        EXPECT_EQ(rows("SELECT firstname || '|' || lastname || '|' || address || '|' || phone FROM Table1 "
+                       "ORDER BY ID DESC LIMIT 1"),
+                  std::vector<std::string>{expected});
+        RawDb(database).exec("DELETE FROM Table1 WHERE ID <> (SELECT min(ID) FROM Table1)");
+    }
+}
+
 TEST_F(CommandLine, ArgumentsItDoesNotUnderstandShowTheUsage) {
     const struct {
         std::vector<std::string> args;
@@ -183,7 +285,7 @@ TEST_F(CommandLine, RunningOutOfMemoryIsToldAsTheWindowTellsItAndStoresNothing) 
     }
     const std::string before = fileText(database);
     // The program needs about 100 MB to start; the rows of this file need far more.
-    const ProgramRun run = pendrell({"--import", "big.csv"}, "ulimit -v 262144 &&");
+    const ProgramRun run = pendrell({"--import", "big.csv"}, "ulimit -v 262144");
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("Pendrell: There is not enough memory to finish this action.\n"), std::string::npos)
         << run.err;

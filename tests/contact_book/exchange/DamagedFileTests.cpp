@@ -82,3 +82,32 @@ TEST(DamagedContactFiles, EmptyFilesHoldNoContacts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sizes at which a reader that looked at its input again and again (work
+// growing with the square of the size) would run for hours: the test
+// holding its time limit shows each reader's work grows only with the input.
+TEST(HostileContactFiles, ReadersLookAtEachByteAFewTimesOnly) {
+    // A soft break joins the next line to a line whose parameters, with
+    // their quote left open, go on to the end.
+    std::string softBreaks = "BEGIN:VCARD\r\nNOTE;ENCODING=QUOTED-PRINTABLE;X-OPEN=\"a:";
+    for (int i = 0; i < 4'000'000; ++i) softBreaks += "=\r\n";
+    softBreaks += "b\r\nEND:VCARD\r\n";
+    EXPECT_EQ(errorOf([&] { readText("breaks.vcf", softBreaks); }),
+              "breaks.vcf, line 2: a card line without ':'. Nothing was imported.");
+
+    // As many phone columns, each with a number of its own.
+    constexpr int kColumns = 2'000'000;
+    std::string header = "firstname", row = "Ann", phones;
+    for (int i = 0; i < kColumns; ++i) {
+        header += ",phone";
+        row += "," + std::to_string(i);
+        phones += (i ? ", " : "") + std::to_string(i);
+    }
+    const ReadBack back = readText("wide.csv", header + "\r\n" + row + "\r\n");
+    ASSERT_EQ(back.contacts.size(), 1u);
+    EXPECT_EQ(back.contacts[0], (ContactRecord{"Ann", "", "", phones}));
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "ContactWriter.h"
 #include "ExchangeTesting.h"
 
 namespace {
@@ -129,6 +130,19 @@ TEST(ContactFiles, LineEndsMarksAndFoldsOfAnyKindReadAlike) {
         const ReadBack back = readText("x.vcf", card);
         ASSERT_EQ(back.contacts.size(), 1u);
         EXPECT_EQ(back.contacts[0], expected);
+    }
+}
+
+TEST(ContactFiles, AWriterHandsOnEachContactAsItIsWritten) {
+    const std::string big(3'000'000, 'x');
+    for (const ContactFileKind kind : {ContactFileKind::Csv, ContactFileKind::VCard}) {
+        SCOPED_TRACE(kind == ContactFileKind::Csv ? "csv" : "vcf");
+        std::size_t handed = 0;
+        ContactWriter writer(kind, VCardVersion::V4_0, [&](std::string_view bytes) { handed += bytes.size(); });
+        for (int row = 1; row <= 4; ++row) {
+            writer.write({"First", "Last", big, "555"});
+            EXPECT_GE(handed, row * big.size()) << "row " << row << " is still held";
+        }
     }
 }
 
