@@ -61,8 +61,8 @@ struct PgListener::Conn {
     bool ok() const { return c && pq().PQstatus(c) == CONNECTION_OK; }
 };
 
-PgListener::PgListener(PgConnectionInfo info, std::string channel, Sink sink)
-    : info_(std::move(info)), channel_(std::move(channel)), sink_(std::move(sink)) {
+PgListener::PgListener(PgConnectionInfo info, std::string channel, Sink sink, ListenerPacing pacing)
+    : info_(std::move(info)), channel_(std::move(channel)), sink_(std::move(sink)), pacing_(pacing) {
     pq();  // loaded here, not first on the thread
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) throw EDatabaseError(std::string("Cannot listen for changes: ") + std::strerror(errno));
@@ -202,10 +202,12 @@ bool PgListener::awaitResult(Conn& conn, PgResult& out) {
 void PgListener::serve(Conn& conn, bool readWholeFirst) {
     bool whole = readWholeFirst;
     std::set<std::int64_t> ids;
+    // The first read of each kind comes at once; announcements heard before the next one is due wait for it.
+    Clock::time_point wholeDue = Clock::now(), rowsDue = wholeDue;
     while (!stopping()) {
         if (!pq().PQconsumeInput(conn.c) || !conn.ok()) return;
         while (PGnotify* n = pq().PQnotifies(conn.c)) {
-            if (channel_ == n->relname && !whole) takePayload(n->extra ? n->extra : "", ids, whole);
+            if (channel_ == n->relname) takePayload(n->extra ? n->extra : "", ids, whole);
             pq().PQfreemem(n);
         }
         std::optional<Reads> reads;
@@ -222,15 +224,29 @@ void PgListener::serve(Conn& conn, bool readWholeFirst) {
             rereads_.erase(due, rereads_.end());
             rereadsWait = !rereads_.empty();
         }
-        if (reads && (whole || !ids.empty())) {
-            const bool read = whole ? readWholeTable(conn, *reads)
-                                    : readRows(conn, *reads, std::vector<std::int64_t>(ids.begin(), ids.end()));
-            if (!read) return;
+        const auto now = Clock::now();
+        if (reads && whole && now >= wholeDue) {
+            if (!readWholeTable(conn, *reads)) return;
+            wholeDue = Clock::now() + std::chrono::milliseconds(pacing_.wholeTableMs);
             whole = false;
-            ids.clear();
-            continue;  // more may have come meanwhile
+            ids.clear();  // the whole table held them
+            continue;     // more may have come meanwhile
         }
-        waitFor(pq().PQsocket(conn.c), POLLIN, rereadsWait ? 2 : -1);
+        if (reads && !ids.empty() && now >= rowsDue) {
+            if (!readRows(conn, *reads, std::vector<std::int64_t>(ids.begin(), ids.end()))) return;
+            rowsDue = Clock::now() + std::chrono::milliseconds(pacing_.rowsMs);
+            ids.clear();
+            continue;
+        }
+        // Until the socket speaks, a reread is due or the next paced read may start.
+        std::optional<Clock::time_point> until;
+        const auto sooner = [&](Clock::time_point t) { until = until ? std::min(*until, t) : t; };
+        if (rereadsWait) sooner(now + std::chrono::milliseconds(2));
+        if (reads && whole) sooner(wholeDue);
+        if (reads && !ids.empty()) sooner(rowsDue);
+        const int ms =
+            until ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*until - now).count()) : -1;
+        waitFor(pq().PQsocket(conn.c), POLLIN, ms);
     }
 }
 
