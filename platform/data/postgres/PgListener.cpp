@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
 #include "DataError.h"
 #include "GatewayBase.h"
+#include "PgBackgroundConnect.h"
 
 namespace {
 
@@ -154,34 +154,12 @@ void PgListener::run() {
     }
 }
 
-int PgListener::connectLimitMs(PGconn* conn) const {
-    int seconds = info_.connectTimeoutS.value_or(0);
-    if (!info_.connectTimeoutS) {
-        if (PQconninfoOption* options = pq().PQconninfo(conn)) {
-            for (const PQconninfoOption* o = options; o->keyword; ++o)
-                if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val) seconds = std::atoi(o->val);
-            pq().PQconninfoFree(options);
-        }
-    }
-    // libpq counts 1 as 2 s; without a limit the next attempt comes after the longest pause.
-    if (seconds <= 0) return kLongestPauseMs;
-    return std::max(seconds, 2) * 1000;
-}
-
 bool PgListener::connectAndListen(Conn& conn) {
     const std::string conninfo = info_.conninfo + " fallback_application_name='" + kConnectionName + "'";
-    conn.c = pq().PQconnectStart(conninfo.c_str());
-    if (!conn.c || pq().PQstatus(conn.c) == CONNECTION_BAD) return false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(connectLimitMs(conn.c));
-    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
-    while (state != PGRES_POLLING_OK) {
-        if (state == PGRES_POLLING_FAILED || stopping()) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        const Wait w =
-            waitFor(pq().PQsocket(conn.c), state == PGRES_POLLING_READING ? POLLIN : POLLOUT, static_cast<int>(left));
-        if (w == Wait::Ready) state = pq().PQconnectPoll(conn.c);
-    }
+    conn.c = connectInBackground(
+        info_, conninfo, [this](int fd, short events, int ms) { return waitFor(fd, events, ms) == Wait::Ready; },
+        [this] { return stopping(); });
+    if (!conn.c) return false;
     pq().PQsetNoticeProcessor(
         conn.c, [](void*, const char*) {}, nullptr);
     if (!pq().PQsendQuery(conn.c, ("LISTEN " + quoteIdentifier(channel_)).c_str())) return false;

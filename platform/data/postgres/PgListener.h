@@ -84,7 +84,6 @@ private:
     void run();
     // Connects and listens; false when that failed or the thread stops.
     bool connectAndListen(Conn& conn);
-    int connectLimitMs(PGconn* conn) const;
     // Serves one connection until it breaks or the thread stops.
     void serve(Conn& conn, bool readWholeFirst);
     bool readRows(Conn& conn, const Reads& reads, const std::vector<std::int64_t>& ids);
