@@ -1,11 +1,13 @@
 #include "ServerLink.h"
 
+#include <QApplication>
 #include <QStatusBar>
 #include <algorithm>
 
 #include "data/DataError.h"
 #include "data/TADOConnection.h"
 #include "data/TADOTable.h"
+#include "data/postgres/PgServerProbe.h"
 
 const QString ServerLink::kOffline = QStringLiteral(
     "Working offline: the database server cannot be reached. Others' changes do not show and yours cannot be "
@@ -27,6 +29,8 @@ ServerLink::ServerLink(TADOConnection& connection, TADOTable& table, QStatusBar&
     check();
 }
 
+ServerLink::~ServerLink() = default;
+
 void ServerLink::check() {
     const bool up = table_.Active() ? table_.Online() : tryOpen();
     if (up == shownOnline_) return;
@@ -38,7 +42,25 @@ void ServerLink::check() {
 }
 
 bool ServerLink::tryOpen() {
-    if (sinceTry_.isValid() && sinceTry_.elapsed() < pauseMs_) return false;
+    if (!probe_) {
+        if (sinceTry_.isValid() && sinceTry_.elapsed() < pauseMs_) return false;
+        try {
+            probe_ = std::make_unique<PgServerProbe>(connection_.ConnectionString());
+        } catch (const EDatabaseError&) {
+            // Start-up said what is wrong with the setting; nothing to try.
+            attemptFailed();
+        }
+        return false;
+    }
+    if (probe_->state() == PgServerProbe::State::Trying) return false;
+    if (probe_->state() == PgServerProbe::State::Failed) {
+        probe_.reset();
+        attemptFailed();
+        return false;
+    }
+    // Not behind a box or dialog: the user's own action may be opening the table right now.
+    if (QApplication::activeModalWidget()) return false;
+    probe_.reset();
     // A failure at start-up was reported in its box; this attempt is a fresh one.
     connection_.TakeReportedFailure();
     try {
@@ -47,11 +69,15 @@ bool ServerLink::tryOpen() {
         // The status bar says so; the user's next action tries again and says why.
     }
     connection_.TakeReportedFailure();
-    sinceTry_.start();
-    if (table_.Active()) {
-        pauseMs_ = kFirstPauseMs;
-        return table_.Online();
+    if (!table_.Active()) {
+        attemptFailed();
+        return false;
     }
+    pauseMs_ = kFirstPauseMs;
+    return table_.Online();
+}
+
+void ServerLink::attemptFailed() {
+    sinceTry_.start();
     pauseMs_ = std::min(pauseMs_ * 2, kLongestPauseMs);
-    return false;
 }

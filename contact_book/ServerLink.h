@@ -3,12 +3,17 @@
 // line of the main window's status bar and never in a box. A table that
 // could not be opened because the server was away is opened again by
 // itself, with a pause that grows from 1 s to 30 s; a table that is open
-// connects again through its own listener. Only for a connection to a server.
+// connects again through its own listener. These attempts are the
+// program's, not the user's: whether the server answers is found out beside
+// the window, which never waits for it, and the table is opened only once
+// it has answered. Only for a connection to a server.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <memory>
 
+class PgServerProbe;
 class QStatusBar;
 class TADOConnection;
 class TADOTable;
@@ -17,6 +22,7 @@ class ServerLink : public QObject {
     Q_OBJECT
 public:
     ServerLink(TADOConnection& connection, TADOTable& table, QStatusBar& bar, QObject* parent = nullptr);
+    ~ServerLink() override;
 
     static const QString kOffline;
     static const QString kBack;
@@ -27,8 +33,10 @@ public:
     void check();
 
 private:
-    // Tries to open the table once its pause is over; true when it opened.
+    // Opens the table once the server answered; true when it opened.
     bool tryOpen();
+    // The attempt is over without a table: the next one after a longer pause.
+    void attemptFailed();
 
     TADOConnection& connection_;
     TADOTable& table_;
@@ -37,4 +45,5 @@ private:
     QElapsedTimer sinceTry_;
     int pauseMs_ = 1000;
     bool shownOnline_ = true;
+    std::unique_ptr<PgServerProbe> probe_;  // while finding out whether the server answers
 };

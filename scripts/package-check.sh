@@ -17,6 +17,9 @@ if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok ins
   exit 1
 fi
 fail() { echo "FAILED: $*" >&2; exit 1; }
+# Every change to the installed packages waits for another program's hold on
+# dpkg's lock; dpkg-query, dpkg-deb and dpkg --verify only read and take none.
+apt_get() { bash "$root/scripts/apt-get-waiting.sh" "$@"; }
 mkdir -p "$out"
 
 echo "== building the package with Debian's flags"
@@ -53,13 +56,13 @@ users=() work=$(mktemp -d)
 chmod 755 "$work"
 cleanup() {
   for user in "${users[@]}"; do userdel -r "$user" 2>/dev/null || true; done
-  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "$package" >/dev/null 2>&1 || true
+  apt_get remove -y -qq "$package" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 echo "== installing with apt"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
+apt_get install -y -qq "$deb"
 command -v oskavo >/dev/null || fail "no oskavo command after installing"
 [ -r /usr/share/$package/setup.sql ] || fail "no server setup script in /usr/share/$package"
 
@@ -112,10 +115,10 @@ cp /home/tuvrenna-check-a/catalogue.png "$out/installed-catalogue.png"
 dpkg --verify "$package" || fail "files of the installed package were changed"
 
 echo "== reinstalling keeps each user's contacts"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "$deb"
+apt_get install -y -qq --reinstall "$deb"
 [ "$(count tuvrenna-check-a Alice)" = 1 ] || fail "reinstalling replaced a user's database"
 
 echo "== removing with apt"
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "$package"
+apt_get remove -y -qq "$package"
 [ ! -e /usr/lib/tuvrenna ] && [ ! -e /usr/bin/oskavo ] || fail "removing left installed files behind"
 echo "package check passed"

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
 #include "DataError.h"
 #include "GatewayBase.h"
+#include "PgBackgroundConnect.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ struct PgListener::Conn {
     bool ok() const { return c && pq().PQstatus(c) == CONNECTION_OK; }
 };
 
-PgListener::PgListener(PgConnectionInfo info, std::string channel, Sink sink)
-    : info_(std::move(info)), channel_(std::move(channel)), sink_(std::move(sink)) {
+PgListener::PgListener(PgConnectionInfo info, std::string channel, Sink sink, ListenerPacing pacing)
+    : info_(std::move(info)), channel_(std::move(channel)), sink_(std::move(sink)), pacing_(pacing) {
     pq();  // loaded here, not first on the thread
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) throw EDatabaseError(std::string("Cannot listen for changes: ") + std::strerror(errno));
@@ -154,34 +154,12 @@ void PgListener::run() {
     }
 }
 
-int PgListener::connectLimitMs(PGconn* conn) const {
-    int seconds = info_.connectTimeoutS.value_or(0);
-    if (!info_.connectTimeoutS) {
-        if (PQconninfoOption* options = pq().PQconninfo(conn)) {
-            for (const PQconninfoOption* o = options; o->keyword; ++o)
-                if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val) seconds = std::atoi(o->val);
-            pq().PQconninfoFree(options);
-        }
-    }
-    // libpq counts 1 as 2 s; without a limit the next attempt comes after the longest pause.
-    if (seconds <= 0) return kLongestPauseMs;
-    return std::max(seconds, 2) * 1000;
-}
-
 bool PgListener::connectAndListen(Conn& conn) {
     const std::string conninfo = info_.conninfo + " fallback_application_name='" + kConnectionName + "'";
-    conn.c = pq().PQconnectStart(conninfo.c_str());
-    if (!conn.c || pq().PQstatus(conn.c) == CONNECTION_BAD) return false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(connectLimitMs(conn.c));
-    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
-    while (state != PGRES_POLLING_OK) {
-        if (state == PGRES_POLLING_FAILED || stopping()) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        const Wait w =
-            waitFor(pq().PQsocket(conn.c), state == PGRES_POLLING_READING ? POLLIN : POLLOUT, static_cast<int>(left));
-        if (w == Wait::Ready) state = pq().PQconnectPoll(conn.c);
-    }
+    conn.c = connectInBackground(
+        info_, conninfo, [this](int fd, short events, int ms) { return waitFor(fd, events, ms) == Wait::Ready; },
+        [this] { return stopping(); });
+    if (!conn.c) return false;
     pq().PQsetNoticeProcessor(
         conn.c, [](void*, const char*) {}, nullptr);
     if (!pq().PQsendQuery(conn.c, ("LISTEN " + quoteIdentifier(channel_)).c_str())) return false;
@@ -202,10 +180,12 @@ bool PgListener::awaitResult(Conn& conn, PgResult& out) {
 void PgListener::serve(Conn& conn, bool readWholeFirst) {
     bool whole = readWholeFirst;
     std::set<std::int64_t> ids;
+    // The first read of each kind comes at once; announcements heard before the next one is due wait for it.
+    Clock::time_point wholeDue = Clock::now(), rowsDue = wholeDue;
     while (!stopping()) {
         if (!pq().PQconsumeInput(conn.c) || !conn.ok()) return;
         while (PGnotify* n = pq().PQnotifies(conn.c)) {
-            if (channel_ == n->relname && !whole) takePayload(n->extra ? n->extra : "", ids, whole);
+            if (channel_ == n->relname) takePayload(n->extra ? n->extra : "", ids, whole);
             pq().PQfreemem(n);
         }
         std::optional<Reads> reads;
@@ -222,15 +202,29 @@ void PgListener::serve(Conn& conn, bool readWholeFirst) {
             rereads_.erase(due, rereads_.end());
             rereadsWait = !rereads_.empty();
         }
-        if (reads && (whole || !ids.empty())) {
-            const bool read = whole ? readWholeTable(conn, *reads)
-                                    : readRows(conn, *reads, std::vector<std::int64_t>(ids.begin(), ids.end()));
-            if (!read) return;
+        const auto now = Clock::now();
+        if (reads && whole && now >= wholeDue) {
+            if (!readWholeTable(conn, *reads)) return;
+            wholeDue = Clock::now() + std::chrono::milliseconds(pacing_.wholeTableMs);
             whole = false;
-            ids.clear();
-            continue;  // more may have come meanwhile
+            ids.clear();  // the whole table held them
+            continue;     // more may have come meanwhile
         }
-        waitFor(pq().PQsocket(conn.c), POLLIN, rereadsWait ? 2 : -1);
+        if (reads && !ids.empty() && now >= rowsDue) {
+            if (!readRows(conn, *reads, std::vector<std::int64_t>(ids.begin(), ids.end()))) return;
+            rowsDue = Clock::now() + std::chrono::milliseconds(pacing_.rowsMs);
+            ids.clear();
+            continue;
+        }
+        // Until the socket speaks, a reread is due or the next paced read may start.
+        std::optional<Clock::time_point> until;
+        const auto sooner = [&](Clock::time_point t) { until = until ? std::min(*until, t) : t; };
+        if (rereadsWait) sooner(now + std::chrono::milliseconds(2));
+        if (reads && whole) sooner(wholeDue);
+        if (reads && !ids.empty()) sooner(rowsDue);
+        const int ms =
+            until ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*until - now).count()) : -1;
+        waitFor(pq().PQsocket(conn.c), POLLIN, ms);
     }
 }
 

@@ -6,6 +6,11 @@
 // connection that comes up after the table was read (a break, a server down
 // at start-up) first reads the whole table again. A broken connection is
 // tried again with a growing pause. The destructor stops the thread at once.
+//
+// Anyone who may connect to the server may announce on any channel, so
+// announcements are only hints: however many come, the whole table is read
+// at most once per pause and named rows at most once per shorter pause,
+// each read taking in everything announced before it.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +25,12 @@
 #include "PgConnectionInfo.h"
 #include "PgSession.h"
 #include "StorageGateway.h"
+
+// The shortest time between two reads of each kind.
+struct ListenerPacing {
+    int wholeTableMs = 5000;
+    int rowsMs = 200;
+};
 
 class PgListener {
 public:
@@ -44,7 +55,7 @@ public:
         std::function<std::uint64_t()> readBegins;
     };
 
-    PgListener(PgConnectionInfo info, std::string channel, Sink sink);
+    PgListener(PgConnectionInfo info, std::string channel, Sink sink, ListenerPacing pacing = {});
     ~PgListener();
     PgListener(const PgListener&) = delete;
     PgListener& operator=(const PgListener&) = delete;
@@ -73,7 +84,6 @@ private:
     void run();
     // Connects and listens; false when that failed or the thread stops.
     bool connectAndListen(Conn& conn);
-    int connectLimitMs(PGconn* conn) const;
     // Serves one connection until it breaks or the thread stops.
     void serve(Conn& conn, bool readWholeFirst);
     bool readRows(Conn& conn, const Reads& reads, const std::vector<std::int64_t>& ids);
@@ -88,6 +98,7 @@ private:
     PgConnectionInfo info_;
     std::string channel_;
     Sink sink_;
+    ListenerPacing pacing_;
     int wakeFd_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<bool> online_{false};

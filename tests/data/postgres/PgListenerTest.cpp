@@ -154,3 +154,39 @@ TEST_F(Listener, StopsAtOnceWhileWaitingToConnectAgain) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
     server().start();
 }
+
+// Anyone who can connect may announce on the channel. Each forged "U *" here
+// is heard on its own: the next is sent only once the listener has shown the
+// change made after it. However many come, one whole read serves them.
+TEST_F(Listener, AFloodOfAnnouncementsCostsOneWholeTableReadPerPause) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int wholeReads = 0;
+    std::string shown;  // the first name of contact 1, as last read
+    PgListener::Sink sink{[&](std::vector<PgListener::Row> rows, std::uint64_t) {
+                              const std::lock_guard lock(mutex);
+                              for (const auto& r : rows)
+                                  if (r.id == 1 && r.values) shown = r.values->at(1).value_or("");
+                              changed.notify_all();
+                          },
+                          [&](Snapshot rows, std::uint64_t) {
+                              const std::lock_guard lock(mutex);
+                              ++wholeReads;
+                              shown = std::string(rows.text(0, 1));
+                              changed.notify_all();
+                          },
+                          {}};
+    PgListener listener(PgConnectionInfo::from(ConnectionString::parse(server().connectionString())), "table1_changes",
+                        std::move(sink), ListenerPacing{3600 * 1000, 0});
+    ASSERT_TRUE(listener.waitListening(5000));
+    listener.setReads(contactReads());
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "step " + std::to_string(i);
+        server().exec("NOTIFY table1_changes, 'U *'");
+        server().exec("UPDATE \"Table1\" SET firstname = '" + name + "' WHERE \"ID\" = 1");
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return shown == name; })) << name;
+    }
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(wholeReads, 1);
+}

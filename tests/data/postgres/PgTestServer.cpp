@@ -1,5 +1,6 @@
 #include "PgTestServer.h"
 
+#include <poll.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -327,7 +328,21 @@ SilentPort::SilentPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
     port_ = ntohs(address.sin_port);
 }
 
-SilentPort::~SilentPort() { close(fd_); }
+SilentPort::~SilentPort() {
+    for (const int fd : taken_) close(fd);
+    close(fd_);
+}
+
+int SilentPort::taken() {
+    while (true) {
+        pollfd waiting{fd_, POLLIN, 0};
+        if (poll(&waiting, 1, 0) <= 0) break;
+        const int fd = accept(fd_, nullptr, nullptr);
+        if (fd < 0) break;
+        taken_.push_back(fd);
+    }
+    return static_cast<int>(taken_.size());
+}
 
 int closedPort() { return freeLoopbackPort(); }
 

@@ -124,10 +124,13 @@ public:
     SilentPort(const SilentPort&) = delete;
     SilentPort& operator=(const SilentPort&) = delete;
     int port() const { return port_; }
+    // How many connections it has taken so far; they stay open and silent.
+    int taken();
 
 private:
     int fd_;
     int port_ = 0;
+    std::vector<int> taken_;
 };
 
 // A loopback port nothing listens on (connections are refused).

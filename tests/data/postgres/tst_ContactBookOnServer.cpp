@@ -15,6 +15,7 @@
 #include "ContactBookTesting.h"
 #include "PgTestServer.h"
 #include "PreparedReport.h"
+#include "RecordedWaits.h"
 #include "ServerLink.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -210,6 +211,37 @@ private slots:
                                 "' as user 'tester': no answer within 1 s.");
         QCOMPARE(labels, QStringList{"Waiting for the database server.\nTrying to connect to the PostgreSQL server '" +
                                      where + "'..."});
+    }
+
+    // Connecting again is the program's own doing: with a port that takes
+    // the login and never answers, only the user's start-up attempt waits in
+    // the box; the attempts after it neither show one nor hold the window.
+    void attemptsToConnectAgainNeverWaitInTheBox_data() {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("Connect Timeout=2") << QStringLiteral(";Connect Timeout=2") << 2;
+        QTest::newRow("no time limit") << QString() << 1;
+    }
+    void attemptsToConnectAgainNeverWaitInTheBox() {
+        QFETCH(QString, limit);
+        QFETCH(int, attempts);
+        pgtest::SilentPort silent;
+        RecordedWaits waits;
+        waits.answer = [](const RecordedWaits::Report& r) { return r.waitedMs < 500; };  // Cancel at start-up
+        ContactBookSession session(
+            QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=%1;Database=contacts;User=tester%2")
+                .arg(silent.port())
+                .arg(limit));
+        QCOMPARE(session.sink.texts(MessageKind::Error).size(), 1);
+        QVERIFY(!waits.seen.empty());
+        waits.seen.clear();
+        waits.quietSteps = 0;
+        const int startUp = silent.taken();
+        QTRY_VERIFY_WITH_TIMEOUT(silent.taken() >= startUp + attempts, 60000);
+        QCOMPARE(waits.boxes(), std::vector<std::string>{});
+        QCOMPARE(waits.quietSteps, 0);
+        QCOMPARE(Form1->statusBar()->currentMessage(), ServerLink::kOffline);
+        QCOMPARE(session.sink.messages.size(), 1);
     }
 
     void aHostOfAnyLengthGivesABoxThatFitsTheScreen() {
