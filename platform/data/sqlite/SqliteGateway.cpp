@@ -104,8 +104,6 @@ SqliteGateway::SqliteGateway(std::shared_ptr<SqliteFile> file, int busyTimeoutMs
     // Taken before the rows: it tells whether anyone committed since.
     watch_ = SqliteWatch::beforeReading(path_, schema_.keyField < 0 ? "" : table_);
     readRows(request, busyTimeoutMs);
-    // Not before every row was read: a damaged file is left as it is.
-    if (load_.complete()) installChangeLog();
 }
 
 sqlite3* SqliteGateway::db() const { return file_->db(); }
@@ -127,7 +125,10 @@ void SqliteGateway::watch(std::function<void()> waiting) {
 }
 
 void SqliteGateway::startWatching() {
+    // Not before every row was read: a damaged file is left as it is. Nor
+    // for a table nobody watches (the command line): it changes the file.
     if (!watching_ || !watch_ || !load_.complete()) return;
+    installChangeLog();
     SqliteWatch::Plan plan;
     plan.path = path_;
     plan.sql = selectSql() + " ORDER BY rowid";
@@ -153,7 +154,7 @@ void SqliteGateway::installChangeLog() {
 
 bool SqliteGateway::moveToReplacedFile() {
     if (!file_->replaced() || !file_->reopen()) return false;
-    installChangeLog();
+    if (watching_) installChangeLog();
     return true;
 }
 
@@ -306,7 +307,6 @@ void SqliteGateway::takeOverRead() {
     // The failure names the rows the table holds; -1 when they could not be counted.
     if (!done) loadingRows_ = static_cast<std::int32_t>(std::min<std::int64_t>(rows.counted, INT32_MAX));
     endLoad(std::move(rows.snapshot), std::move(rows.rowIds), error);
-    if (load_.complete()) installChangeLog();
     startWatching();
 }
 

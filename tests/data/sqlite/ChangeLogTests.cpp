@@ -6,8 +6,10 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "ChangeLog.h"
+#include "PostedWork.h"
 #include "SqliteWatch.h"
 #include "TestDatabase.h"
 
@@ -130,12 +132,14 @@ TEST(ChangeLog, IsAddedOnceAndOnlyWhereTheProgramMayWrite) {
         const char* name;
         const char* extra;
         bool readOnlyFile;
+        bool watched;  // as in a window; the command line follows nobody's changes
         bool added;
     };
     const Case cases[] = {
-        {"writable", "", false, true},
-        {"opened for reading", ";Mode=Read", false, false},
-        {"a read-only file", "", true, false},
+        {"writable", "", false, true, true},
+        {"opened for reading", ";Mode=Read", false, true, false},
+        {"a read-only file", "", true, true, false},
+        {"not watched", "", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +147,8 @@ TEST(ChangeLog, IsAddedOnceAndOnlyWhereTheProgramMayWrite) {
         const fs::path file = folder.path() / "Database1.mdb";
         createContacts(file, {{"Ann", "Alder", "1 Ash Road", "555-1"}});
         if (c.readOnlyFile) fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+        std::optional<PostedWork> posted;
+        if (c.watched) posted.emplace();
         for (int open = 0; open < 2; ++open) OpenTable o(file, c.extra);
         const std::string made = RawDb(file, SQLITE_OPEN_READONLY)
                                      .scalar("SELECT count(*) FROM sqlite_schema WHERE name LIKE 'Table1_changes%'");
