@@ -239,10 +239,18 @@ bool TDBGrid::focusNextPrevChild(bool next) {
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
-    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-    if (plain && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
-        const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+    const auto chords = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (tab && !chords) {
         d_->moveBy(back ? -1 : 1);
+        event->accept();
+        return;
+    }
+    // Tab is the grid's own, so Ctrl+Tab leaves it, as in every widget that
+    // takes Tab for itself: otherwise the keyboard could never get out.
+    if (tab && chords == Qt::ControlModifier) {
+        QWidget::focusNextPrevChild(!back);
         event->accept();
         return;
     }

@@ -32,7 +32,7 @@ public:
     void keyboardSearch(const QString& search) override;
 
 protected:
-    bool focusNextPrevChild(bool next) override;    // Tab steps rows, never leaves
+    bool focusNextPrevChild(bool next) override;    // Tab steps rows; Ctrl+Tab leaves
     void keyPressEvent(QKeyEvent* event) override;  // Left/Right scroll sideways
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

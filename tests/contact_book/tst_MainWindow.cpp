@@ -222,6 +222,14 @@ private slots:
         for (int i = 0; i < 8; ++i) forward << press(Qt::Key_Tab, Qt::NoModifier);
         QCOMPARE(forward, (QStringList{"Button2", "Button3", "Button5", "Button6", "Button4", "LinkLabel1", "Edit1",
                                        "DBGrid1"}));
+        // Tab and Shift+Tab move the current contact in the grid; Ctrl+Tab
+        // and Ctrl+Shift+Tab leave it, to either side, and keep the contact.
+        QCOMPARE(press(Qt::Key_Tab, Qt::NoModifier), QStringLiteral("DBGrid1"));
+        const int row = Form1->ADOTable1.CurrentIndex();
+        QCOMPARE(press(Qt::Key_Tab, Qt::ControlModifier), QStringLiteral("Button1"));
+        Form1->DBGrid1->setFocus();
+        QCOMPARE(press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier), QStringLiteral("Edit1"));
+        QCOMPARE(Form1->ADOTable1.CurrentIndex(), row);
 
         Form1->LinkLabel1->setFocus();
         QTest::keyClick(Form1->LinkLabel1, Qt::Key_Return);
