@@ -1,5 +1,6 @@
 #include "ReportVCard.h"
 
+#include <QFile>
 #include <QObject>
 #include <vector>
 
@@ -24,7 +25,7 @@ void writeRow(ContactWriter& writer, const std::vector<QByteArray>& items) {
 }
 
 bool writeVCards(const PreparedReport& report, const QString& path, const PageProgress& progress) {
-    FileWriter file(path.toStdString());
+    FileWriter file(QFile::encodeName(path).toStdString());
     if (!file.ok()) cannotWrite(path, file);
     ContactWriter writer(ContactFileKind::VCard, VCardVersion::V4_0, [&](std::string_view bytes) {
         if (!file.write(bytes)) cannotWrite(path, file);

@@ -141,11 +141,11 @@ void appendPart(std::string& out, std::string_view part, std::string_view separa
     out += part;
 }
 
-// Cells of one field in the table's order.
-std::vector<std::pair<const CsvColumn*, const std::string*>> cellsOf(const Layout& layout,
-                                                                     const std::vector<std::string>& fields,
-                                                                     CsvTarget target) {
-    std::vector<std::pair<const CsvColumn*, const std::string*>> cells;
+// Cells of one field in the table's order; a lone one is moved out.
+using Cells = std::vector<std::pair<const CsvColumn*, std::string*>>;
+
+Cells cellsOf(const Layout& layout, std::vector<std::string>& fields, CsvTarget target) {
+    Cells cells;
     for (const std::size_t i : layout.inOrder) {
         if (layout.columns[i].target == target) cells.emplace_back(&layout.columns[i], &fields[i]);
     }
@@ -153,9 +153,8 @@ std::vector<std::pair<const CsvColumn*, const std::string*>> cellsOf(const Layou
 }
 
 // A lone column of ours keeps its text exactly; parts are trimmed and joined.
-std::string joined(const std::vector<std::pair<const CsvColumn*, const std::string*>>& cells,
-                   std::string_view separator, bool skipRepeats = false) {
-    if (cells.size() == 1) return *cells.front().second;
+std::string joined(const Cells& cells, std::string_view separator, bool skipRepeats = false) {
+    if (cells.size() == 1) return std::move(*cells.front().second);
     std::string out;
     std::unordered_set<std::string_view> seen;
     for (const auto& [column, text] : cells) {
@@ -166,8 +165,8 @@ std::string joined(const std::vector<std::pair<const CsvColumn*, const std::stri
     return out;
 }
 
-std::string addressOf(const Layout& layout, const std::vector<std::string>& fields) {
-    std::map<int, std::vector<std::pair<const CsvColumn*, const std::string*>>> groups;
+std::string addressOf(const Layout& layout, std::vector<std::string>& fields) {
+    std::map<int, Cells> groups;
     for (const auto& cell : cellsOf(layout, fields, CsvTarget::Address)) groups[cell.first->group].push_back(cell);
     for (const auto& [group, cells] : groups) {
         std::string address = joined(cells, ", ");
@@ -176,7 +175,8 @@ std::string addressOf(const Layout& layout, const std::vector<std::string>& fiel
     return {};
 }
 
-ContactRecord contactOf(const Layout& layout, const std::vector<std::string>& fields) {
+// Takes the fields' texts: a big field is moved, not copied.
+ContactRecord contactOf(const Layout& layout, std::vector<std::string>& fields) {
     ContactRecord contact;
     contact.firstname = joined(cellsOf(layout, fields, CsvTarget::FirstName), " ");
     contact.lastname = joined(cellsOf(layout, fields, CsvTarget::LastName), " ");

@@ -149,10 +149,10 @@ bool QuotedPrintableScan::asks(std::string_view line) {
     return asks_;
 }
 
-bool parseVCardLine(std::string_view line, VCardLine& out) {
+bool parseVCardLine(std::string& line, VCardLine& out) {
     const std::size_t colon = valueColon(line);
     if (colon == std::string_view::npos) return false;
-    const std::string_view head = line.substr(0, colon);
+    const std::string_view head = std::string_view(line).substr(0, colon);
     const std::size_t nameEnd = std::min(head.find(';'), head.size());
     std::string_view name = head.substr(0, nameEnd);
     if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
@@ -180,7 +180,8 @@ bool parseVCardLine(std::string_view line, VCardLine& out) {
         else if (const int rank = preferenceOf(key, value); rank && (!out.preference || rank < out.preference))
             out.preference = rank;
     }
-    out.value.assign(line.substr(colon + 1));
+    out.value.swap(line);
+    out.value.erase(0, colon + 1);
     return true;
 }
 

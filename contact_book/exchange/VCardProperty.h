@@ -18,7 +18,9 @@ struct VCardLine {
 };
 
 // Splits "group.NAME;PARAM=x;TYPE=a,b:value". False when the line has no ':'.
-bool parseVCardLine(std::string_view line, VCardLine& out);
+// The value takes the line's buffer, so a big value is not copied; the line
+// is left with whatever the value held.
+bool parseVCardLine(std::string& line, VCardLine& out);
 // Turns the value into UTF-8 text (only for properties we keep: a photo's
 // bytes need not be text). Throws "line N: ..." when it cannot be read.
 void decodeValue(VCardLine& line, std::size_t lineNumber);

@@ -101,6 +101,19 @@ struct CardParts {
         addressCount = phoneCount = 0;
     }
     bool empty() const { return !hasN && !hasFn && !addressCount && !phoneCount; }
+
+    // Buffers kept for the next card, but not one that held a huge field:
+    // that memory goes back before the contact is stored.
+    void dropHugeBuffers() {
+        constexpr std::size_t kHuge = 1 << 20;
+        const auto drop = [](std::string& text) {
+            if (text.capacity() > kHuge) std::string().swap(text);
+        };
+        drop(n), drop(fn), drop(scratch);
+        for (std::string& part : parts) drop(part);
+        for (VCardLine& line : addresses) drop(line.value);
+        for (VCardLine& line : phones) drop(line.value);
+    }
 };
 
 void keepLine(std::vector<VCardLine>& lines, std::size_t& count, VCardLine& parsed) {
@@ -133,6 +146,13 @@ void appendEnvelopeLine(std::string& line, const std::string& adr, CardParts& ca
     regionPostcode.clear();
     appendJoined(regionPostcode, trimmed(part(4)), " ");
     appendJoined(regionPostcode, trimmed(part(5)), " ");
+    // An address of our own is one street part: moved, not copied.
+    if (count == 7 && line.empty() && regionPostcode.empty() &&
+        part(0).empty() + part(1).empty() + part(2).empty() + part(3).empty() + part(6).empty() == 4) {
+        for (const std::size_t only : {2, 1, 0, 3, 6}) {
+            if (!card.parts[only].empty()) return std::swap(line, card.parts[only]);
+        }
+    }
     for (std::string_view piece : {part(2), part(1), part(0), part(3), std::string_view(regionPostcode), part(6)})
         appendJoined(line, piece, ", ");
 }
@@ -153,8 +173,8 @@ void fillContact(CardParts& card, ContactRecord& contact) {
     contact.phone.clear();
     if (card.hasN) {
         const std::size_t count = structuredValue(card.n, " ", card.parts);
-        contact.lastname = card.parts[0];
-        if (count > 1) contact.firstname = card.parts[1];
+        std::swap(contact.lastname, card.parts[0]);  // the scratch takes the emptied buffers
+        if (count > 1) std::swap(contact.firstname, card.parts[1]);
     }
     if (contact.firstname.empty() && contact.lastname.empty() && card.hasFn)
         splitFullName(unescapeText(card.fn), contact.firstname, contact.lastname);
@@ -204,6 +224,7 @@ ReadSummary readVCard(std::string_view text, const ContactSink& sink) {
                 ++summary.skipped;
             } else {
                 fillContact(card, contact);
+                card.dropHugeBuffers();
                 sink(std::move(contact));
                 ++summary.contacts;
             }

@@ -32,12 +32,7 @@ FileWriter::FileWriter(std::string path) : path_(std::move(path)) {
         fail(EISDIR);
         return;
     }
-    folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd_ < 0) {
-        fail(errno);
-        return;
-    }
-    openBeside();
+    if (openFolder()) openBeside();
 }
 
 FileWriter::~FileWriter() {
@@ -103,15 +98,29 @@ bool FileWriter::placeUnnamed() {
     return fail(errno);
 }
 
-bool FileWriter::commit() {
-    if (!ok() || fd_ < 0) return false;
+bool FileWriter::finish() {
+    if (!ok()) return false;
+    if (fd_ < 0) return true;  // finished before
     if (::fsync(fd_) != 0) return fail(errno);
     if (hiddenName_.empty() && !placeUnnamed()) return false;
-    if (::renameat(folderFd_, hiddenName_.c_str(), folderFd_, name_.c_str()) != 0) return fail(errno);
-    hiddenName_.clear();
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return fail(errno);
+    // Many files may wait for their commit: none holds a descriptor.
+    ::close(folderFd_);
+    folderFd_ = -1;
+    return ::close(fd) == 0 || fail(errno);
+}
+
+bool FileWriter::openFolder() {
+    if (folderFd_ < 0) folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folderFd_ >= 0 || fail(errno);
+}
+
+bool FileWriter::commit() {
+    if (!finish() || hiddenName_.empty()) return fail(EBADF);
+    if (!openFolder()) return false;
+    if (::renameat(folderFd_, hiddenName_.c_str(), folderFd_, name_.c_str()) != 0) return fail(errno);
+    hiddenName_.clear();
     if (const int folder = ::openat(folderFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
         ::fsync(folder);  // the new name survives a power cut
         ::close(folder);
@@ -122,6 +131,6 @@ bool FileWriter::commit() {
 void FileWriter::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!hiddenName_.empty()) ::unlinkat(folderFd_, hiddenName_.c_str(), 0);
+    if (!hiddenName_.empty() && openFolder()) ::unlinkat(folderFd_, hiddenName_.c_str(), 0);
     hiddenName_.clear();
 }

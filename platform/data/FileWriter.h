@@ -22,13 +22,18 @@ public:
     // False once anything failed; error() says why.
     bool ok() const { return error_.empty(); }
     bool write(std::string_view bytes);
-    // Flushes to disk and puts the file in place; once only.
+    // Flushes to disk and closes the file, under a hidden name beside the
+    // target until commit() (for exports of many files, put in place
+    // together); dropping the writer still removes it.
+    bool finish();
+    // Finishes and puts the file in place; once only.
     bool commit();
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
 
 private:
     bool fail(int code);
+    bool openFolder();
     void openBeside();
     bool placeUnnamed();
     void discard();

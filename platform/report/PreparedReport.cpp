@@ -3,9 +3,9 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QFile>
-#include <QSaveFile>
 
 #include "DataError.h"
+#include "FileWriter.h"
 
 namespace {
 
@@ -104,10 +104,12 @@ PreparedReport PreparedReport::deserialize(const QByteArray& bytes, const QStrin
 }
 
 void PreparedReport::save(const QString& path) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(serialize()) < 0 || !file.commit())
-        throw EDatabaseError(
-            QStringLiteral("Cannot save prepared report \"%1\": %2").arg(path, file.errorString()).toStdString());
+    FileWriter file(QFile::encodeName(path).toStdString());
+    const QByteArray bytes = serialize();
+    if (!file.write({bytes.constData(), std::size_t(bytes.size())}) || !file.commit())
+        throw EDatabaseError(QStringLiteral("Cannot save prepared report \"%1\": %2")
+                                 .arg(path, QString::fromStdString(file.error()))
+                                 .toStdString());
 }
 
 PreparedReport PreparedReport::load(const QString& path) {

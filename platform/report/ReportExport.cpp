@@ -1,16 +1,16 @@
 #include "ReportExport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
-#include <QTemporaryDir>
-#include <filesystem>
-#include <system_error>
+#include <memory>
+#include <vector>
 
 #include "DataError.h"
+#include "FileDevice.h"
 #include "PageRenderer.h"
 
 namespace {
@@ -24,8 +24,8 @@ constexpr int kPdfResolution = 1200;
 bool goOn(const PageProgress& progress, int done, int total) { return !progress || progress(done, total); }
 
 // Puts a finished file in place: too late to cancel.
-void commit(QSaveFile& file, const QString& path) {
-    if (!file.commit()) cannotWrite(path, file.errorString());
+void commit(FileDevice& file, const QString& path) {
+    if (!file.file().commit()) cannotWrite(path, file.reason());
 }
 
 QSize imageSize(const PreparedPage& page, double pxPerMm) {
@@ -47,19 +47,6 @@ QString pngName(const QFileInfo& target, int pageCount, int p) {
     return pageCount == 1 ? target.fileName() : QStringLiteral("%1_%2.png").arg(target.completeBaseName()).arg(p + 1);
 }
 
-// Moves the finished images from the work folder over their targets;
-// rename() replaces a file of that name in one step.
-QStringList moveIntoPlace(const QDir& work, const QDir& target, const QStringList& names) {
-    QStringList placed;
-    for (const QString& name : names) {
-        std::error_code ec;
-        std::filesystem::rename(work.filePath(name).toStdString(), target.filePath(name).toStdString(), ec);
-        if (ec) cannotWrite(target.filePath(name), QString::fromStdString(ec.message()));
-        placed << target.filePath(name);
-    }
-    return placed;
-}
-
 }  // namespace
 
 bool exportPdf(const PreparedReport& report, const QString& path, int from, int to, const PageProgress& progress) {
@@ -67,8 +54,8 @@ bool exportPdf(const PreparedReport& report, const QString& path, int from, int 
     if (to < 0 || to >= int(report.pages.size())) to = int(report.pages.size()) - 1;
     from = std::clamp(from, 0, to);
     // Written beside the target and renamed over it only when whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) cannotWrite(path, file.errorString());
+    FileDevice file(path);
+    if (!file.isOpen()) cannotWrite(path, file.reason());
     QPdfWriter writer(&file);
     writer.setResolution(kPdfResolution);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -90,11 +77,10 @@ bool exportPdf(const PreparedReport& report, const QString& path, int from, int 
         renderPage(painter, report, p, pxPerMm);
         if (!goOn(progress, p - from + 1, total)) {
             painter.end();
-            file.cancelWriting();
-            return false;
+            return false;  // the unnamed file goes with the device
         }
     }
-    if (!painter.end()) cannotWrite(path, file.errorString());
+    if (!painter.end()) cannotWrite(path, file.reason("the file cannot be written"));
     commit(file, path);
     return true;
 }
@@ -103,24 +89,25 @@ bool exportPng(const PreparedReport& report, const QString& path, int dpi, const
                QStringList* written) {
     const QFileInfo target(path);
     const QDir folder = target.absoluteDir();
-    // A hidden work folder beside the target (same file system, so the
-    // finished images move into place by renaming); removed with whatever
-    // it holds when the export is cancelled or fails.
-    QTemporaryDir work(folder.filePath(QStringLiteral(".%1-XXXXXX").arg(target.completeBaseName())));
-    if (!work.isValid()) cannotWrite(path, work.errorString());
-    const QDir workDir(work.path());
     const double pxPerMm = dpi / 25.4;
     const int total = int(report.pages.size());
-    QStringList names;
+    // Each image is finished beside its target and all are put in place
+    // together at the end; a cancel or failure drops them all.
+    std::vector<std::unique_ptr<FileDevice>> files;
     for (int p = 0; p < total; ++p) {
-        const QString name = pngName(target, total, p);
-        const QImage image = renderImage(report, p, pxPerMm);
-        if (!image.save(workDir.filePath(name), "PNG"))
-            cannotWrite(folder.filePath(name), "the image cannot be saved; the disk may be full");
-        names << name;
+        const QString file = folder.filePath(pngName(target, total, p));
+        auto& device = *files.emplace_back(std::make_unique<FileDevice>(file));
+        if (!device.isOpen()) cannotWrite(file, device.reason());
+        if (!renderImage(report, p, pxPerMm).save(&device, "PNG") || !device.file().finish())
+            cannotWrite(file, device.reason("the image cannot be saved"));
         if (!goOn(progress, p + 1, total)) return false;
     }
-    const QStringList placed = moveIntoPlace(workDir, folder, names);
+    QStringList placed;
+    for (const auto& device : files) {
+        const QString file = QFile::decodeName(device->file().path().c_str());
+        commit(*device, file);
+        placed << file;
+    }
     if (written) *written = placed;
     return true;
 }
@@ -130,8 +117,8 @@ bool exportCsv(const PreparedReport& report, const QString& path, const PageProg
         if (!s.contains(',') && !s.contains('"') && !s.contains('\n') && !s.contains('\r')) return s;
         return '"' + s.replace('"', "\"\"") + '"';
     };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) cannotWrite(path, file.errorString());
+    FileDevice file(path);
+    if (!file.isOpen()) cannotWrite(path, file.reason());
     const int total = int(report.pages.size());
     int row = -1;
     for (int p = 0; p < total; ++p) {
@@ -146,10 +133,10 @@ bool exportCsv(const PreparedReport& report, const QString& path, const PageProg
             }
             out += quote(item.text).toUtf8();
         }
-        if (file.write(out) < 0) cannotWrite(path, file.errorString());
-        if (!goOn(progress, p + 1, total)) return false;  // QSaveFile drops what it wrote
+        if (file.write(out) < 0) cannotWrite(path, file.reason());
+        if (!goOn(progress, p + 1, total)) return false;  // the unnamed file goes with the device
     }
-    if (row >= 0 && file.write("\r\n") < 0) cannotWrite(path, file.errorString());
+    if (row >= 0 && file.write("\r\n") < 0) cannotWrite(path, file.reason());
     commit(file, path);
     return true;
 }

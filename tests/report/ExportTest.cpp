@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -184,7 +185,8 @@ TEST(Export, FailedExportNamesTheFileAndLeavesTheFolderAsItWas) {
         SixPages f;
         // No such folder, and a folder where the file should go.
         const QString missing = f.file("gone/") + format.target;
-        EXPECT_NE(errorOf([&] { format.run(f.reports.listing.Prepared(), missing, {}); }).find(missing.toStdString()),
+        const QString firstFile = f.file("gone/") + format.filesOfTheExport.front();
+        EXPECT_NE(errorOf([&] { format.run(f.reports.listing.Prepared(), missing, {}); }).find(firstFile.toStdString()),
                   std::string::npos);
         const QString blocked = f.file(format.filesOfTheExport.front());
         ASSERT_TRUE(QDir().mkdir(blocked));
@@ -192,6 +194,32 @@ TEST(Export, FailedExportNamesTheFileAndLeavesTheFolderAsItWas) {
         const std::string error = errorOf([&] { format.run(f.reports.listing.Prepared(), f.file(format.target), {}); });
         EXPECT_EQ(error.rfind("Cannot write \"" + blocked.toStdString() + "\": ", 0), 0u) << error;
         EXPECT_EQ(folderContents(f.out.path()), before);
+    }
+}
+
+// Every file the report writes replaces a link at its name instead of
+// writing through it, and a file it replaces keeps its permissions.
+TEST(Export, ExportsReplaceLinksAndKeepTheModeOfTheFileTheyReplace) {
+    std::vector<Format> writers = formats();
+    writers.push_back(
+        {"prepared report", "saved.fp3", {"saved.fp3"}, [](const PreparedReport& r, const QString& p, auto&) {
+             r.save(p);
+             return true;
+         }});
+    for (const Format& format : writers) {
+        SCOPED_TRACE(format.name);
+        SixPages f;
+        const QString written = f.file(format.filesOfTheExport.front());
+        writeFile(f.file("victim"), "the user's notes");
+        ASSERT_TRUE(QFile::link(f.file("victim"), written));
+        ASSERT_TRUE(format.run(f.reports.listing.Prepared(), f.file(format.target), {}));
+        EXPECT_FALSE(QFileInfo(written).isSymLink());
+        EXPECT_EQ(folderContents(f.out.path())[QStringLiteral("victim")], "the user's notes");
+
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+        ASSERT_TRUE(QFile::setPermissions(written, ownerOnly));
+        ASSERT_TRUE(format.run(f.reports.listing.Prepared(), f.file(format.target), {}));
+        EXPECT_EQ(QFile::permissions(written) & ~(QFile::ReadUser | QFile::WriteUser), ownerOnly);
     }
 }
 
