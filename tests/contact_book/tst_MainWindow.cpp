@@ -1,5 +1,6 @@
 // The main window: its layout, start-up with and without a database, the
 // search box on a real file, and the single-record report's value callback.
+#include <cstdio>
 #include <cstdlib>
 
 #include <QAbstractItemModel>
@@ -352,6 +353,25 @@ private slots:
         Form1->Edit1->setText("ström%");
         QCOMPARE(session.sink.texts(MessageKind::Error).size(), 1);
         QCOMPARE(visibleIds(), QList<int>({3}));
+    }
+
+    // A backup restored, or a copy a sync tool brings, put in the place of the open file.
+    void aFileRenamedOverTheOpenOneShowsItsContactsWithTheSearchAndCurrentContactKept() {
+        ContactBookSession session;
+        Form1->Edit1->setText("555");
+        selectId(4);
+        QList<Contact> restored = sampleContacts();
+        restored[1].phone = "555-0202";
+        restored << Contact{"Nina", "Novak", "3 Mill Lane", "555-0107"};
+        const QString other = QFileInfo(session.databasePath()).dir().filePath("restored.mdb");
+        createDatabase(other, restored);
+        execSql(other, "DELETE FROM Table1 WHERE ID = 3");
+        QCOMPARE(std::rename(other.toLocal8Bit().constData(), session.databasePath().toLocal8Bit().constData()), 0);
+        QTRY_COMPARE(visibleIds(), (QList<int>{1, 2, 4, 5, 7}));
+        QCOMPARE(Form1->ADOTable1.FieldByName("ID").AsInteger(), 4);
+        QCOMPARE(Form1->DBGrid1->currentIndex().row(), 2);
+        QCOMPARE(std::string(Form1->ADOTable1.CellText(1, 4)), std::string("555-0202"));
+        QVERIFY(session.sink.messages.isEmpty());
     }
 
     void longSearchTextIsKeptWhole() {

@@ -22,22 +22,32 @@ const char* const kTriggers[] = {"insert", "update", "delete", "prune"};
 
 std::string triggerOf(const std::string& table, const char* what) { return logTableOf(table) + "_" + what; }
 
+std::string createTrigger(const std::string& table, const char* what) {
+    return "CREATE TRIGGER IF NOT EXISTS " + sqlite::quoteIdentifier(triggerOf(table, what));
+}
+
+std::string noteSql(const std::string& table) {
+    return "INSERT INTO " + sqlite::quoteIdentifier(logTableOf(table)) + " (id) VALUES ";
+}
+
+std::string insertTriggerSql(const std::string& table, const std::string& key) {
+    return createTrigger(table, "insert") + " AFTER INSERT ON " + sqlite::quoteIdentifier(table) + " BEGIN " +
+           noteSql(table) + "(NEW." + sqlite::quoteIdentifier(key) + "); END;";
+}
+
 std::string installSql(const std::string& table, const std::string& key) {
     using sqlite::quoteIdentifier;
     const std::string log = quoteIdentifier(logTableOf(table));
     const std::string on = quoteIdentifier(table);
     const std::string k = quoteIdentifier(key);
-    const auto trigger = [&](const char* what) {
-        return "CREATE TRIGGER IF NOT EXISTS " + quoteIdentifier(triggerOf(table, what));
-    };
-    const std::string note = "INSERT INTO " + log + " (id) VALUES ";
+    const std::string note = noteSql(table);
     return "CREATE TABLE IF NOT EXISTS " + log + " (seq INTEGER PRIMARY KEY AUTOINCREMENT, id INTEGER NOT NULL);" +
-           trigger("insert") + " AFTER INSERT ON " + on + " BEGIN " + note + "(NEW." + k + "); END;" +
-           trigger("update") + " AFTER UPDATE ON " + on + " BEGIN " + note + "(OLD." + k + "); INSERT INTO " + log +
-           " (id) SELECT NEW." + k + " WHERE NEW." + k + " IS NOT OLD." + k + "; END;" + trigger("delete") +
-           " AFTER DELETE ON " + on + " BEGIN " + note + "(OLD." + k + "); END;" + trigger("prune") +
-           " AFTER INSERT ON " + log + " WHEN NEW.seq % " + std::to_string(kPruneEvery) + " = 0 BEGIN DELETE FROM " +
-           log + " WHERE seq <= NEW.seq - " + std::to_string(kKeptChanges) + "; END;";
+           insertTriggerSql(table, key) + createTrigger(table, "update") + " AFTER UPDATE ON " + on + " BEGIN " + note +
+           "(OLD." + k + "); INSERT INTO " + log + " (id) SELECT NEW." + k + " WHERE NEW." + k + " IS NOT OLD." + k +
+           "; END;" + createTrigger(table, "delete") + " AFTER DELETE ON " + on + " BEGIN " + note + "(OLD." + k +
+           "); END;" + createTrigger(table, "prune") + " AFTER INSERT ON " + log + " WHEN NEW.seq % " +
+           std::to_string(kPruneEvery) + " = 0 BEGIN DELETE FROM " + log + " WHERE seq <= NEW.seq - " +
+           std::to_string(kKeptChanges) + "; END;";
 }
 
 // A table of that name made by someone else must not take the triggers'
@@ -141,6 +151,25 @@ std::optional<std::vector<std::int64_t>> changedIds(sqlite3* db, const std::stri
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
+}
+
+ManyInserts::ManyInserts(sqlite3* db, const std::string& table, const std::string& key, std::size_t rows)
+    : db_(db), table_(table), key_(key) {
+    if (key.empty() || rows <= static_cast<std::size_t>(kKeptChanges) || !present(db, table)) return;
+    dropped_ = exec(db, "DROP TRIGGER " + sqlite::quoteIdentifier(triggerOf(table, "insert")));
+}
+
+// One entry far past the last: more entries seem gone than the log keeps.
+void ManyInserts::finish() {
+    if (!dropped_) return;
+    const std::string log = logTableOf(table_);
+    sqlite::Query mark(db_, "INSERT INTO " + sqlite::quoteIdentifier(log) +
+                                " (seq, id) SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?), 0) + " +
+                                std::to_string(kKeptChanges + 1) + ", 0");
+    if (!mark.get()) return;
+    sqlite3_bind_text(mark.get(), 1, log.c_str(), static_cast<int>(log.size()), SQLITE_TRANSIENT);
+    // Without the mark the log stays without its insert trigger: followers then read whole passes.
+    if (sqlite3_step(mark.get()) == SQLITE_DONE) exec(db_, insertTriggerSql(table_, key_));
 }
 
 }  // namespace changelog

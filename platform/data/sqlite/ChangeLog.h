@@ -40,4 +40,23 @@ std::optional<std::int64_t> lastSequence(sqlite3* db, const std::string& table);
 std::optional<std::vector<std::int64_t>> changedIds(sqlite3* db, const std::string& table, std::int64_t after,
                                                     std::int64_t upTo);
 
+// A batch of more inserts than the log keeps, which sends every follower to
+// the whole table anyway: inside the caller's write transaction the insert
+// trigger is dropped for it, and finish() makes it again after a gap in the
+// sequence that says so. A transaction rolled back takes both back. Does
+// nothing for a smaller batch, a table without the log or an empty key.
+class ManyInserts {
+public:
+    ManyInserts(sqlite3* db, const std::string& table, const std::string& key, std::size_t rows);
+    ManyInserts(const ManyInserts&) = delete;
+    ManyInserts& operator=(const ManyInserts&) = delete;
+    void finish();
+
+private:
+    sqlite3* db_;
+    std::string table_;
+    std::string key_;
+    bool dropped_ = false;
+};
+
 }  // namespace changelog

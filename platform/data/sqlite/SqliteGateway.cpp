@@ -144,12 +144,15 @@ void SqliteGateway::startWatching() {
 
 // Only a table whose key is the row ID: VACUUM may number other rows anew,
 // and nobody's trigger hears of that.
+std::string SqliteGateway::keyName() const {
+    return schema_.keyField < 0 ? "" : schema_.fieldNames[static_cast<std::size_t>(schema_.keyField)];
+}
+
 void SqliteGateway::installChangeLog() {
     if (schema_.keyField >= 0 && sqlite3_db_readonly(db(), "main") == 0)
-        changelog::install(path_, table_, schema_.fieldNames[static_cast<std::size_t>(schema_.keyField)],
-                           [this](sqlite3* writer) {
-                               if (watch_) watch_->logMade(writer);
-                           });
+        changelog::install(path_, table_, keyName(), [this](sqlite3* writer) {
+            if (watch_) watch_->logMade(writer);
+        });
 }
 
 bool SqliteGateway::moveToReplacedFile() {
@@ -416,15 +419,18 @@ bool SqliteGateway::insertAll(const RowBatch& rows, const InsertProgress& progre
     if (rows.empty()) return true;
     const LockWaitScope waiting(lockWait_);
     OpenTransaction transaction(db(), path_, component_);
+    changelog::ManyInserts logged(db(), table_, keyName(), rows.rowCount());
     if (storedAsGiven(rows)) {
         std::vector<std::int64_t> ids;
         if (!storeAsGiven(rows, ids, progress)) return false;
+        logged.finish();
         transaction.commit(path_, component_);
         appendAsGiven(rows, ids, progress);
         return true;
     }
     std::vector<RowValues> stored;
     if (!storeReadingBack(rows, stored, progress)) return false;
+    logged.finish();
     transaction.commit(path_, component_);
     for (RowValues& row : stored) appendStored(std::move(row));
     return true;

@@ -34,6 +34,8 @@ private:
     RowLayout layout() const;
     void startWatching();
     sqlite3* db() const;
+    // The key field's name; empty without one.
+    std::string keyName() const;
     // Where the program may write it: the change log beside the table, so
     // that followers read only what changed.
     void installChangeLog();

@@ -77,6 +77,10 @@ private:
     std::unique_ptr<SqliteWatch> watch_;  // last: its thread calls the above
 };
 
+const char* const kManyInserts =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 11000) "
+    "INSERT INTO Table1 (firstname, phone) SELECT 'New', 'new' FROM n";
+
 std::string phoneOf(const RowChange& change) {
     return change.values ? change.values->at(4).value_or("<null>") : "<gone>";
 }
@@ -93,9 +97,6 @@ TEST(ChangeLog, AnOutsideCommitCostsTheRowsItChangedOrTheWholeTableWhereTheLogCa
         std::int64_t firstId;
         const char* firstPhone;
     };
-    const char* const kManyInserts =
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 11000) "
-        "INSERT INTO Table1 (firstname, phone) SELECT 'New', 'new' FROM n";
     const Case cases[] = {
         {"update", true, "UPDATE Table1 SET phone = '999' WHERE ID = 700", 1, 1, 700, "999"},
         {"insert", true, "INSERT INTO Table1 (firstname, phone) VALUES ('Ann', '111')", 1, 1, kRows + 1, "111"},
@@ -161,4 +162,27 @@ TEST(ChangeLog, IsAddedOnceAndOnlyWhereTheProgramMayWrite) {
         EXPECT_EQ(RawDb(file).rows("SELECT seq, id FROM Table1_changes"),
                   (std::vector<std::string>{"1|2", "2|1", "3|2"}));
     }
+}
+
+TEST(ChangeLog, ABatchBiggerThanTheLogKeepsIsNotNotedRowByRowButSendsFollowersToTheWholeTable) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "Database1.mdb";
+    createContacts(file, manyPeople());
+    ASSERT_TRUE(changelog::install(file.string(), "Table1", "ID"));
+    Follower follower(file);
+    ASSERT_EQ(follower.rowsReadBy(1), kRows);
+    {
+        RawDb db(file);
+        db.exec("BEGIN IMMEDIATE");
+        changelog::ManyInserts batch(db.handle(), "Table1", "ID", 11000);
+        db.exec(kManyInserts);
+        batch.finish();
+        db.exec("COMMIT");
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM Table1_changes"), "1");
+    }
+    EXPECT_EQ(follower.rowsReadBy(2), kRows + 11000);
+    EXPECT_EQ(follower.changes().size(), 11000u);
+    // The trigger is back for the next program's insert.
+    RawDb(file).exec("INSERT INTO Table1 (firstname) VALUES ('Ann')");
+    EXPECT_EQ(follower.rowsReadBy(3), 1);
 }
