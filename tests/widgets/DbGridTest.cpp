@@ -142,6 +142,8 @@ private slots:
     void typedLettersMoveNothing();
     void topRowIsAlwaysWhole_data();
     void topRowIsAlwaysWhole();
+    void othersChangesAboveKeepTheTopContact_data();
+    void othersChangesAboveKeepTheTopContact();
     void dbTextFollowsTheCurrentRow();
     void screenReaderHearsTheGridRows();
     void gridLinesAreEvenAtEveryScale_data();
@@ -571,6 +573,47 @@ void DbGridTest::topRowIsAlwaysWhole() {
     QCOMPARE(gridRow(*w.grid), current);
     // The indicator column scrolls with the rows.
     QCOMPARE(w.grid->verticalHeader()->offset(), w.grid->rowViewportPosition(0) * -1);
+}
+
+// Another program's rows that go or join above the rows shown leave the
+// top contact and the current one where they are on the screen.
+void DbGridTest::othersChangesAboveKeepTheTopContact_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("topGoes");  // then the next one takes the top place
+    QTest::newRow("deleted above") << "DELETE FROM Table1 WHERE ID IN (3, 5, 9)" << false;
+    QTest::newRow("joined above") << "UPDATE Table1 SET firstname = 'First again' WHERE ID = 2" << false;
+    QTest::newRow("joined and left above")
+        << "UPDATE Table1 SET firstname = 'First again' WHERE ID = 2; DELETE FROM Table1 WHERE ID = 4" << false;
+    QTest::newRow("inserted below") << "INSERT INTO Table1 (firstname) VALUES ('First new')" << false;
+    QTest::newRow("the top one and one above deleted") << "DELETE FROM Table1 WHERE ID IN (3, %1)" << true;
+}
+
+void DbGridTest::othersChangesAboveKeepTheTopContact() {
+    QFETCH(QString, sql);
+    QFETCH(bool, topGoes);
+    Contacts data(100);
+    data.table.setFilter("firstname LIKE 'First%'");  // all but ID 2
+    GridWindow w(data.source);
+    data.table.MoveTo(50);
+    data.table.MoveTo(45);
+    const auto idAt = [&](int row) { return QString::fromStdString(std::string(data.table.CellText(row, 0))); };
+    const int top = w.grid->rowAt(0);
+    QVERIFY(top > 30 && top < 45);
+    const QString wantedTop = idAt(topGoes ? top + 1 : top);
+    const int onScreen = w.grid->rowViewportPosition(data.table.CurrentIndex()) - (topGoes ? w.grid->rowHeight(0) : 0);
+    const QString currentId = idAt(data.table.CurrentIndex());
+
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(data.dir.filePath("Database1.mdb").toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, sql.arg(idAt(top)).toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    data.table.Refresh();
+
+    QCOMPARE(idAt(w.grid->rowAt(0)), wantedTop);
+    QCOMPARE(idAt(data.table.CurrentIndex()), currentId);
+    QCOMPARE(gridRow(*w.grid), data.table.CurrentIndex());
+    QCOMPARE(w.grid->rowViewportPosition(data.table.CurrentIndex()), onScreen);
+    QVERIFY(topRowWhole(*w.grid));
 }
 
 void DbGridTest::dbTextFollowsTheCurrentRow() {
