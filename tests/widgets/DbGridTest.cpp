@@ -4,6 +4,7 @@
 #include "TADOTable.h"
 #include "TDBGrid.h"
 #include "TDBText.h"
+#include "ShownText.h"
 #include "TDataSource.h"
 
 #include <QAccessible>
@@ -145,6 +146,8 @@ private slots:
     void othersChangesAboveKeepTheTopContact_data();
     void othersChangesAboveKeepTheTopContact();
     void dbTextFollowsTheCurrentRow();
+    void viewsAreHandedTheBeginningOfAHugeText_data();
+    void viewsAreHandedTheBeginningOfAHugeText();
     void screenReaderHearsTheGridRows();
     void gridLinesAreEvenAtEveryScale_data();
     void gridLinesAreEvenAtEveryScale();
@@ -642,6 +645,39 @@ void DbGridTest::dbTextFollowsTheCurrentRow() {
     QCOMPARE(first.text(), QStringLiteral("First 0"));
     data.table.Close();
     QCOMPARE(first.text(), QString());
+}
+
+// A cell and a data-bound label are handed at most kShownCharacters of a
+// text, cut between characters; shorter texts come whole.
+void DbGridTest::viewsAreHandedTheBeginningOfAHugeText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("shown");  // UTF-16 units handed over
+    QTest::newRow("short") << QStringLiteral("Ann") << 3;
+    QTest::newRow("just fits") << QString(2000, QChar(u'a')) << 2000;
+    QTest::newRow("ten megabytes") << QString(10 * 1024 * 1024, QChar(u'x')) << 2000;
+    QTest::newRow("two-byte letters") << QString(100000, QChar(u'\u00DF')) << 2000;
+    QString pairs = QStringLiteral("a");
+    for (int i = 0; i < 50000; ++i) pairs += QString::fromUtf8("\xF0\x9F\x8C\xB3");  // outside the BMP
+    QTest::newRow("pairs, the cut falls inside one") << pairs << 1999;
+}
+
+void DbGridTest::viewsAreHandedTheBeginningOfAHugeText() {
+    QFETCH(QString, text);
+    QFETCH(int, shown);
+    Contacts data(3);
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(data.dir.filePath("Database1.mdb").toUtf8().constData(), &db), SQLITE_OK);
+    const QString sql = QStringLiteral("UPDATE Table1 SET address = '%1' WHERE ID = 1").arg(text);
+    QCOMPARE(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    data.table.Refresh();
+    GridWindow w(data.source);
+    TDBText label;
+    label.setDataSource(&data.source);
+    label.setDataField(QStringLiteral("address"));
+
+    QCOMPARE(w.grid->model()->index(0, 2).data().toString(), text.left(shown));
+    QCOMPARE(label.text(), text.left(shown));
 }
 
 // What assistive technology is told: the grid is a table whose rows are
