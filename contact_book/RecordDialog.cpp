@@ -7,9 +7,27 @@
 #include <limits>
 
 #include "app/Messages.h"
+#include "ShownText.h"
 #include "WindowPlacement.h"
 
+namespace {
+// A line edit lays this many characters out in well under a tenth of a second.
+constexpr qsizetype kEditableCharacters = 200000;
+}  // namespace
+
 RecordDialog::RecordDialog(QWidget* parent) : QDialog(parent) { centreOnFirstShow(this); }
+
+void RecordDialog::fillBox(QLineEdit* box, const QString& text) {
+    const bool whole = text.size() <= kEditableCharacters;
+    box->setReadOnly(!whole);
+    box->setToolTip(
+        whole ? QString()
+              : QStringLiteral("This field holds %L1 characters, too many to change here; it is kept as it is.")
+                    .arg(text.size()));
+    box->setText(whole ? text : shownText(text));
+}
+
+bool RecordDialog::holdsWhole(const QLineEdit* box) { return !box->isReadOnly(); }
 
 void RecordDialog::finishLayout() {
     for (QPushButton* button : findChildren<QPushButton*>()) {

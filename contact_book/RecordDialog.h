@@ -5,6 +5,8 @@
 // it is shown; each showing runs the dialog's FormActivate.
 #include <QDialog>
 
+class QLineEdit;
+
 class RecordDialog : public QDialog {
     Q_OBJECT
 public:
@@ -15,6 +17,12 @@ protected:
     // Esc reach no control, and the edit boxes take texts of any length.
     void finishLayout();
     virtual void FormActivate() {}
+    // Puts a field's text into a box. A line edit lays out all of its text,
+    // which takes seconds for megabytes: a text too long for that shows its
+    // beginning, read-only, so the field keeps its whole value.
+    static void fillBox(QLineEdit* box, const QString& text);
+    // Whether the box holds the whole text, as typed or as filled.
+    static bool holdsWhole(const QLineEdit* box);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

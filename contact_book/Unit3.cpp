@@ -27,7 +27,7 @@ void TForm3::FormActivate() {
     QLineEdit* const boxes[] = {Edit1, Edit2, Edit3, Edit4};
     for (int i = 0; i < 4; ++i) {
         loaded_[i] = fieldText(kFields[i]);
-        boxes[i]->setText(loaded_[i]);
+        fillBox(boxes[i], loaded_[i]);
     }
     loadedId_ = Form1->ADOTable1.FieldByName("ID").AsString();
     Edit1->setFocus();
@@ -43,19 +43,21 @@ void TForm3::Button1Click() {
     // alone take the other one's texts, so the next OK stores only what was
     // typed here, on top of their change.
     QLineEdit* const boxes[] = {Edit1, Edit2, Edit3, Edit4};
+    // A box showing only the beginning of its text is never typed in.
+    const auto typed = [&](int i) { return holdsWhole(boxes[i]) && boxes[i]->text() != loaded_[i]; };
     bool changed = false;
     for (int i = 0; i < 4; ++i) {
         const QString now = fieldText(kFields[i]);
         if (now == loaded_[i]) continue;
         // Already what was typed here (our own earlier change, found stored after all): no conflict.
-        changed = changed || now != boxes[i]->text();
-        if (boxes[i]->text() == loaded_[i]) boxes[i]->setText(now);
+        changed = changed || !typed(i) || now != boxes[i]->text();
+        if (!typed(i)) fillBox(boxes[i], now);
         loaded_[i] = now;
     }
     if (changed) table.FailChangedElsewhere(false);
     table.Edit();
     for (int i = 0; i < 4; ++i) {
-        if (boxes[i]->text() != loaded_[i]) table.FieldByName(kFields[i]).setAsString(boxes[i]->text().toStdString());
+        if (typed(i)) table.FieldByName(kFields[i]).setAsString(boxes[i]->text().toStdString());
     }
     table.Post();
     close();

@@ -1,6 +1,7 @@
 #include "Unit4.h"
 
 #include "app/Messages.h"
+#include "ShownText.h"
 #include "Unit1.h"
 
 TForm4* Form4 = nullptr;
@@ -39,7 +40,7 @@ void TForm4::FormActivate() {
 
 void TForm4::showLoaded() {
     TDBText* const labels[] = {DBText1, DBText2, DBText3, DBText4};
-    for (int i = 0; i < 4; ++i) labels[i]->setText(loaded_[i]);
+    for (int i = 0; i < 4; ++i) labels[i]->setText(shownText(loaded_[i]));
 }
 
 // The dialog itself is the confirmation: no further question.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ShownText.h"
 #include "TADOTable.h"
 
 void GridModel::setColumns(const std::vector<TColumn>& columns) {
@@ -83,8 +84,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
     const int field = fieldIndexes_[static_cast<std::size_t>(index.column())];
     if (field < 0) return {};
-    const std::string_view text = table_->CellText(index.row(), field);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return shownText(table_->CellText(index.row(), field));
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {

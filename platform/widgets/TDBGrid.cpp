@@ -71,8 +71,8 @@ struct TDBGrid::Private {
         switch (event) {
         case DataEvent::Reset: model->setTable(table()); break;
         case DataEvent::RowChanged: model->rowChanged(row); break;
-        case DataEvent::RowInserted: model->rowInserted(row); break;
-        case DataEvent::RowRemoved: model->rowRemoved(row); break;
+        case DataEvent::RowInserted: keepTopContact(row, 1, [&] { model->rowInserted(row); }); break;
+        case DataEvent::RowRemoved: keepTopContact(row, -1, [&] { model->rowRemoved(row); }); break;
         case DataEvent::CurrentMoved: break;
         case DataEvent::StateChanged: break;
         case DataEvent::RowsArrived: model->allRowsChanged(); break;
@@ -80,6 +80,19 @@ struct TDBGrid::Private {
         syncing = false;
         if (TADOTable* t = model->table(); t && t->Active()) indicator->setMark(markFor(t->State()));
         syncCurrent();
+    }
+
+    // A row that comes or goes above the top one moves the rows by one: the
+    // scroll position follows, so the contacts shown stay where they are
+    // instead of sliding under the user.
+    template <typename Change>
+    void keepTopContact(int row, int delta, Change change) {
+        QScrollBar* bar = q->verticalScrollBar();
+        const int top = bar->value();  // rows scroll whole: the value is the top row
+        change();
+        if (row > top || (row == top && delta < 0)) return;
+        q->updateGeometries();
+        bar->setValue(top + delta);
     }
 
     void resetModel() {

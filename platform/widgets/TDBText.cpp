@@ -1,5 +1,6 @@
 #include "TDBText.h"
 
+#include "ShownText.h"
 #include "TADOTable.h"
 #include "TDataSource.h"
 
@@ -32,10 +33,9 @@ void TDBText::refresh() {
                 // Browsing, a row still being read shows empty until it arrives
                 // (views never wait for it); an edit shows the typed value.
                 if (table->State() == TDataSetState::Browse) {
-                    const std::string_view cell = table->CellText(table->CurrentIndex(), f);
-                    text = QString::fromUtf8(cell.data(), qsizetype(cell.size()));
+                    text = shownText(table->CellText(table->CurrentIndex(), f));
                 } else {
-                    text = QString::fromStdString(field.AsString());
+                    text = shownText(std::string_view(field.AsString()));
                 }
                 break;
             }

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "ContactBookTesting.h"
+#include "ShownText.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -299,7 +300,7 @@ void JourneyRunner::check() {
     const ModelRow* current = model_.currentRow();
     const QLabel* const labels[] = {Form4->DBText1, Form4->DBText2, Form4->DBText3, Form4->DBText4};
     for (int f = 0; f < 4 && inDelete; ++f) {
-        const QString wanted = current ? JourneyModel::shown(current->fields[f]) : QString();
+        const QString wanted = current ? shownText(JourneyModel::shown(current->fields[f])) : QString();
         expect(labels[f]->text() == wanted, QStringLiteral("label %1 shows %2, expected %3")
                                                 .arg(f + 1)
                                                 .arg(visible(labels[f]->text()), visible(wanted)));
@@ -319,11 +320,11 @@ void JourneyRunner::checkGrid() {
         const ModelRow& row = model_.row(model_.view()[r]);
         for (int c = 0; c < 4; ++c) {
             const QString shown = grid->data(grid->index(r, c)).toString();
-            expect(shown == JourneyModel::shown(row.fields[c]),
-                   QStringLiteral("grid cell (%1, %2) shows %3, expected %4")
-                       .arg(r)
-                       .arg(c)
-                       .arg(visible(shown), visible(JourneyModel::shown(row.fields[c]))));
+            const QString wanted = shownText(JourneyModel::shown(row.fields[c]));
+            expect(shown == wanted, QStringLiteral("grid cell (%1, %2) shows %3, expected %4")
+                                        .arg(r)
+                                        .arg(c)
+                                        .arg(visible(shown), visible(wanted)));
         }
     }
     const QModelIndexList selected = Form1->DBGrid1->selectionModel()->selectedRows();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "ContactBookTesting.h"
+#include "ShownText.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -270,7 +271,7 @@ private slots:
         selectId(3);
         QString shownAddress;
         duringModal([] { Form1->Button3->click(); }, [&](QWidget*) { shownAddress = Form4->DBText3->text(); });
-        QCOMPARE(shownAddress, longText);
+        QCOMPARE(shownAddress, shownText(longText));
 
         duringModal([] { Form1->Button2->click(); },
                     [](QWidget*) {
@@ -293,6 +294,45 @@ private slots:
         const QList<QList<QByteArray>> rows = readRawRows(session.databasePath());
         QCOMPARE(rows.size(), expected.size() + 1);
         for (int f = 1; f <= 4; ++f) QCOMPARE(rows.last()[f], pasted.toUtf8());
+        QVERIFY(session.sink.messages.isEmpty());
+    }
+
+    // A field of ten megabytes: the edit box shows its beginning and is not
+    // typed in, the delete dialog's label its beginning; the field keeps its
+    // whole value when another one is edited.
+    void aHugeFieldIsShownByItsBeginningAndKeptWhole() {
+        ContactBookSession session;
+        const QString huge = QString(10 * 1024 * 1024, QChar(u'y')) + "end";
+        execSql(session.databasePath(), QString("UPDATE Table1 SET address = '%1' WHERE ID = 3").arg(huge));
+        Form1->ADOTable1.Close();
+        Form1->ADOTable1.Open();
+        QList<QList<QByteArray>> expected = readRawRows(session.databasePath());
+        selectId(3);
+
+        QString label;
+        duringModal([] { Form1->Button3->click(); }, [&](QWidget*) { label = Form4->DBText3->text(); });
+        QCOMPARE(label.size(), kShownCharacters);
+        QVERIFY(huge.startsWith(label));
+
+        QString box;
+        bool readOnly = false;
+        duringModal([] { Form1->Button2->click(); },
+                    [&](QWidget*) {
+                        box = Form3->Edit3->text();
+                        readOnly = Form3->Edit3->isReadOnly();
+                        QCOMPARE(Form3->Edit3->toolTip(),
+                                 QString("This field holds %L1 characters, too many to change here; it is kept as "
+                                         "it is.")
+                                     .arg(huge.size()));
+                        QVERIFY(!Form3->Edit1->isReadOnly());
+                        Form3->Edit1->setText("Zoe");
+                        Form3->Button1->click();
+                    });
+        QCOMPARE(box.size(), kShownCharacters);
+        QVERIFY(huge.startsWith(box));
+        QVERIFY(readOnly);
+        expected[2][1] = "Zoe";
+        QCOMPARE(readRawRows(session.databasePath()), expected);
         QVERIFY(session.sink.messages.isEmpty());
     }
 

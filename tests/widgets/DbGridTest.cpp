@@ -4,6 +4,7 @@
 #include "TADOTable.h"
 #include "TDBGrid.h"
 #include "TDBText.h"
+#include "ShownText.h"
 #include "TDataSource.h"
 
 #include <QAccessible>
@@ -142,7 +143,11 @@ private slots:
     void typedLettersMoveNothing();
     void topRowIsAlwaysWhole_data();
     void topRowIsAlwaysWhole();
+    void othersChangesAboveKeepTheTopContact_data();
+    void othersChangesAboveKeepTheTopContact();
     void dbTextFollowsTheCurrentRow();
+    void viewsAreHandedTheBeginningOfAHugeText_data();
+    void viewsAreHandedTheBeginningOfAHugeText();
     void screenReaderHearsTheGridRows();
     void gridLinesAreEvenAtEveryScale_data();
     void gridLinesAreEvenAtEveryScale();
@@ -573,6 +578,47 @@ void DbGridTest::topRowIsAlwaysWhole() {
     QCOMPARE(w.grid->verticalHeader()->offset(), w.grid->rowViewportPosition(0) * -1);
 }
 
+// Another program's rows that go or join above the rows shown leave the
+// top contact and the current one where they are on the screen.
+void DbGridTest::othersChangesAboveKeepTheTopContact_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("topGoes");  // then the next one takes the top place
+    QTest::newRow("deleted above") << "DELETE FROM Table1 WHERE ID IN (3, 5, 9)" << false;
+    QTest::newRow("joined above") << "UPDATE Table1 SET firstname = 'First again' WHERE ID = 2" << false;
+    QTest::newRow("joined and left above")
+        << "UPDATE Table1 SET firstname = 'First again' WHERE ID = 2; DELETE FROM Table1 WHERE ID = 4" << false;
+    QTest::newRow("inserted below") << "INSERT INTO Table1 (firstname) VALUES ('First new')" << false;
+    QTest::newRow("the top one and one above deleted") << "DELETE FROM Table1 WHERE ID IN (3, %1)" << true;
+}
+
+void DbGridTest::othersChangesAboveKeepTheTopContact() {
+    QFETCH(QString, sql);
+    QFETCH(bool, topGoes);
+    Contacts data(100);
+    data.table.setFilter("firstname LIKE 'First%'");  // all but ID 2
+    GridWindow w(data.source);
+    data.table.MoveTo(50);
+    data.table.MoveTo(45);
+    const auto idAt = [&](int row) { return QString::fromStdString(std::string(data.table.CellText(row, 0))); };
+    const int top = w.grid->rowAt(0);
+    QVERIFY(top > 30 && top < 45);
+    const QString wantedTop = idAt(topGoes ? top + 1 : top);
+    const int onScreen = w.grid->rowViewportPosition(data.table.CurrentIndex()) - (topGoes ? w.grid->rowHeight(0) : 0);
+    const QString currentId = idAt(data.table.CurrentIndex());
+
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(data.dir.filePath("Database1.mdb").toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, sql.arg(idAt(top)).toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    data.table.Refresh();
+
+    QCOMPARE(idAt(w.grid->rowAt(0)), wantedTop);
+    QCOMPARE(idAt(data.table.CurrentIndex()), currentId);
+    QCOMPARE(gridRow(*w.grid), data.table.CurrentIndex());
+    QCOMPARE(w.grid->rowViewportPosition(data.table.CurrentIndex()), onScreen);
+    QVERIFY(topRowWhole(*w.grid));
+}
+
 void DbGridTest::dbTextFollowsTheCurrentRow() {
     Contacts data(10);
     TDBText first, unknown;
@@ -599,6 +645,39 @@ void DbGridTest::dbTextFollowsTheCurrentRow() {
     QCOMPARE(first.text(), QStringLiteral("First 0"));
     data.table.Close();
     QCOMPARE(first.text(), QString());
+}
+
+// A cell and a data-bound label are handed at most kShownCharacters of a
+// text, cut between characters; shorter texts come whole.
+void DbGridTest::viewsAreHandedTheBeginningOfAHugeText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("shown");  // UTF-16 units handed over
+    QTest::newRow("short") << QStringLiteral("Ann") << 3;
+    QTest::newRow("just fits") << QString(2000, QChar(u'a')) << 2000;
+    QTest::newRow("ten megabytes") << QString(10 * 1024 * 1024, QChar(u'x')) << 2000;
+    QTest::newRow("two-byte letters") << QString(100000, QChar(u'\u00DF')) << 2000;
+    QString pairs = QStringLiteral("a");
+    for (int i = 0; i < 50000; ++i) pairs += QString::fromUtf8("\xF0\x9F\x8C\xB3");  // outside the BMP
+    QTest::newRow("pairs, the cut falls inside one") << pairs << 1999;
+}
+
+void DbGridTest::viewsAreHandedTheBeginningOfAHugeText() {
+    QFETCH(QString, text);
+    QFETCH(int, shown);
+    Contacts data(3);
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(data.dir.filePath("Database1.mdb").toUtf8().constData(), &db), SQLITE_OK);
+    const QString sql = QStringLiteral("UPDATE Table1 SET address = '%1' WHERE ID = 1").arg(text);
+    QCOMPARE(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    data.table.Refresh();
+    GridWindow w(data.source);
+    TDBText label;
+    label.setDataSource(&data.source);
+    label.setDataField(QStringLiteral("address"));
+
+    QCOMPARE(w.grid->model()->index(0, 2).data().toString(), text.left(shown));
+    QCOMPARE(label.text(), text.left(shown));
 }
 
 // What assistive technology is told: the grid is a table whose rows are
