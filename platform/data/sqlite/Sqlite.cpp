@@ -109,6 +109,10 @@ std::string describeFailure(sqlite3* db, int rc, const std::string& path) {
             return "Cannot open the database file '" + path + "': permission denied.";
         return "Cannot open the database file '" + path + "'.";
     case SQLITE_IOERR: return "Cannot read the database file '" + path + "'.";
+    case SQLITE_INTERRUPT:
+        return "Reading the database file '" + path +
+               "' was stopped: it gave no row for too long (cancelled, or past the connection's busy timeout where "
+               "there is no Cancel). A view in it may never end.";
     default: return "Database error in '" + path + "': " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ".";
     }
 }

@@ -10,6 +10,7 @@
 #include "Sqlite.h"
 #include "SqliteGateway.h"
 #include "SqliteLockWait.h"
+#include "SqliteLongStep.h"
 
 namespace fs = std::filesystem;
 
@@ -47,16 +48,17 @@ bool truncated(sqlite3* db, const std::string& path) {
     return static_cast<std::int64_t>(size) < pages * pageSize;
 }
 
-// A connection and its lock wait, closed together.
+// A connection and its waits, closed together.
 struct OpenFile {
     OpenFile(const std::string& path, int busyTimeoutMs, std::shared_ptr<WaitService> service)
-        : waits(std::move(service)), lockWait(path, busyTimeoutMs, waits.get()) {}
+        : waits(std::move(service)), lockWait(path, busyTimeoutMs, waits.get()), longStep(path, lockWait, *waits) {}
     ~OpenFile() { sqlite3_close_v2(db); }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     sqlite3* db = nullptr;
     std::shared_ptr<WaitService> waits;
     SqliteLockWait lockWait;
+    SqliteLongStep longStep;
 };
 
 }  // namespace
@@ -69,6 +71,7 @@ std::unique_ptr<StorageEngine> openSqliteEngine(const EngineOpenRequest& request
     int rc = sqlite3_open_v2(request.path.c_str(), &file->db, flags, nullptr);
     if (rc == SQLITE_OK) {
         file->lockWait.install(file->db);
+        file->longStep.install(file->db);
         rc = readSchema(file->db);
     }
     if (rc == SQLITE_OK && truncated(file->db, request.path)) rc = SQLITE_CORRUPT;

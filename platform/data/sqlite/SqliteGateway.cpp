@@ -237,7 +237,10 @@ void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
     {
         sqlite::Statement last(db_.get(), "SELECT max(rowid) FROM " + sqlite::quoteIdentifier(table_), component_,
                                path_);
-        rows = last.step() == SQLITE_ROW ? sqlite3_column_int64(last.get(), 0) : 0;
+        // A view has no row IDs, yet SQLite computes every row of it to find that out.
+        const int rc = last.step();
+        if (rc != SQLITE_ROW) fail(sqlite::describeFailure(db_.get(), rc, path_));
+        rows = sqlite3_column_int64(last.get(), 0);
     }
     std::error_code ec;
     const auto size = std::filesystem::file_size(path_, ec);
