@@ -8,6 +8,9 @@ namespace {
 
 // Virtual machine steps between looks at the clock: a fraction of a millisecond.
 constexpr int kStepsBetweenLooks = 10000;
+// Statements quicker than this without a row (a count, a sort) never show a
+// wait, so the windows' events are not run from inside them.
+constexpr auto kQuietFor = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -37,6 +40,7 @@ bool SqliteLongStep::goOn() {
         shown_.reset();
         return true;
     }
+    if (now - since_ < kQuietFor) return true;
     if (!waits_.userCanCancel()) return now - since_ < std::chrono::milliseconds(limit_.timeoutMs());
     if (!shown_)
         shown_.emplace(waits_, "The database file '" + path_ + "' is still working out the rows asked for.\n" +
