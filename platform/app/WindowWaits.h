@@ -26,6 +26,7 @@ public:
     bool waitUntil(const std::string& text, const std::function<bool()>& ready) override;
     bool runBeside(const std::string& text, const std::function<bool(const WorkProgress&)>& work) override;
     bool ask(const std::string& question) override;
+    bool userCanCancel() const override { return postsToOwnerThread(); }
 
 protected:
     void quietStep() override;

@@ -8,5 +8,5 @@ const char* notRegularFile(mode_t mode) {
     if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    return "not a regular file";
+    return "a special file";
 }

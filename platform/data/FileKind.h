@@ -4,5 +4,6 @@
 // never end: such paths are refused before they are opened.
 #include <sys/types.h>
 
-// "a folder", "a named pipe (FIFO)", ...; nullptr for a regular file.
+// "a folder", "a named pipe (FIFO)", "a socket", "a device" or "a special
+// file"; nullptr for a regular file.
 const char* notRegularFile(mode_t mode);

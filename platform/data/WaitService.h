@@ -43,6 +43,11 @@ public:
     // A yes/no question (e.g. whether to convert a file before changing it).
     virtual bool ask(const std::string& question);
 
+    // Whether someone sees the box and may press Cancel. Without that, work
+    // that might never end (SQLite on a view over an endless query) is given
+    // a limit of its own instead.
+    virtual bool userCanCancel() const { return false; }
+
 protected:
     friend class Waiting;
     // A wait the caller drives in slices (see Waiting). Before the delay:

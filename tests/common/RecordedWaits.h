@@ -42,6 +42,8 @@ public:
         }
         return out;
     }
+    // As in the window: a wait may be cancelled.
+    bool userCanCancel() const override { return true; }
     bool ask(const std::string& question) override {
         ++asked;
         return reply && reply(question);

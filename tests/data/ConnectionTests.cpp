@@ -106,6 +106,21 @@ TEST(Connection, RejectsFilesThatAreNoDatabase) {
     createContacts(cut, rows);
     fs::resize_file(cut, fs::file_size(cut) / 2);
 
+    // What a newer SQLite may write: a schema this one cannot parse, a file format it does not know.
+    const fs::path newerSchema = folder.path() / "schema.mdb";
+    createContacts(newerSchema, {});
+    RawDb(newerSchema)
+        .exec(
+            "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = sql || ' WITH FUTURE' WHERE name = 'Table1'");
+    const fs::path newerFormat = folder.path() / "format.mdb";
+    createContacts(newerFormat, {});
+    {
+        std::fstream header(newerFormat, std::ios::binary | std::ios::in | std::ios::out);
+        header.seekp(19);
+        header.put('\x03');
+    }
+    const std::string newer = "' was written by a newer version of SQLite, with features the SQLite ";
+
     const fs::path pipe = folder.path() / "pipe.mdb";
     const FilledPipe filled(pipe);
     const fs::path dir = folder.path() / "dir.mdb";
@@ -117,7 +132,8 @@ TEST(Connection, RejectsFilesThatAreNoDatabase) {
     };
     for (const auto& c : {Case{notDb, "is not a database"}, Case{cut, "is damaged"},
                           Case{pipe, "' is a named pipe (FIFO), not a database file."},
-                          Case{dir, "' is a folder, not a database file."}}) {
+                          Case{dir, "' is a folder, not a database file."}, Case{newerSchema, newer.c_str()},
+                          Case{newerFormat, newer.c_str()}}) {
         SCOPED_TRACE(c.file);
         TADOConnection connection;
         connection.setConnectionString(connectionStringFor(c.file));

@@ -31,7 +31,7 @@ struct Fixture {
 
 }  // namespace
 
-TEST(InsertMany, ATableThatDoesNotTakeTheRowsIsRefusedSayingWhyAndStoresNothing) {
+TEST(InsertMany, ATableThatCannotTakeTheRowsIsRefusedSayingWhyAndStoresNothing) {
     const struct {
         const char* name;
         const char* sql;
@@ -42,6 +42,8 @@ TEST(InsertMany, ATableThatDoesNotTakeTheRowsIsRefusedSayingWhyAndStoresNothing)
         {"a trigger that ignores a row",
          "CREATE TRIGGER skip BEFORE INSERT ON Table1 WHEN NEW.firstname = 'F1' BEGIN SELECT RAISE(IGNORE); END",
          "' did not take the row; a trigger of the table may refuse it. Nothing was stored."},
+        {"the largest row ID used", "INSERT INTO Table1(ID, firstname) VALUES (9223372036854775807, 'Last')",
+         "' has no row IDs left; it has used the largest one SQLite allows."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,13 +53,14 @@ TEST(InsertMany, ATableThatDoesNotTakeTheRowsIsRefusedSayingWhyAndStoresNothing)
         RawDb(file).exec(c.sql);
         const std::string before = fileRowsOf(file);
         OpenTable o(file);
+        const int shown = o.table.RecordCount();
         EXPECT_NE(errorOf([&] { o.table.InsertRecords(newRows(3)); }).find(c.says), std::string::npos);
         EXPECT_NE(errorOf([&] {
                       o.table.InsertRecord({std::nullopt, "F1", "L", "A", "P"});
                   }).find(c.says),
                   std::string::npos);
         EXPECT_EQ(fileRowsOf(file), before);
-        EXPECT_EQ(o.table.RecordCount(), 2);
+        EXPECT_EQ(o.table.RecordCount(), shown);
     }
 }
 

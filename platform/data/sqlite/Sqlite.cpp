@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 
 #include "DataError.h"
 
@@ -73,10 +76,30 @@ std::string recoverHint(const std::string& path) {
            "saved into Rescued.mdb.";
 }
 
+// SQLite calls a schema it cannot parse malformed, and a file format it does
+// not know no database; both are what a newer SQLite writes.
+bool writtenByNewerSqlite(sqlite3* db, int rc, const std::string& path) {
+    if ((rc & 0xFF) == SQLITE_CORRUPT && db) {
+        const std::string_view message = sqlite3_errmsg(db);
+        return message.rfind("malformed database schema", 0) == 0 &&
+               (message.find("syntax error") != std::string_view::npos ||
+                message.find("unrecognized token") != std::string_view::npos);
+    }
+    if ((rc & 0xFF) != SQLITE_NOTADB) return false;
+    // The header's read version: 1 and 2 are the formats this SQLite reads.
+    char head[20] = {};
+    std::ifstream(path, std::ios::binary).read(head, sizeof head);
+    return std::memcmp(head, "SQLite format 3", 16) == 0 && static_cast<unsigned char>(head[19]) > 2;
+}
+
 }  // namespace
 
 std::string describeFailure(sqlite3* db, int rc, const std::string& path) {
+    if (writtenByNewerSqlite(db, rc, path))
+        return "The database file '" + path + "' was written by a newer version of SQLite, with features the SQLite " +
+               sqlite3_libversion() + " of this program cannot read; open it with a newer version of the program.";
     switch (rc & 0xFF) {
+    case SQLITE_NOMEM: return "There is not enough memory to read the database file '" + path + "'.";
     case SQLITE_NOTADB: return "The file '" + path + "' is not a database.";
     case SQLITE_CORRUPT: return "The database file '" + path + "' is damaged. " + recoverHint(path);
     case SQLITE_BUSY:
@@ -86,6 +109,10 @@ std::string describeFailure(sqlite3* db, int rc, const std::string& path) {
             return "Cannot open the database file '" + path + "': permission denied.";
         return "Cannot open the database file '" + path + "'.";
     case SQLITE_IOERR: return "Cannot read the database file '" + path + "'.";
+    case SQLITE_INTERRUPT:
+        return "Reading the database file '" + path +
+               "' was stopped: it gave no row for too long (cancelled, or past the connection's busy timeout where "
+               "there is no Cancel). A view in it may never end.";
     default: return "Database error in '" + path + "': " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ".";
     }
 }
@@ -112,6 +139,7 @@ std::string describeWriteFailure(sqlite3* db, int rc, const std::string& path) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return prefix + "the database file '" + path + "' is locked by another program.";
     case SQLITE_FULL: return prefix + "the disk holding '" + path + "' is full.";
+    case SQLITE_NOMEM: return prefix + "there is not enough memory.";
     case SQLITE_CONSTRAINT: return prefix + "the database refused it (" + sqlite3_errmsg(db) + ").";
     default: return prefix + describeFailure(db, rc, path);
     }

@@ -10,6 +10,8 @@
 #include "Sqlite.h"
 #include "SqliteGateway.h"
 #include "SqliteFile.h"
+#include "SqliteLockWait.h"
+#include "SqliteLongStep.h"
 
 namespace fs = std::filesystem;
 

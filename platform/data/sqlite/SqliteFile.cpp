@@ -21,11 +21,19 @@ bool pathMovedOn(sqlite3* db) {
 }
 
 SqliteFile::SqliteFile(std::string path, int flags, int busyTimeoutMs, std::shared_ptr<WaitService> waits)
-    : path_(std::move(path)), flags_(flags), waits_(std::move(waits)), lockWait_(path_, busyTimeoutMs, waits_.get()) {}
+    : path_(std::move(path)),
+      flags_(flags),
+      waits_(std::move(waits)),
+      lockWait_(path_, busyTimeoutMs, waits_.get()),
+      longStep_(path_, lockWait_, *waits_) {}
 
 SqliteFile::~SqliteFile() { sqlite3_close_v2(db_); }
 
-int SqliteFile::open() { return openDatabase(path_, flags_, db_, &lockWait_); }
+int SqliteFile::open() {
+    const int rc = openDatabase(path_, flags_, db_, &lockWait_);
+    if (rc == SQLITE_OK) longStep_.install(db_);
+    return rc;
+}
 
 bool SqliteFile::reopen() {
     sqlite3* fresh = nullptr;
@@ -33,6 +41,7 @@ bool SqliteFile::reopen() {
         sqlite3_close_v2(fresh);
         return false;
     }
+    longStep_.install(fresh);
     sqlite3_close_v2(db_);
     db_ = fresh;
     return true;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "SqliteLockWait.h"
+#include "SqliteLongStep.h"
 
 struct sqlite3;
 
@@ -27,7 +28,8 @@ public:
     SqliteFile(const SqliteFile&) = delete;
     SqliteFile& operator=(const SqliteFile&) = delete;
 
-    // Opens the file with the lock wait installed; the SQLite result code.
+    // Opens the file with the lock wait and the long-step check installed;
+    // the SQLite result code.
     int open();
     sqlite3* db() const { return db_; }
     const std::string& path() const { return path_; }
@@ -44,5 +46,6 @@ private:
     int flags_;
     std::shared_ptr<WaitService> waits_;  // the lock wait shows its waits there
     SqliteLockWait lockWait_;
+    SqliteLongStep longStep_;
     sqlite3* db_ = nullptr;
 };

@@ -45,10 +45,31 @@ std::optional<std::string> columnValue(sqlite3_stmt* stmt, int column) {
     return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
+// SQLite tells a table whose AUTOINCREMENT has handed out the largest row
+// ID as it tells a full disk.
+bool rowIdsUsedUp(sqlite3* db, const std::string& table) {
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = "SELECT seq FROM sqlite_sequence WHERE name = ?";
+    bool usedUp = false;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        usedUp = sqlite3_column_int64(stmt, 0) == INT64_MAX;
+    sqlite3_finalize(stmt);
+    return usedUp;
+}
+
+// The file and table a write goes to.
+struct WriteTarget {
+    sqlite3* db;
+    const std::string& path;
+    const std::string& component;
+    const std::string& table;
+};
+
 // Runs a write that returns at most one row. A failed statement leaves no
 // transaction behind, so nothing of it reaches the file.
-std::optional<RowValues> execute(sqlite3* db, sqlite::Statement& st, int columns, const std::string& path,
-                                 const std::string& component) {
+std::optional<RowValues> execute(const WriteTarget& to, sqlite::Statement& st, int columns) {
     int rc = st.step();
     std::optional<RowValues> row;
     if (rc == SQLITE_ROW) {
@@ -57,10 +78,13 @@ std::optional<RowValues> execute(sqlite3* db, sqlite::Statement& st, int columns
         rc = st.step();
     }
     if (rc != SQLITE_DONE) {
-        const std::string message = sqlite::describeWriteFailure(db, rc, path);
+        const std::string message = (rc & 0xFF) == SQLITE_FULL && rowIdsUsedUp(to.db, to.table)
+                                        ? "Cannot store the change: table '" + to.table + "' in '" + to.path +
+                                              "' has no row IDs left; it has used the largest one SQLite allows."
+                                        : sqlite::describeWriteFailure(to.db, rc, to.path);
         sqlite3_reset(st.get());
-        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw componentError(component, message);
+        if (!sqlite3_get_autocommit(to.db)) sqlite3_exec(to.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw componentError(to.component, message);
     }
     return row;
 }
@@ -263,7 +287,10 @@ void SqliteGateway::readRows(const TableRequest& request, int busyTimeoutMs) {
     std::int64_t rows = 0;
     {
         sqlite::Statement last(db(), "SELECT max(rowid) FROM " + sqlite::quoteIdentifier(table_), component_, path_);
-        rows = last.step() == SQLITE_ROW ? sqlite3_column_int64(last.get(), 0) : 0;
+        // A view has no row IDs, yet SQLite computes every row of it to find that out.
+        const int rc = last.step();
+        if (rc != SQLITE_ROW) fail(sqlite::describeFailure(db(), rc, path_));
+        rows = sqlite3_column_int64(last.get(), 0);
     }
     std::error_code ec;
     const auto size = std::filesystem::file_size(path_, ec);
@@ -353,7 +380,7 @@ std::optional<RowValues> SqliteGateway::storeNew(sqlite::Statement& st, const Ro
         if (value) st.bindText(n++, *value);
     }
     const int offset = schema_.keyField < 0 ? 1 : 0;
-    auto stored = execute(db(), st, static_cast<int>(schema_.fieldNames.size()) + offset, path_, component_);
+    auto stored = execute({db(), path_, component_, table_}, st, static_cast<int>(schema_.fieldNames.size()) + offset);
     sqlite3_reset(st.get());
     requireStored();
     if (!stored) fail("The database stored no row.");
@@ -456,7 +483,7 @@ bool SqliteGateway::storeAsGiven(const RowBatch& rows, std::vector<std::int64_t>
         int n = 1;
         for (int f = 0; f < rows.fieldCount(); ++f)
             if (!rows.isNull(i, f)) st.bindTextUnchanged(n++, rows.text(i, f));
-        execute(db(), st, 0, path_, component_);
+        execute({db(), path_, component_, table_}, st, 0);
         sqlite3_reset(st.get());
         requireStored();
         ids.push_back(sqlite3_last_insert_rowid(db()));
@@ -524,7 +551,7 @@ void SqliteGateway::updateRow(std::int32_t row, const RowValues& values, const s
         if (assigned[f]) st.bind(n++, values[f]);
     }
     bindGuard(st, n, rowId(row), snapshot_, row);
-    const auto stored = execute(db(), st, static_cast<int>(names.size()), path_, component_);
+    const auto stored = execute({db(), path_, component_, table_}, st, static_cast<int>(names.size()));
     if (!stored) refusedByAnother(row, storedRow(rowId(row)));
     snapshot_.replace(row, cellViews(*stored));
 }
@@ -538,6 +565,6 @@ void SqliteGateway::removeRow(std::int32_t row) {
     const std::string sql = "DELETE FROM " + sqlite::quoteIdentifier(table_) + w.guard() + " RETURNING 1";
     sqlite::Statement st(db(), sql, component_, path_);
     bindGuard(st, 1, rowId(row), snapshot_, row);
-    if (!execute(db(), st, 1, path_, component_)) refusedByAnother(row, storedRow(rowId(row)));
+    if (!execute({db(), path_, component_, table_}, st, 1)) refusedByAnother(row, storedRow(rowId(row)));
     snapshot_.remove(row);
 }

@@ -26,6 +26,7 @@ public:
     // Makes this the connection's busy handler; must outlive the connection.
     void install(sqlite3* db);
     void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+    int timeoutMs() const { return timeoutMs_; }
     // How long the current (or last) wait has lasted; -1 before any. Read
     // from other threads.
     int waitedMs() const { return waitedMs_; }
