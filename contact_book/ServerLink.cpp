@@ -7,6 +7,7 @@
 #include "data/DataError.h"
 #include "data/TADOConnection.h"
 #include "data/TADOTable.h"
+#include "data/postgres/PgBackgroundAttempt.h"
 #include "data/postgres/PgServerProbe.h"
 
 const QString ServerLink::kOffline = QStringLiteral(
@@ -64,6 +65,8 @@ bool ServerLink::tryOpen() {
     // A failure at start-up was reported in its box; this attempt is a fresh one.
     connection_.TakeReportedFailure();
     try {
+        // Should the server stop answering now, the attempt gives up rather than wait in a box.
+        const PgBackgroundAttempt ours;
         table_.Open();
     } catch (const EDatabaseError&) {
         // The status bar says so; the user's next action tries again and says why.

@@ -1,5 +1,7 @@
 #include "WindowPlacement.h"
 
+#include "FrameExtents.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -134,6 +136,8 @@ private:
 
 void centreOnScreen(QWidget* window) {
     QMargins frame = frameOf(window);
+    // Asked for before the window is mapped, so that it opens where it stays.
+    if (frame.isNull()) frame = requestFrameExtents(window);
     if (frame.isNull()) frame = borrowedFrame(window);
     fitToScreen(window, frame);
     // The client area's place: Qt cannot place a frame it does not know yet.

@@ -57,4 +57,31 @@ TEST(WindowPlacement, CentresOnTheFirstShowOnlyAndThenRunsItsFollowUpOnce) {
     }
 }
 
+// A window manager that tells a window's frame before mapping it (run under
+// openbox by CTest): the window opens centred by its frame and never moves.
+TEST(WindowPlacement, OpensWhereItStaysUnderAWindowManager) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs X11 and a window manager";
+    const struct {
+        const char* kind;
+        std::function<QWidget*()> make;
+    } windows[] = {
+        {"window", [] { return new QWidget(nullptr, Qt::Window); }},
+        {"dialog", [] { return new QDialog; }},
+    };
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.kind);
+        std::unique_ptr<QWidget> window(w.make());
+        window->setFixedSize(300, 200);
+        centreOnFirstShow(window.get());
+        window->show();
+        const QPoint opened = window->geometry().topLeft();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return placementSettled(window.get()); }, 10000));
+        EXPECT_EQ(window->geometry().topLeft(), opened);
+        EXPECT_GT(window->frameGeometry().height(), window->height()) << "no frame from the window manager";
+        const QPoint offCentre = window->frameGeometry().center() - free.center();
+        EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << "," << offCentre.y();
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "DataError.h"
+#include "PgBackgroundAttempt.h"
 
 namespace {
 
@@ -68,6 +69,24 @@ int msLeft(Clock::time_point deadline) {
 std::string serverWaitText(const std::string& doing) {
     return "Waiting for the database server.\nTrying to " + doing + "...";
 }
+
+// A wait on the server: for the user's own action the box comes after a
+// moment, with Cancel; in a background attempt it gives up instead.
+class ServerWait {
+public:
+    ServerWait(WaitService& service, const std::string& doing) {
+        if (!PgBackgroundAttempt::active()) waiting_.emplace(service, serverWaitText(doing));
+    }
+    // False once the user cancelled, or the background attempt would need the box.
+    bool goOn() {
+        if (waiting_) return waiting_->goOn();
+        return Clock::now() - start_ < std::chrono::milliseconds(kProgressBoxDelayMs);
+    }
+
+private:
+    std::optional<Waiting> waiting_;
+    Clock::time_point start_ = Clock::now();
+};
 
 }  // namespace
 
@@ -159,7 +178,7 @@ PgSession::ConnectOutcome PgSession::startConnection() {
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutS_ > 0 ? timeoutS_ : 100000000);
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
     ConnectOutcome outcome = ConnectOutcome::Failed;
-    Waiting waiting(*waits_, serverWaitText("connect to " + server_));
+    ServerWait waiting(*waits_, "connect to " + server_);
     for (;;) {
         if (state == PGRES_POLLING_OK) {
             outcome = ConnectOutcome::Connected;
@@ -212,8 +231,8 @@ PgSession::Wait PgSession::await(int ms, const std::string& doing, bool wholeRes
     // Short slices, so that a long wait can show progress and be cancelled.
     constexpr int kSliceMs = 50;
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    std::optional<Waiting> waiting;
-    if (!doing.empty()) waiting.emplace(*waits_, serverWaitText(doing));
+    std::optional<ServerWait> waiting;
+    if (!doing.empty()) waiting.emplace(*waits_, doing);
     Wait outcome = Wait::Ready;
     while (!wholeResult || pq().PQisBusy(conn_)) {
         if (waitReadable(std::min(kSliceMs, msLeft(deadline)))) {
@@ -352,7 +371,7 @@ void PgSession::copyOut(const std::string& sql, const std::string& component, co
         failed(start.get(), component, doing, Effect::Reads);
     // Rows that keep coming are no reason to wait unseen: a long read shows
     // progress and may be cancelled like any other wait.
-    Waiting progress(*waits_, serverWaitText(doing));
+    ServerWait progress(*waits_, doing);
     for (;;) {
         char* buffer = nullptr;
         const int size = pq().PQgetCopyData(conn_, &buffer, 1);

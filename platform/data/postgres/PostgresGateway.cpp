@@ -4,6 +4,7 @@
 
 #include "DataError.h"
 #include "FilterExpression.h"
+#include "PgBackgroundAttempt.h"
 #include "PgCopyReader.h"
 
 namespace {
@@ -116,7 +117,8 @@ void PostgresGateway::listen() {
         queueWholeTable(std::move(rows), {}, readAt);
     };
     listener_ = std::make_unique<PgListener>(session_->info(), kChangesChannel, std::move(sink));
-    listener_->waitListening(kListenerWaitMs);
+    // The program's own attempt holds the window no longer than a wait without a box.
+    listener_->waitListening(PgBackgroundAttempt::active() ? kProgressBoxDelayMs : kListenerWaitMs);
     listener_->tableReadBegins();
 }
 

@@ -17,6 +17,7 @@
 #include <libpq-fe.h>
 
 #include "DataError.h"
+#include "PgBackgroundAttempt.h"
 #include "ServerTest.h"
 #include "StorageGateway.h"
 #include "TADOConnection.h"
@@ -590,4 +591,25 @@ TEST_F(ServerTest, AServerThatNeverAnswersTheLoginCostsABoundedWaitThatCanBeCanc
         ASSERT_FALSE(waits.seen.empty());
         EXPECT_GE(waits.seen.front().waitedMs, kProgressBoxDelayMs) << "a box before the wait was worth one";
     }
+}
+
+// The program's own attempt to connect again never shows the box: where the
+// user's attempt would, it gives up as if cancelled, to be made again later.
+TEST_F(ServerTest, AnAttemptOfTheProgramsOwnGivesUpWhereTheUsersWouldShowTheBox) {
+    SilentPort silent;
+    const std::string port = std::to_string(silent.port());
+    RecordedWaits waits;
+    waits.answer = [](const RecordedWaits::Report& r) { return r.waitedMs < 1000; };  // a box: Cancel soon
+    TADOConnection connection;
+    connection.setConnectionString("Provider=PostgreSQL;Host=127.0.0.1;Port=" + port +
+                                   ";Database=contacts;User=tester;Connect Timeout=0");
+    std::string error;
+    {
+        const PgBackgroundAttempt ours;
+        error = errorOf([&] { connection.Open(); });
+    }
+    EXPECT_EQ(error, "ADOConnection1: The attempt to connect to the PostgreSQL server '127.0.0.1:" + port +
+                         "' as user 'tester' was cancelled.");
+    EXPECT_EQ(waits.boxes(), std::vector<std::string>{});
+    EXPECT_EQ(waits.quietSteps, 0);
 }
