@@ -68,7 +68,12 @@ public:
         reconnect();
         return view_.recordCount();
     }
-    int CurrentIndex() const { return view_.currentIndex(); }      // -1 if none
+    int CurrentIndex() const { return view_.currentIndex(); }  // -1 if none
+    // A visible row's place in table order, kept while the table is open
+    // (-1 for no row), and the first visible row at or after a place: how a
+    // view finds its rows again after many changes told at once.
+    std::int32_t PlaceOf(int visibleIndex) const { return view_.placeOf(visibleIndex); }
+    int IndexAtPlace(std::int32_t place) const { return view_.indexAtPlace(place); }
     void MoveTo(int visibleIndex) { view_.moveTo(visibleIndex); }  // clamps into range; notifies
     void First() { view_.first(); }
     void Last() { view_.last(); }

@@ -474,6 +474,15 @@ int TableView::recordCount() const {
     return static_cast<int>(visible_.size());
 }
 
+std::int32_t TableView::placeOf(int visibleIndex) const {
+    if (!active() || visibleIndex < 0 || visibleIndex >= static_cast<int>(visible_.size())) return -1;
+    return visible_[static_cast<std::size_t>(visibleIndex)];
+}
+
+int TableView::indexAtPlace(std::int32_t place) const {
+    return static_cast<int>(std::lower_bound(visible_.begin(), visible_.end(), place) - visible_.begin());
+}
+
 void TableView::moveTo(int visibleIndex) {
     settle();
     bof_ = eof_ = visible_.empty();

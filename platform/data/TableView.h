@@ -64,6 +64,10 @@ public:
     // --- cursor -------------------------------------------------------------
     int recordCount() const;
     int currentIndex() const { return active() ? current_ : -1; }
+    // A visible row's place in table order, which stays while the table is
+    // open (-1 for no row); and the first visible row at or after a place.
+    std::int32_t placeOf(int visibleIndex) const;
+    int indexAtPlace(std::int32_t place) const;
     void moveTo(int visibleIndex);
     void first();
     void last();

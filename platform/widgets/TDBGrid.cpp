@@ -53,6 +53,7 @@ struct TDBGrid::Private {
     Subscription subscription;
     bool syncing = false;
     int wheelAngle = 0;
+    std::int32_t topPlace = -1;
 
     // Null once the source is gone.
     TDataSource* source() const { return subscription.live() ? boundSource : nullptr; }
@@ -75,11 +76,12 @@ struct TDBGrid::Private {
         case DataEvent::RowRemoved: keepTopContact(row, -1, [&] { model->rowRemoved(row); }); break;
         case DataEvent::CurrentMoved: break;
         case DataEvent::StateChanged: break;
-        case DataEvent::RowsArrived: model->allRowsChanged(); break;
+        case DataEvent::RowsArrived: keepTopPlace([&] { model->allRowsChanged(); }); break;
         }
         syncing = false;
         if (TADOTable* t = model->table(); t && t->Active()) indicator->setMark(markFor(t->State()));
         syncCurrent();
+        rememberTop();
     }
 
     // A row that comes or goes above the top one moves the rows by one: the
@@ -93,6 +95,23 @@ struct TDBGrid::Private {
         if (row > top || (row == top && delta < 0)) return;
         q->updateGeometries();
         bar->setValue(top + delta);
+    }
+
+    // The top row's place in table order, kept as the rows scroll and
+    // change: told of many changes at once, the grid finds the top contact
+    // again by it, or the next one when that went.
+    void rememberTop() {
+        TADOTable* t = model->table();
+        topPlace = t && t->Active() ? t->PlaceOf(q->verticalScrollBar()->value()) : -1;
+    }
+    template <typename Change>
+    void keepTopPlace(Change change) {
+        const std::int32_t place = topPlace;
+        change();
+        TADOTable* t = model->table();
+        if (place < 0 || !t || !t->Active()) return;
+        q->updateGeometries();
+        q->verticalScrollBar()->setValue(t->IndexAtPlace(place));
     }
 
     void resetModel() {
@@ -233,6 +252,7 @@ void TDBGrid::setDataSource(TDataSource* source) {
         source ? source->subscribe([this](DataEvent event, int row) { d_->onEvent(event, row); }) : Subscription();
     d_->resetModel();
     d_->syncCurrent();
+    d_->rememberTop();
 }
 
 TDataSource* TDBGrid::DataSource() const { return d_->source(); }
@@ -288,6 +308,7 @@ void TDBGrid::keyboardSearch(const QString&) {}
 void TDBGrid::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
     d_->alignTopRow();
+    d_->rememberTop();
 }
 
 void TDBGrid::updateGeometries() {

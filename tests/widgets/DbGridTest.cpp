@@ -589,6 +589,12 @@ void DbGridTest::othersChangesAboveKeepTheTopContact_data() {
         << "UPDATE Table1 SET firstname = 'First again' WHERE ID = 2; DELETE FROM Table1 WHERE ID = 4" << false;
     QTest::newRow("inserted below") << "INSERT INTO Table1 (firstname) VALUES ('First new')" << false;
     QTest::newRow("the top one and one above deleted") << "DELETE FROM Table1 WHERE ID IN (3, %1)" << true;
+    // Enough to be told as one change of every row.
+    QTest::newRow("many at once: deleted above, changed below")
+        << "DELETE FROM Table1 WHERE ID BETWEEN 3 AND 30; UPDATE Table1 SET phone = 'new' WHERE ID > 50" << false;
+    QTest::newRow("many at once, the top one deleted")
+        << "DELETE FROM Table1 WHERE ID BETWEEN 3 AND 30 OR ID = %1; UPDATE Table1 SET phone = 'new' WHERE ID > 50"
+        << true;
 }
 
 void DbGridTest::othersChangesAboveKeepTheTopContact() {
