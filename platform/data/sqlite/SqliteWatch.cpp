@@ -189,8 +189,8 @@ bool SqliteWatch::pass(Pass kind) {
 }
 
 bool SqliteWatch::handOver(std::vector<RowChange> changes) {
-    if (plan_.passed) plan_.passed(rowsRead_);
     if (!changes.empty()) plan_.changed(std::move(changes));
+    if (plan_.passed) plan_.passed(rowsRead_);
     return true;
 }
 
@@ -200,8 +200,8 @@ bool SqliteWatch::handOverWhole(std::uint64_t readAt) {
     std::vector<std::int64_t> rowIds;
     if (!select.get() || readRows(select.get(), plan_.layout, rows, rowIds) != SQLITE_DONE) return false;
     rowsRead_ += rows.rowCount();
-    if (plan_.passed) plan_.passed(rowsRead_);
     plan_.wholeTable(std::move(rows), std::move(rowIds), readAt);
+    if (plan_.passed) plan_.passed(rowsRead_);
     return true;
 }
 

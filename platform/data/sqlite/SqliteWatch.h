@@ -48,7 +48,8 @@ public:
         std::function<void(std::vector<RowChange>)> changed;
         std::function<void(Snapshot, std::vector<std::int64_t>, std::uint64_t readAt)> wholeTable;
         // After each pass that read the file: how many of the table's rows it
-        // read. Optional; told before changed or wholeTable.
+        // read. Optional; told after changed or wholeTable, so that whoever
+        // waits for a pass finds what it handed over.
         std::function<void(std::int64_t rowsRead)> passed;
     };
 
