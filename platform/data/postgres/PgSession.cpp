@@ -71,19 +71,22 @@ std::string serverWaitText(const std::string& doing) {
 }
 
 // A wait on the server: for the user's own action the box comes after a
-// moment, with Cancel; in a background attempt it gives up instead.
+// moment, with Cancel. In a background attempt a wait for an answer gives
+// up instead; rows that keep coming are an answer, and are taken in full.
 class ServerWait {
 public:
-    ServerWait(WaitService& service, const std::string& doing) {
+    enum class For { Answer, Rows };
+    ServerWait(WaitService& service, const std::string& doing, For what = For::Answer) : what_(what) {
         if (!PgBackgroundAttempt::active()) waiting_.emplace(service, serverWaitText(doing));
     }
     // False once the user cancelled, or the background attempt would need the box.
     bool goOn() {
         if (waiting_) return waiting_->goOn();
-        return Clock::now() - start_ < std::chrono::milliseconds(kProgressBoxDelayMs);
+        return what_ == For::Rows || Clock::now() - start_ < std::chrono::milliseconds(kProgressBoxDelayMs);
     }
 
 private:
+    For what_;
     std::optional<Waiting> waiting_;
     Clock::time_point start_ = Clock::now();
 };
@@ -371,7 +374,7 @@ void PgSession::copyOut(const std::string& sql, const std::string& component, co
         failed(start.get(), component, doing, Effect::Reads);
     // Rows that keep coming are no reason to wait unseen: a long read shows
     // progress and may be cancelled like any other wait.
-    ServerWait progress(*waits_, doing);
+    ServerWait progress(*waits_, doing, ServerWait::For::Rows);
     for (;;) {
         char* buffer = nullptr;
         const int size = pq().PQgetCopyData(conn_, &buffer, 1);
