@@ -7,8 +7,8 @@
 #include "data/DataError.h"
 #include "data/TADOConnection.h"
 #include "data/TADOTable.h"
-#include "data/postgres/PgBackgroundAttempt.h"
-#include "data/postgres/PgServerProbe.h"
+#include "data/BackgroundAttempt.h"
+#include "data/EngineFactory.h"
 
 const QString ServerLink::kOffline = QStringLiteral(
     "Working offline: the database server cannot be reached. Others' changes do not show and yours cannot be "
@@ -46,15 +46,15 @@ bool ServerLink::tryOpen() {
     if (!probe_) {
         if (sinceTry_.isValid() && sinceTry_.elapsed() < pauseMs_) return false;
         try {
-            probe_ = std::make_unique<PgServerProbe>(connection_.ConnectionString());
+            probe_ = probeServer(connection_.ConnectionString());
         } catch (const EDatabaseError&) {
             // Start-up said what is wrong with the setting; nothing to try.
             attemptFailed();
         }
         return false;
     }
-    if (probe_->state() == PgServerProbe::State::Trying) return false;
-    if (probe_->state() == PgServerProbe::State::Failed) {
+    if (probe_->state() == ServerProbe::State::Trying) return false;
+    if (probe_->state() == ServerProbe::State::Failed) {
         probe_.reset();
         attemptFailed();
         return false;
@@ -66,7 +66,7 @@ bool ServerLink::tryOpen() {
     connection_.TakeReportedFailure();
     try {
         // Should the server stop answering now, the attempt gives up rather than wait in a box.
-        const PgBackgroundAttempt ours;
+        const BackgroundAttempt ours;
         table_.Open();
     } catch (const EDatabaseError&) {
         // The status bar says so; the user's next action tries again and says why.

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <memory>
 
-class PgServerProbe;
+class ServerProbe;
 class QStatusBar;
 class TADOConnection;
 class TADOTable;
@@ -45,5 +45,5 @@ private:
     QElapsedTimer sinceTry_;
     int pauseMs_ = 1000;
     bool shownOnline_ = true;
-    std::unique_ptr<PgServerProbe> probe_;  // while finding out whether the server answers
+    std::unique_ptr<ServerProbe> probe_;  // while finding out whether the server answers
 };

@@ -75,6 +75,14 @@ std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, cons
     throw componentError(component, "No storage engine reads '" + request.path + "'.");
 }
 
+std::unique_ptr<ServerProbe> probeServer(const std::string& connectionString) {
+    const ConnectionString settings = ConnectionString::parse(connectionString);
+    const std::string provider = filter::asciiLower(settings.value("Provider").value_or(""));
+    for (const auto& entry : engineList())
+        if (serves(entry, provider) && entry.probe) return entry.probe(settings);
+    throw EDatabaseError("The connection string names no database server.");
+}
+
 bool namesServer(const ConnectionString& settings) {
     const std::string provider = filter::asciiLower(settings.value("Provider").value_or(""));
     const auto& table = engineList();

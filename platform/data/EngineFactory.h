@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConnectionString.h"
+#include "ServerProbe.h"
 #include "StorageGateway.h"
 #include "WaitService.h"
 
@@ -29,6 +30,8 @@ struct EngineEntry {
     // (up to 128). nullptr: any file (the last resort).
     bool (*readsFile)(std::string_view head) = nullptr;
     std::unique_ptr<StorageEngine> (*open)(const EngineOpenRequest& request) = nullptr;
+    // For server engines: starts finding out whether the server takes a login.
+    std::unique_ptr<ServerProbe> (*probe)(const ConnectionString& settings) = nullptr;
 };
 
 // The engines the program has; the first that serves a request opens it.
@@ -40,6 +43,11 @@ const std::vector<EngineEntry>& engineList();
 // failure. Never creates a file.
 std::unique_ptr<StorageEngine> openEngine(const ConnectionString& settings, const std::string& component,
                                           int busyTimeoutMs, std::shared_ptr<WaitService> waits);
+
+// Starts finding out whether the server the connection string names takes
+// a login. Throws EDatabaseError for a string no server engine serves or
+// can use.
+std::unique_ptr<ServerProbe> probeServer(const std::string& connectionString);
 
 // Whether the connection string names a database server rather than a file
 // (known before any attempt to reach it).

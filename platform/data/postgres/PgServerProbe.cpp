@@ -14,8 +14,7 @@ constexpr int kSliceMs = 50;
 constexpr const char* kConnectionName = "contact book reconnect";
 }  // namespace
 
-PgServerProbe::PgServerProbe(const std::string& connectionString)
-    : info_(PgConnectionInfo::from(ConnectionString::parse(connectionString))) {
+PgServerProbe::PgServerProbe(const ConnectionString& settings) : info_(PgConnectionInfo::from(settings)) {
     pq();  // loaded here, not first on the thread
     thread_ = std::thread([this] { run(); });
 }

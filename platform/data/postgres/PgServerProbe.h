@@ -1,25 +1,24 @@
 #pragma once
-// Finds out, on a thread of its own, whether the server a connection string
-// names takes a login now, so that a program connecting again by itself
-// never waits on the window thread for a server that does not answer. The
-// destructor stops the attempt at once.
+// The server probe of the PostgreSQL engine: a login tried on a thread of
+// its own, given up as soon as the probe is destroyed.
 #include <atomic>
 #include <string>
 #include <thread>
 
 #include "PgConnectionInfo.h"
+#include "ServerProbe.h"
 
-class PgServerProbe {
+class ConnectionString;
+
+class PgServerProbe : public ServerProbe {
 public:
-    enum class State { Trying, Answered, Failed };
-
-    // Throws EDatabaseError for a connection string it cannot use.
-    explicit PgServerProbe(const std::string& connectionString);
-    ~PgServerProbe();
+    // Throws EDatabaseError for settings it cannot use.
+    explicit PgServerProbe(const ConnectionString& settings);
+    ~PgServerProbe() override;
     PgServerProbe(const PgServerProbe&) = delete;
     PgServerProbe& operator=(const PgServerProbe&) = delete;
 
-    State state() const { return state_; }
+    State state() const override { return state_; }
 
 private:
     void run();

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "DataError.h"
-#include "PgBackgroundAttempt.h"
+#include "BackgroundAttempt.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ class ServerWait {
 public:
     enum class For { Answer, Rows };
     ServerWait(WaitService& service, const std::string& doing, For what = For::Answer) : what_(what) {
-        if (!PgBackgroundAttempt::active()) waiting_.emplace(service, serverWaitText(doing));
+        if (!BackgroundAttempt::active()) waiting_.emplace(service, serverWaitText(doing));
     }
     // False once the user cancelled, or the background attempt would need the box.
     bool goOn() {

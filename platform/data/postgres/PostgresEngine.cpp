@@ -5,6 +5,7 @@
 #include "DataError.h"
 #include "EngineFactory.h"
 #include "PgLibrary.h"
+#include "PgServerProbe.h"
 #include "PgSession.h"
 #include "PostgresGateway.h"
 
@@ -36,4 +37,10 @@ std::unique_ptr<StorageEngine> openPostgresEngine(const EngineOpenRequest& reque
     return std::make_unique<PostgresEngine>(std::move(session));
 }
 
-EngineEntry postgresEngine() { return {{"postgresql", "postgres"}, false, nullptr, &openPostgresEngine}; }
+std::unique_ptr<ServerProbe> probePostgresServer(const ConnectionString& settings) {
+    return std::make_unique<PgServerProbe>(settings);
+}
+
+EngineEntry postgresEngine() {
+    return {{"postgresql", "postgres"}, false, nullptr, &openPostgresEngine, &probePostgresServer};
+}

@@ -4,7 +4,7 @@
 
 #include "DataError.h"
 #include "FilterExpression.h"
-#include "PgBackgroundAttempt.h"
+#include "BackgroundAttempt.h"
 #include "PgCopyReader.h"
 
 namespace {
@@ -118,7 +118,7 @@ void PostgresGateway::listen() {
     };
     listener_ = std::make_unique<PgListener>(session_->info(), kChangesChannel, std::move(sink));
     // The program's own attempt holds the window no longer than a wait without a box.
-    listener_->waitListening(PgBackgroundAttempt::active() ? kProgressBoxDelayMs : kListenerWaitMs);
+    listener_->waitListening(BackgroundAttempt::active() ? kProgressBoxDelayMs : kListenerWaitMs);
     listener_->tableReadBegins();
 }
 

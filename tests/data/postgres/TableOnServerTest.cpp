@@ -17,7 +17,7 @@
 #include <libpq-fe.h>
 
 #include "DataError.h"
-#include "PgBackgroundAttempt.h"
+#include "BackgroundAttempt.h"
 #include "ServerTest.h"
 #include "StorageGateway.h"
 #include "TADOConnection.h"
@@ -605,7 +605,7 @@ TEST_F(ServerTest, AnAttemptOfTheProgramsOwnGivesUpWhereTheUsersWouldShowTheBox)
                                    ";Database=contacts;User=tester;Connect Timeout=0");
     std::string error;
     {
-        const PgBackgroundAttempt ours;
+        const BackgroundAttempt ours;
         error = errorOf([&] { connection.Open(); });
     }
     EXPECT_EQ(error, "ADOConnection1: The attempt to connect to the PostgreSQL server '127.0.0.1:" + port +
