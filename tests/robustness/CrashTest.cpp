@@ -102,14 +102,16 @@ std::string describeDifference(const Rows& expected, const Rows& actual) {
     return "";
 }
 
-void waitForFirstLine(const fs::path& log) {
+// Waits until the log says that many writes returned, so every run kills a
+// writer that got going, however slow the machine.
+void waitForReturnedWrites(const fs::path& log, int writes) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const auto begun = [&] {
-        std::error_code error;
-        const auto size = fs::file_size(log, error);
-        return !error && size > 0;
+    const auto returned = [&] {
+        int count = 0;
+        for (const auto& line : readLines(log)) count += line.rfind("R\t", 0) == 0;
+        return count;
     };
-    while (!begun() && std::chrono::steady_clock::now() < deadline)
+    while (returned() < writes && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
@@ -123,9 +125,9 @@ TEST(CrashSafety, KilledWriterLeavesExactlyTheWritesThatReturned) {
     for (int kill = 0; kill < kKills; ++kill) {
         const pid_t pid =
             spawn({ROBUST_WORKER, "loop", dir.path(), std::to_string(kill + 1), std::to_string(kill * 1000000L), log});
-        // Kill at a random moment once the writer has begun: how long it
-        // takes to start (sanitizers, a loaded machine) must not decide it.
-        waitForFirstLine(log);
+        // Kill at a random moment once the writer has got going: how long it
+        // takes to start or to write (sanitizers, a loaded machine) must not decide it.
+        waitForReturnedWrites(log, 1 + static_cast<int>(rng() % 3));
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
         ::kill(pid, SIGKILL);
         const int status = waitFor(pid);
