@@ -90,8 +90,8 @@ std::unique_ptr<SqliteWatch> SqliteWatch::beforeReading(const std::string& path,
     if (!db) return nullptr;
     std::unique_ptr<SqliteWatch> watch(new SqliteWatch(db, logTable));
     const sqlite::ReadTransaction transaction(db);
-    if (!logTable.empty() && changelog::present(db, logTable)) watch->logSeq_ = changelog::lastSequence(db, logTable);
-    if (!transaction.ok() || !watch->version(watch->snapshotVersion_)) return nullptr;
+    if (!transaction.ok() || !watch->lookAtLog(db)) return nullptr;
+    if (!watch->version(watch->snapshotVersion_)) return nullptr;
     watch->version_ = watch->snapshotVersion_;
     return watch;
 }
@@ -99,7 +99,14 @@ std::unique_ptr<SqliteWatch> SqliteWatch::beforeReading(const std::string& path,
 void SqliteWatch::logMade(sqlite3* writer) {
     std::int64_t now = 0;
     if (started() || logTable_.empty() || !version(now) || now != snapshotVersion_) return;
-    logSeq_ = changelog::lastSequence(writer, logTable_);
+    lookAtLog(writer);
+}
+
+bool SqliteWatch::lookAtLog(sqlite3* db) {
+    if (!pragmaValue(db, "PRAGMA schema_version", schemaVersion_)) return false;
+    logged_ = !logTable_.empty() && changelog::present(db, logTable_);
+    logSeq_ = logged_ ? changelog::lastSequence(db, logTable_) : std::nullopt;
+    return true;
 }
 
 SqliteWatch::~SqliteWatch() {
@@ -168,8 +175,11 @@ bool SqliteWatch::pass(Pass kind) {
     std::int64_t schema = 0;
     if (!transaction.ok() || !pragmaValue(db_, "PRAGMA schema_version", schema)) return false;
     if (schema != schemaVersion_) {
+        // Also after a restore through SQLite's backup, which moves the
+        // schema version on: the log may tell another file's history.
         logged_ = !logTable_.empty() && changelog::present(db_, logTable_);
         schemaVersion_ = schema;
+        logSeq_.reset();
     }
     const std::optional<std::int64_t> last = logged_ ? changelog::lastSequence(db_, logTable_) : std::nullopt;
     rowsRead_ = 0;
@@ -189,8 +199,8 @@ bool SqliteWatch::pass(Pass kind) {
 }
 
 bool SqliteWatch::handOver(std::vector<RowChange> changes) {
-    if (plan_.passed) plan_.passed(rowsRead_);
     if (!changes.empty()) plan_.changed(std::move(changes));
+    if (plan_.passed) plan_.passed(rowsRead_);
     return true;
 }
 
@@ -200,8 +210,8 @@ bool SqliteWatch::handOverWhole(std::uint64_t readAt) {
     std::vector<std::int64_t> rowIds;
     if (!select.get() || readRows(select.get(), plan_.layout, rows, rowIds) != SQLITE_DONE) return false;
     rowsRead_ += rows.rowCount();
-    if (plan_.passed) plan_.passed(rowsRead_);
     plan_.wholeTable(std::move(rows), std::move(rowIds), readAt);
+    if (plan_.passed) plan_.passed(rowsRead_);
     return true;
 }
 

@@ -48,7 +48,7 @@ public:
         std::function<void(std::vector<RowChange>)> changed;
         std::function<void(Snapshot, std::vector<std::int64_t>, std::uint64_t readAt)> wholeTable;
         // After each pass that read the file: how many of the table's rows it
-        // read. Optional; told before changed or wholeTable.
+        // read. Optional; told once changed or wholeTable was.
         std::function<void(std::int64_t rowsRead)> passed;
     };
 
@@ -89,6 +89,9 @@ private:
     bool wait(bool& now);
     // The version now; false when the file is busy (asked again next time).
     bool version(std::int64_t& out) const;
+    // The schema version db reads and, at that version, whether the table
+    // has its log and its last sequence; false when it cannot be read.
+    bool lookAtLog(sqlite3* db);
     // The connection onto a file renamed over ours; false while the path
     // names no database that opens.
     bool reopen();
@@ -116,7 +119,7 @@ private:
     std::int64_t snapshotVersion_ = 0;  // taken before the snapshot was read
     std::int64_t version_ = 0;
     std::int64_t rowsRead_ = 0;              // by the pass under way
-    std::int64_t schemaVersion_ = -1;        // when the log's presence was last looked at
+    std::int64_t schemaVersion_ = -1;        // when the log was last looked at
     bool logged_ = false;                    // the table has its change log
     std::optional<std::int64_t> logSeq_;     // the log's last sequence the fingerprints hold
     std::vector<Fingerprint> fingerprints_;  // ascending by id
