@@ -89,6 +89,7 @@ std::unique_ptr<SqliteWatch> SqliteWatch::beforeReading(const std::string& path,
     sqlite3* db = openReading(path);
     if (!db) return nullptr;
     std::unique_ptr<SqliteWatch> watch(new SqliteWatch(db, logTable));
+    watch->opened_ = fileIdOf(path);
     const sqlite::ReadTransaction transaction(db);
     if (!transaction.ok() || !watch->lookAtLog(db)) return nullptr;
     if (!watch->version(watch->snapshotVersion_)) return nullptr;
@@ -148,7 +149,7 @@ void SqliteWatch::run() {
     for (bool begun = false;; begun = true) {
         bool now = false;
         if (begun && !wait(now)) return;
-        if (pathMovedOn(db_)) {
+        if (pathMovedOn(db_, opened_)) {
             if (!reopen()) continue;
             kind = Pass::Replaced;
         }
@@ -163,6 +164,7 @@ bool SqliteWatch::reopen() {
     if (!fresh) return false;
     sqlite3_close_v2(db_);
     db_ = fresh;
+    opened_ = fileIdOf(plan_.path);
     schemaVersion_ = -1;
     logged_ = false;
     logSeq_.reset();

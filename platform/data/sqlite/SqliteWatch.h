@@ -29,6 +29,7 @@
 
 #include "RowReader.h"
 #include "Snapshot.h"
+#include "SqliteFile.h"
 #include "StorageGateway.h"
 
 struct sqlite3;
@@ -114,6 +115,7 @@ private:
     void note(std::int64_t id, std::uint64_t hash);
 
     sqlite3* db_;
+    FileId opened_;  // the file db_ has open
     std::string logTable_;
     Plan plan_;
     std::int64_t snapshotVersion_ = 0;  // taken before the snapshot was read
