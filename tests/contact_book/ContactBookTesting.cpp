@@ -118,8 +118,8 @@ void execSql(const QString& path, const QString& sql) {
 
 ExclusiveLock::ExclusiveLock(const QString& path) {
     sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-    // The book's watcher may be reading the file right now: wait for it, as a patient program does.
-    sqlite3_busy_timeout(db_, 20000);
+    // The contact book's watcher reads the file now and then: wait for it as a patient program does.
+    sqlite3_busy_timeout(db_, 10000);
     if (sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot lock the test database");
 }

@@ -8,8 +8,8 @@
 #include "DataError.h"
 #include "EngineFactory.h"
 #include "Sqlite.h"
-#include "SqliteGateway.h"
 #include "SqliteFile.h"
+#include "SqliteGateway.h"
 #include "SqliteLockWait.h"
 #include "SqliteLongStep.h"
 

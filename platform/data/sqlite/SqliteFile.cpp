@@ -1,6 +1,7 @@
 #include "SqliteFile.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "Query.h"
 
@@ -14,10 +15,17 @@ int openDatabase(const std::string& path, int flags, sqlite3*& db, SqliteLockWai
     return rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
-// SQLite's unix files compare the inode they hold with the one the path names.
-bool pathMovedOn(sqlite3* db) {
+FileId fileIdOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool pathMovedOn(sqlite3* db, const FileId& opened) {
     int moved = 0;
-    return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0) return true;
+    const char* path = sqlite3_db_filename(db, "main");
+    return path && fileIdOf(path) != opened;
 }
 
 SqliteFile::SqliteFile(std::string path, int flags, int busyTimeoutMs, std::shared_ptr<WaitService> waits)
@@ -32,6 +40,7 @@ SqliteFile::~SqliteFile() { sqlite3_close_v2(db_); }
 int SqliteFile::open() {
     const int rc = openDatabase(path_, flags_, db_, &lockWait_);
     if (rc == SQLITE_OK) longStep_.install(db_);
+    opened_ = fileIdOf(path_);
     return rc;
 }
 
@@ -44,5 +53,6 @@ bool SqliteFile::reopen() {
     longStep_.install(fresh);
     sqlite3_close_v2(db_);
     db_ = fresh;
+    opened_ = fileIdOf(path_);
     return true;
 }

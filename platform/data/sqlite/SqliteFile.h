@@ -3,6 +3,7 @@
 // file renamed over the open one (a restored backup, a sync tool) leaves the
 // connection on the old, unlinked file, which nobody sees any more: the
 // tables ask replaced() and reopen() onto the file the path names now.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,9 +18,18 @@ struct sqlite3;
 // connection's busy handler from the start.
 int openDatabase(const std::string& path, int flags, sqlite3*& db, SqliteLockWait* lockWait = nullptr);
 
-// Whether db's path now names another file than the one db has open (its
-// device and inode differ), or none.
-bool pathMovedOn(sqlite3* db);
+// Which file a path names; zeros when it names none.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+FileId fileIdOf(const std::string& path);
+
+// Whether db's path now names another file than `opened`, the one the path
+// named just after db opened it, or none. SQLite also compares the inode
+// it holds open, which no rename in that moment can fool.
+bool pathMovedOn(sqlite3* db, const FileId& opened);
 
 class SqliteFile {
 public:
@@ -35,7 +45,7 @@ public:
     const std::string& path() const { return path_; }
     SqliteLockWait& lockWait() { return lockWait_; }
 
-    bool replaced() const { return db_ && pathMovedOn(db_); }
+    bool replaced() const { return db_ && pathMovedOn(db_, opened_); }
     // Moves the connection to the file the path names now; false, with the
     // old one kept, when that file is missing or no database. No statement
     // of the old connection may be open.
@@ -48,4 +58,5 @@ private:
     SqliteLockWait lockWait_;
     SqliteLongStep longStep_;
     sqlite3* db_ = nullptr;
+    FileId opened_;
 };

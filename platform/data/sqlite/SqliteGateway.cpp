@@ -10,11 +10,11 @@
 #include <charconv>
 #include <filesystem>
 
+#include "ChangeLog.h"
 #include "DataError.h"
 #include "FilterExpression.h"
 #include "RowReader.h"
 #include "Sqlite.h"
-#include "ChangeLog.h"
 #include "SqliteFile.h"
 #include "SqliteLockWait.h"
 
@@ -166,12 +166,12 @@ void SqliteGateway::startWatching() {
     watch_->start(std::move(plan));
 }
 
-// Only a table whose key is the row ID: VACUUM may number other rows anew,
-// and nobody's trigger hears of that.
 std::string SqliteGateway::keyName() const {
     return schema_.keyField < 0 ? "" : schema_.fieldNames[static_cast<std::size_t>(schema_.keyField)];
 }
 
+// Only a table whose key is the row ID: VACUUM may number other rows anew,
+// and no trigger hears of that.
 void SqliteGateway::installChangeLog() {
     if (schema_.keyField >= 0 && sqlite3_db_readonly(db(), "main") == 0)
         changelog::install(path_, table_, keyName(), [this](sqlite3* writer) {

@@ -89,9 +89,10 @@ std::unique_ptr<SqliteWatch> SqliteWatch::beforeReading(const std::string& path,
     sqlite3* db = openReading(path);
     if (!db) return nullptr;
     std::unique_ptr<SqliteWatch> watch(new SqliteWatch(db, logTable));
+    watch->opened_ = fileIdOf(path);
     const sqlite::ReadTransaction transaction(db);
-    if (!logTable.empty() && changelog::present(db, logTable)) watch->logSeq_ = changelog::lastSequence(db, logTable);
-    if (!transaction.ok() || !watch->version(watch->snapshotVersion_)) return nullptr;
+    if (!transaction.ok() || !watch->lookAtLog(db)) return nullptr;
+    if (!watch->version(watch->snapshotVersion_)) return nullptr;
     watch->version_ = watch->snapshotVersion_;
     return watch;
 }
@@ -99,7 +100,14 @@ std::unique_ptr<SqliteWatch> SqliteWatch::beforeReading(const std::string& path,
 void SqliteWatch::logMade(sqlite3* writer) {
     std::int64_t now = 0;
     if (started() || logTable_.empty() || !version(now) || now != snapshotVersion_) return;
-    logSeq_ = changelog::lastSequence(writer, logTable_);
+    lookAtLog(writer);
+}
+
+bool SqliteWatch::lookAtLog(sqlite3* db) {
+    if (!pragmaValue(db, "PRAGMA schema_version", schemaVersion_)) return false;
+    logged_ = !logTable_.empty() && changelog::present(db, logTable_);
+    logSeq_ = logged_ ? changelog::lastSequence(db, logTable_) : std::nullopt;
+    return true;
 }
 
 SqliteWatch::~SqliteWatch() {
@@ -141,7 +149,7 @@ void SqliteWatch::run() {
     for (bool begun = false;; begun = true) {
         bool now = false;
         if (begun && !wait(now)) return;
-        if (pathMovedOn(db_)) {
+        if (pathMovedOn(db_, opened_)) {
             if (!reopen()) continue;
             kind = Pass::Replaced;
         }
@@ -156,6 +164,7 @@ bool SqliteWatch::reopen() {
     if (!fresh) return false;
     sqlite3_close_v2(db_);
     db_ = fresh;
+    opened_ = fileIdOf(plan_.path);
     schemaVersion_ = -1;
     logged_ = false;
     logSeq_.reset();
@@ -168,8 +177,11 @@ bool SqliteWatch::pass(Pass kind) {
     std::int64_t schema = 0;
     if (!transaction.ok() || !pragmaValue(db_, "PRAGMA schema_version", schema)) return false;
     if (schema != schemaVersion_) {
+        // Also after a restore through SQLite's backup, which moves the
+        // schema version on: the log may tell another file's history.
         logged_ = !logTable_.empty() && changelog::present(db_, logTable_);
         schemaVersion_ = schema;
+        logSeq_.reset();
     }
     const std::optional<std::int64_t> last = logged_ ? changelog::lastSequence(db_, logTable_) : std::nullopt;
     rowsRead_ = 0;

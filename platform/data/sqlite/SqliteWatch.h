@@ -29,6 +29,7 @@
 
 #include "RowReader.h"
 #include "Snapshot.h"
+#include "SqliteFile.h"
 #include "StorageGateway.h"
 
 struct sqlite3;
@@ -48,8 +49,7 @@ public:
         std::function<void(std::vector<RowChange>)> changed;
         std::function<void(Snapshot, std::vector<std::int64_t>, std::uint64_t readAt)> wholeTable;
         // After each pass that read the file: how many of the table's rows it
-        // read. Optional; told after changed or wholeTable, so that whoever
-        // waits for a pass finds what it handed over.
+        // read. Optional; told once changed or wholeTable was.
         std::function<void(std::int64_t rowsRead)> passed;
     };
 
@@ -90,6 +90,9 @@ private:
     bool wait(bool& now);
     // The version now; false when the file is busy (asked again next time).
     bool version(std::int64_t& out) const;
+    // The schema version db reads and, at that version, whether the table
+    // has its log and its last sequence; false when it cannot be read.
+    bool lookAtLog(sqlite3* db);
     // The connection onto a file renamed over ours; false while the path
     // names no database that opens.
     bool reopen();
@@ -112,12 +115,13 @@ private:
     void note(std::int64_t id, std::uint64_t hash);
 
     sqlite3* db_;
+    FileId opened_;  // the file db_ has open
     std::string logTable_;
     Plan plan_;
     std::int64_t snapshotVersion_ = 0;  // taken before the snapshot was read
     std::int64_t version_ = 0;
     std::int64_t rowsRead_ = 0;              // by the pass under way
-    std::int64_t schemaVersion_ = -1;        // when the log's presence was last looked at
+    std::int64_t schemaVersion_ = -1;        // when the log was last looked at
     bool logged_ = false;                    // the table has its change log
     std::optional<std::int64_t> logSeq_;     // the log's last sequence the fingerprints hold
     std::vector<Fingerprint> fingerprints_;  // ascending by id

@@ -186,3 +186,32 @@ TEST(ChangeLog, ABatchBiggerThanTheLogKeepsIsNotNotedRowByRowButSendsFollowersTo
     RawDb(file).exec("INSERT INTO Table1 (firstname) VALUES ('Ann')");
     EXPECT_EQ(follower.rowsReadBy(3), 1);
 }
+
+// SQLite's backup writes another file's pages, log and all, into the followed one.
+TEST(ChangeLog, AFileRestoredInPlaceFromABackupIsReadWhole) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "Database1.mdb";
+    const fs::path backup = folder.path() / "backup.mdb";
+    createContacts(file, manyPeople());
+    ASSERT_TRUE(changelog::install(file.string(), "Table1", "ID"));
+    fs::copy_file(file, backup);
+    RawDb(backup).exec("UPDATE Table1 SET phone = 'backup' WHERE ID IN (1, 2, 3)");
+    Follower follower(file);
+    ASSERT_EQ(follower.rowsReadBy(1), kRows);
+    RawDb(file).exec("UPDATE Table1 SET phone = 'later' WHERE ID IN (7, 8, 9)");
+    ASSERT_EQ(follower.rowsReadBy(2), 3);
+    {
+        RawDb into(file);
+        RawDb from(backup, SQLITE_OPEN_READONLY);
+        sqlite3_backup* restore = sqlite3_backup_init(into.handle(), "main", from.handle(), "main");
+        ASSERT_NE(restore, nullptr);
+        EXPECT_EQ(sqlite3_backup_step(restore, -1), SQLITE_DONE);
+        sqlite3_backup_finish(restore);
+    }
+    EXPECT_EQ(follower.rowsReadBy(3), kRows);
+    std::vector<std::pair<std::int64_t, std::string>> restored;
+    const std::vector<RowChange> changes = follower.changes();
+    for (std::size_t i = 3; i < changes.size(); ++i) restored.emplace_back(changes[i].id, phoneOf(changes[i]));
+    EXPECT_EQ(restored, (std::vector<std::pair<std::int64_t, std::string>>{
+                            {1, "backup"}, {2, "backup"}, {3, "backup"}, {7, "555"}, {8, "555"}, {9, "555"}}));
+}
