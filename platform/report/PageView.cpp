@@ -167,6 +167,13 @@ void PageView::paintEvent(QPaintEvent*) {
     renderPage(painter, report_, preview_.currentPage(), pxPerMm(), preview_.highlighted());
 }
 
+QVariant PageView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // The scroll area brings this rectangle into view when the focus comes
+    // or goes by Tab; the part on screen already is, so the page stays put.
+    if (query == Qt::ImCursorRectangle) return QRect(visibleRegion().boundingRect().topLeft(), QSize(1, 1));
+    return QWidget::inputMethodQuery(query);
+}
+
 void PageView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     update();

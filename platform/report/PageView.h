@@ -40,6 +40,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     ReportPreview& preview_;

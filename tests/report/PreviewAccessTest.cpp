@@ -4,7 +4,11 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QToolButton>
 #include <set>
@@ -114,6 +118,29 @@ TEST(PreviewAccess, TabReachesEveryToolInTheBarsOrderAndEveryToolHasItsOwnKey) {
         }
         for (const char* name : {"outline", "pageSetup", "fullScreen", "quickExport"})
             EXPECT_FALSE(preview.action(name)->shortcut().isEmpty()) << name;
+    });
+}
+
+TEST(PreviewAccess, TabOnAndOffThePageKeepsWhereItIsScrolled) {
+    withShownListing([](ReportPreview& preview) {
+        preview.resize(500, 400);
+        preview.action("zoomIn")->trigger();
+        auto* scroll = preview.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        QWidget* page = scroll->widget();
+        for (QScrollBar* bar : {scroll->horizontalScrollBar(), scroll->verticalScrollBar()}) {
+            ASSERT_GT(bar->maximum(), 100);
+            bar->setValue(0);  // the page's top left corner
+        }
+        auto scrolled = [scroll] {
+            return std::pair(scroll->horizontalScrollBar()->value(), scroll->verticalScrollBar()->value());
+        };
+        const auto before = scrolled();
+        for (auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QApplication::sendEvent(key == Qt::Key_Tab ? page : preview.focusWidget(), &press);
+            EXPECT_EQ(scrolled(), before) << (key == Qt::Key_Tab ? "off" : "back on");
+        }
     });
 }
 
