@@ -181,7 +181,7 @@ void ReportPreview::buildToolBar(QWidget* bar) {
     addWidget(exportButton);
     QAction* quick = add("quickExport", tr("PDF"), none, &ReportPreview::quickExport);
     quick->setToolTip(tr("Export to PDF"));
-    quick->setShortcut(tr("Ctrl+E"));
+    quick->setShortcut(tr("Ctrl+Shift+E"));  // Ctrl+E is end of line in text boxes on X11
     addSeparator();
 
     zoomBox_ = new QComboBox(bar);

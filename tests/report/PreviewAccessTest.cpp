@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -116,8 +117,16 @@ TEST(PreviewAccess, TabReachesEveryToolInTheBarsOrderAndEveryToolHasItsOwnKey) {
             if (key.isEmpty()) continue;
             EXPECT_TRUE(keys.insert(key).second) << "bound twice: " << key.toStdString();
         }
-        for (const char* name : {"outline", "pageSetup", "fullScreen", "quickExport"})
-            EXPECT_FALSE(preview.action(name)->shortcut().isEmpty()) << name;
+        // The new keys are not ones the page box's text takes for itself.
+        QLineEdit* pageText = preview.findChild<QSpinBox*>("pageNumber")->findChild<QLineEdit*>();
+        ASSERT_NE(pageText, nullptr);
+        for (const char* name : {"outline", "pageSetup", "fullScreen", "quickExport"}) {
+            const QKeySequence key = preview.action(name)->shortcut();
+            ASSERT_FALSE(key.isEmpty()) << name;
+            QKeyEvent override(QEvent::ShortcutOverride, key[0].key(), key[0].keyboardModifiers());
+            QApplication::sendEvent(pageText, &override);
+            EXPECT_FALSE(override.isAccepted()) << name << " " << key.toString().toStdString();
+        }
     });
 }
 
