@@ -13,25 +13,27 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QLocale>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
-#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "DataError.h"
+#include "PageView.h"
 #include "Messages.h"
 #include "WaitService.h"
+#include "WrapLayout.h"
 
 namespace {
 constexpr double kZoomSteps[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0};
-constexpr int kPageGap = 12;  // grey border around the page, screen pixels
 
 // Export and printing run on a thread of their own while the window thread
 // shows the program's progress box.
@@ -39,42 +41,6 @@ bool runBesideWindow(const QString& label, const std::function<bool(const PagePr
     return installedWaitService()->runBeside(label.toStdString(), work);
 }
 }  // namespace
-
-// Paints the current page at the preview's zoom.
-class PageView : public QWidget {
-public:
-    explicit PageView(ReportPreview& preview, PreparedReport& report) : preview_(preview), report_(report) {
-        setAutoFillBackground(false);
-    }
-    double pxPerMm() const { return preview_.zoom() * logicalDpiX() / 25.4; }
-    QSize pageSizePx() const {
-        if (report_.pages.empty()) return {};
-        const PreparedPage& p = report_.pages[size_t(preview_.currentPage())];
-        return QSize(qRound(p.widthMm * pxPerMm()), qRound(p.heightMm * pxPerMm()));
-    }
-    void relayout() {
-        setFixedSize(pageSizePx() + QSize(2 * kPageGap, 2 * kPageGap));
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), palette().color(QPalette::Dark));
-        if (report_.pages.empty()) return;
-        const QRect page(QPoint(kPageGap, kPageGap), pageSizePx());
-        painter.fillRect(page.translated(3, 3), Qt::black);
-        painter.fillRect(page, Qt::white);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.translate(page.topLeft());
-        painter.setClipRect(QRect(QPoint(0, 0), page.size()));
-        renderPage(painter, report_, preview_.currentPage(), pxPerMm(), preview_.highlighted());
-    }
-
-private:
-    ReportPreview& preview_;
-    PreparedReport& report_;
-};
 
 void printReport(const PreparedReport& report, QPrinter& printer, const PageProgress& progress) {
     if (report.pages.empty()) return;
@@ -128,7 +94,12 @@ ReportPreview::ReportPreview(QWidget* owner, PreparedReport& report, PageSetup p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* bar = new QToolBar(this);
+    // The tool bar wraps instead of hiding buttons behind an overflow menu.
+    auto* bar = new QWidget(this);
+    bar->setObjectName("toolBar");
+    bar->setLayout(new WrapLayout);
+    bar->layout()->setContentsMargins(4, 2, 4, 2);
+    bar->layout()->setSpacing(2);
     layout->addWidget(bar);
     auto* splitter = new QSplitter(this);
     outline_ = new QTreeWidget(splitter);
@@ -139,10 +110,18 @@ ReportPreview::ReportPreview(QWidget* owner, PreparedReport& report, PageSetup p
     scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scroll_->setBackgroundRole(QPalette::Dark);
     view_ = new PageView(*this, report_);
+    view_->setObjectName("page");
+    scroll_->setFocusPolicy(Qt::NoFocus);  // the page takes the focus; its keys still scroll
     scroll_->setWidget(view_);
     splitter->setStretchFactor(1, 1);
     layout->addWidget(splitter, 1);
+    status_ = new QStatusBar(this);
+    status_->setObjectName("status");
+    status_->setSizeGripEnabled(false);
+    layout->addWidget(status_);
     buildToolBar(bar);
+    reportTitle_ = tr("Report");
+    view_->setFocus();
     resize(900, 700);
     loadSettings();
     refresh();
@@ -150,15 +129,36 @@ ReportPreview::ReportPreview(QWidget* owner, PreparedReport& report, PageSetup p
 
 ReportPreview::~ReportPreview() = default;
 
+void ReportPreview::setReportTitle(const QString& title) {
+    reportTitle_ = title;
+    refresh();
+}
+
 QAction* ReportPreview::action(const QString& objectName) const { return findChild<QAction*>(objectName); }
 
-void ReportPreview::buildToolBar(QToolBar* bar) {
+void ReportPreview::buildToolBar(QWidget* bar) {
+    // Every button takes the focus, in the bar's order, so the keyboard
+    // reaches what the mouse does.
+    auto addWidget = [bar](QWidget* w) {
+        bar->layout()->addWidget(w);
+        if (auto* button = qobject_cast<QToolButton*>(w)) button->setAutoRaise(true);
+        w->setFocusPolicy(Qt::StrongFocus);
+    };
     auto add = [&](const char* name, const QString& text, QStyle::StandardPixmap icon, auto slot) {
-        QAction* a = bar->addAction(icon == QStyle::SP_CustomBase ? QIcon() : style()->standardIcon(icon), text);
+        auto* a = new QAction(icon == QStyle::SP_CustomBase ? QIcon() : style()->standardIcon(icon), text, bar);
         a->setObjectName(name);
         a->setToolTip(text);
         connect(a, &QAction::triggered, this, [this, slot] { Guard([&] { (this->*slot)(); }); });
+        auto* button = new QToolButton(bar);
+        button->setDefaultAction(a);
+        addWidget(button);
         return a;
+    };
+    auto addSeparator = [&] {
+        auto* line = new QFrame(bar);
+        line->setFrameShape(QFrame::VLine);
+        line->setFrameShadow(QFrame::Sunken);
+        bar->layout()->addWidget(line);
     };
     constexpr auto none = QStyle::SP_CustomBase;
     add("print", tr("Print"), none, &ReportPreview::printPages)->setShortcut(QKeySequence::Print);
@@ -178,9 +178,11 @@ void ReportPreview::buildToolBar(QToolBar* bar) {
     exportButton->setText(tr("Export"));
     exportButton->setMenu(exportMenu);
     exportButton->setPopupMode(QToolButton::InstantPopup);
-    bar->addWidget(exportButton);
-    add("quickExport", tr("PDF"), none, &ReportPreview::quickExport)->setToolTip(tr("Export to PDF"));
-    bar->addSeparator();
+    addWidget(exportButton);
+    QAction* quick = add("quickExport", tr("PDF"), none, &ReportPreview::quickExport);
+    quick->setToolTip(tr("Export to PDF"));
+    quick->setShortcut(tr("Ctrl+Shift+E"));  // Ctrl+E is end of line in text boxes on X11
+    addSeparator();
 
     zoomBox_ = new QComboBox(bar);
     zoomBox_->setObjectName("zoom");
@@ -196,30 +198,39 @@ void ReportPreview::buildToolBar(QToolBar* bar) {
         else
             setZoom(v);
     });
-    bar->addWidget(zoomBox_);
+    // On Linux a combo box's own name is its current text; screen readers
+    // take what it is from the label it is labelled by.
+    zoomBox_->setAccessibleName(tr("Zoom"));
+    auto* zoomLabel = new QLabel(tr("&Zoom"), bar);
+    zoomLabel->setBuddy(zoomBox_);
+    bar->layout()->addWidget(zoomLabel);
+    addWidget(zoomBox_);
     add("zoomIn", tr("Zoom in"), none, &ReportPreview::zoomInStep)->setShortcut(QKeySequence::ZoomIn);
     add("zoomOut", tr("Zoom out"), none, &ReportPreview::zoomOutStep)->setShortcut(QKeySequence::ZoomOut);
-    bar->addSeparator();
+    addSeparator();
     add("find", tr("Find"), none, &ReportPreview::askFind)->setShortcut(QKeySequence::Find);
     add("findNext", tr("Find next"), none, &ReportPreview::findNextStep)->setShortcut(QKeySequence::FindNext);
     QAction* outline = add("outline", tr("Outline"), none, &ReportPreview::toggleOutline);
     outline->setCheckable(true);
-    add("pageSetup", tr("Page setup"), none, &ReportPreview::askPageSetup);
-    bar->addSeparator();
+    outline->setShortcut(tr("Ctrl+Shift+O"));
+    add("pageSetup", tr("Page setup"), none, &ReportPreview::askPageSetup)->setShortcut(tr("Ctrl+Shift+P"));
+    addSeparator();
     add("firstPage", tr("First page"), QStyle::SP_MediaSkipBackward, &ReportPreview::firstPage);
     add("priorPage", tr("Previous page"), QStyle::SP_MediaSeekBackward, &ReportPreview::priorPage);
     pageBox_ = new QSpinBox(bar);
     pageBox_->setObjectName("pageNumber");
     pageBox_->setKeyboardTracking(false);
     connect(pageBox_, &QSpinBox::valueChanged, this, [this](int v) { setPage(v - 1); });
-    bar->addWidget(pageBox_);
+    pageBox_->setAccessibleName(tr("Page"));
+    addWidget(pageBox_);
     pageCountLabel_ = new QLabel(bar);
-    bar->addWidget(pageCountLabel_);
+    bar->layout()->addWidget(pageCountLabel_);
     add("nextPage", tr("Next page"), QStyle::SP_MediaSeekForward, &ReportPreview::nextPage);
     add("lastPage", tr("Last page"), QStyle::SP_MediaSkipForward, &ReportPreview::lastPage);
-    bar->addSeparator();
+    addSeparator();
     QAction* full = add("fullScreen", tr("Full screen"), none, &ReportPreview::fullScreenStep);
     full->setCheckable(true);
+    full->setShortcut(tr("F11"));
     add("close", tr("Close"), QStyle::SP_DialogCloseButton, &ReportPreview::closeStep);
 }
 
@@ -247,7 +258,7 @@ void ReportPreview::updateZoomFromMode() {
     if (zoomMode_ == ZoomMode::Factor || report_.pages.empty()) return;
     const PreparedPage& p = report_.pages[size_t(page_)];
     const double pxPerMmAt100 = view_->logicalDpiX() / 25.4;
-    const QSize avail = scroll_->viewport()->size() - QSize(2 * kPageGap, 2 * kPageGap);
+    const QSize avail = scroll_->viewport()->size() - QSize(2 * PageView::kGap, 2 * PageView::kGap);
     const double byWidth = avail.width() / (p.widthMm * pxPerMmAt100);
     const double byHeight = avail.height() / (p.heightMm * pxPerMmAt100);
     zoom_ = std::max(0.1, zoomMode_ == ZoomMode::PageWidth ? byWidth : std::min(byWidth, byHeight));
@@ -277,6 +288,7 @@ void ReportPreview::refresh() {
     pageBox_->setRange(pageCount() > 0 ? 1 : 0, std::max(1, pageCount()));
     pageBox_->setValue(page_ + 1);
     pageCountLabel_->setText(tr(" of %1 ").arg(pageCount()));
+    view_->setAccessibleName(tr("%1, page %2 of %3").arg(reportTitle_).arg(page_ + 1).arg(pageCount()));
     const QSignalBlocker blockZoom(zoomBox_);
     int zoomIndex = -1;
     if (zoomMode_ == ZoomMode::PageWidth)
@@ -408,9 +420,10 @@ void ReportPreview::savePages() {
 void ReportPreview::exportPdfAsk() {
     const QString path = askSave(tr("Export to PDF"), tr("PDF file (*.pdf)"), "pdf", "export");
     if (path.isEmpty()) return;
-    runBesideWindow(tr("Exporting to PDF..."), [path, pages = report_](const PageProgress& progress) {
-        return exportPdf(pages, path, 0, -1, progress);
-    });
+    if (runBesideWindow(tr("Exporting to PDF..."), [path, pages = report_](const PageProgress& progress) {
+            return exportPdf(pages, path, 0, -1, progress);
+        }))
+        announceSaved(path, pageCount());
 }
 
 void ReportPreview::quickExport() { exportPdfAsk(); }
@@ -418,16 +431,19 @@ void ReportPreview::quickExport() { exportPdfAsk(); }
 void ReportPreview::exportPngAsk() {
     const QString path = askSave(tr("Export to PNG"), tr("PNG image (*.png)"), "png", "export");
     if (path.isEmpty()) return;
-    runBesideWindow(tr("Exporting to PNG..."), [path, pages = report_](const PageProgress& progress) {
-        return exportPng(pages, path, 150, progress);
-    });
+    if (runBesideWindow(tr("Exporting to PNG..."), [path, pages = report_](const PageProgress& progress) {
+            return exportPng(pages, path, 150, progress);
+        }))
+        announceSaved(path, pageCount());
 }
 
 void ReportPreview::exportCsvAsk() {
     const QString path = askSave(tr("Export to CSV"), tr("CSV file (*.csv)"), "csv", "export");
     if (path.isEmpty()) return;
-    runBesideWindow(tr("Exporting to CSV..."),
-                    [path, pages = report_](const PageProgress& progress) { return exportCsv(pages, path, progress); });
+    if (runBesideWindow(tr("Exporting to CSV..."), [path, pages = report_](const PageProgress& progress) {
+            return exportCsv(pages, path, progress);
+        }))
+        announceSaved(path, pageCount());
 }
 
 void ReportPreview::addExport(const ReportExportChoice& choice) {
@@ -437,13 +453,28 @@ void ReportPreview::addExport(const ReportExportChoice& choice) {
         Guard([&] {
             const QString path = askSave(choice.caption, choice.filter, choice.suffix, "export");
             if (path.isEmpty()) return;
-            runBesideWindow(choice.caption + QStringLiteral("..."),
-                            [path, pages = report_, write = choice.write](const PageProgress& progress) {
-                                return write(pages, path, progress);
-                            });
+            if (runBesideWindow(choice.caption + QStringLiteral("..."),
+                                [path, pages = report_, write = choice.write](const PageProgress& progress) {
+                                    return write(pages, path, progress);
+                                }))
+                announceSaved(path, pageCount());
         });
     });
 }
+
+QString savedMessage(int pages, const QString& path) {
+    // Always grouped: "38,462" is read as one number, "38462" digit by digit.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    const QString count = locale.toString(pages);
+    const QString name = QFileInfo(path).fileName();
+    return pages == 1 ? ReportPreview::tr("Saved 1 page to %1").arg(name)
+                      : ReportPreview::tr("Saved %1 pages to %2").arg(count, name);
+}
+
+// Qt 6.4 has no announcement event: the status bar is the polite live
+// region screen readers watch, and it tells its new text as a name change.
+void ReportPreview::announceSaved(const QString& path, int pages) { status_->showMessage(savedMessage(pages, path)); }
 
 // --- page setup -----------------------------------------------------------------
 

@@ -26,6 +26,10 @@ void printReport(const PreparedReport& report, QPrinter& printer, const PageProg
 
 // An export the program adds to the Export menu, after the built-in ones.
 // write runs beside the window thread, as the built-in exports do.
+// What the preview tells when an export ended: "Saved 38,462 pages to
+// contacts.pdf".
+QString savedMessage(int pages, const QString& path);
+
 struct ReportExportChoice {
     QString objectName;  // the action's name, e.g. "exportVCard"
     QString menuText;    // "vCard file..."
@@ -62,6 +66,8 @@ public:
     const PageSetup& pageSetup() const { return pageSetup_; }
 
     void addExport(const ReportExportChoice& choice);
+    // The report's name as the page area tells it: "All records, page 1 of 2".
+    void setReportTitle(const QString& title);
 
     // Named actions, for tests and keyboard users.
     QAction* action(const QString& objectName) const;
@@ -71,7 +77,8 @@ protected:
     void done(int result) override;
 
 private:
-    void buildToolBar(class QToolBar* bar);
+    void buildToolBar(QWidget* bar);
+    void announceSaved(const QString& path, int pages);
     void refresh();
     void updateZoomFromMode();
     void updateHighlight();
@@ -111,6 +118,8 @@ private:
     QSpinBox* pageBox_ = nullptr;
     QLabel* pageCountLabel_ = nullptr;
     class QMenu* exportMenu_ = nullptr;
+    class QStatusBar* status_ = nullptr;
+    QString reportTitle_;
 
     int page_ = 0;
     double zoom_ = 1.0;

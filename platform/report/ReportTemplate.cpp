@@ -140,6 +140,7 @@ ReportTemplate ReportTemplate::parse(const QByteArray& json, const QString& sour
 
     ReportTemplate t;
     t.name = r.string(root, "name");
+    t.title = r.string(root, "title", false);
     t.page = r.page(r.object(root, "page"));
     const FontSpec defaultFont = r.font(root, FontSpec{});
     for (const QJsonValue& v : r.array(root, "objects")) t.pageObjects.push_back(r.text(v, defaultFont));

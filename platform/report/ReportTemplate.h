@@ -51,6 +51,7 @@ struct ReportTemplate {
     static constexpr int kFormatVersion = 1;
 
     QString name;
+    QString title;  // what the user calls it, e.g. "All records"; may be empty
     PageSetup page;
     std::vector<TextObject> pageObjects;  // printed on every page
     std::vector<Band> bands;

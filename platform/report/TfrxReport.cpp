@@ -89,6 +89,7 @@ void TfrxReport::ShowReport(bool clearLastReport) {
         },
         d_->settings);
     preview.setWindowTitle(tr("Preview"));
+    preview.setReportTitle(d_->tmpl.title.isEmpty() ? d_->tmpl.name : d_->tmpl.title);
     for (const ReportExportChoice& choice : d_->exports) preview.addExport(choice);
     if (previewObserver()) QTimer::singleShot(0, &preview, [&preview] { previewObserver()(&preview); });
     preview.setWindowState(preview.windowState() | Qt::WindowMaximized);

@@ -5,7 +5,8 @@
 #            after the question "Import N contacts from FILE?"
 #   preview  the "All" preview's Export > vCard file writes a file that
 #            python3-vobject reads back as the database's contacts
-# Usage: contacts_e2e.sh <staged tree> <fixture folder> drop|preview   (under xvfb-run)
+#   reading  the "All" preview read as a screen reader reads it
+# Usage: contacts_e2e.sh <staged tree> <fixture folder> drop|preview|reading   (under xvfb-run)
 set -euo pipefail
 stage=$1 fixtures=$2 check=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,6 +27,8 @@ if [ "$check" = drop ]; then
   cp "$fixtures/vobject_cards.vcf" "$tmp/phone contacts.vcf"
   dbus-run-session -- "$python" "$here/drop_import.py" "$tmp/Demos/4/Pendrell" "$tmp/Demos/4" "$book" \
     "$tmp/phone contacts.vcf"
+elif [ "$check" = reading ]; then
+  dbus-run-session -- "$python" "$here/preview_reading.py" "$tmp/Demos/4/Pendrell" "$tmp/Demos/4" "$book"
 else
   dbus-run-session -- "$python" "$here/preview_vcard.py" "$tmp/Demos/4/Pendrell" "$tmp/Demos/4" "$book" \
     "$tmp/listing.vcf"

@@ -38,6 +38,17 @@ def in_app(app, roles, name):
     return None
 
 
+def first_of_role(node, role):
+    if node.getRoleName() == role:
+        return node
+    for child in node:
+        if child is not None:
+            found = first_of_role(child, role)
+            if found:
+                return found
+    return None
+
+
 def press(node):
     node.queryAction().doAction(0)
 
@@ -87,6 +98,11 @@ def main():
         name_box.queryEditableText().setTextContents(vcf)
         press(wait_for(lambda: find(dialog, {"push button"}, "Save"), "no Save button in the file dialog"))
         wait_for(lambda: os.path.exists(vcf), f"{vcf} was not written", seconds=60)
+        # A screen reader hears where the export went from the status bar.
+        preview = next(w for w in app if w is not None and w.name == "Preview")
+        status = wait_for(lambda: first_of_role(preview, "status bar"), "no status bar in the preview")
+        wait_for(lambda: status.name.startswith("Saved ") and status.name.endswith(" to " + os.path.basename(vcf)),
+                 "the status bar does not tell where the export went")
     finally:
         process.terminate()
         process.wait(timeout=10)

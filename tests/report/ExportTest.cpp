@@ -3,6 +3,7 @@
 // or failing, and the preview's progress box with Cancel.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QStatusBar>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
@@ -333,6 +335,42 @@ TEST(Export, PreviewExportsFinishWhileTheWindowThreadIsHeld) {
         EXPECT_TRUE(endedWhileHeld) << "the export waited for the window thread";
         EXPECT_TRUE(ended());
     }
+}
+
+// The end of an export is told in the status bar, which screen readers
+// read out when its text changes; a dismissed file dialog tells nothing.
+TEST(Export, PreviewTellsScreenReadersWhereTheExportWent) {
+    SixPages f;
+    PreparedReport pages = f.reports.listing.Prepared();
+    struct Case {
+        const char* action;
+        QString name;  // typed in the file dialog; empty: the dialog is cancelled
+        QString told;
+    };
+    for (const Case& c :
+         {Case{"quickExport", "contacts.pdf", "Saved 6 pages to contacts.pdf"},
+          Case{"exportCsv", "contacts.csv", "Saved 6 pages to contacts.csv"}, Case{"exportPng", "", ""}}) {
+        SCOPED_TRACE(c.action);
+        ReportPreview preview(nullptr, pages, f.reports.listing.Template().page, nullptr,
+                              PreviewSettingsKey::fromRegistryKey("\\Software\\Report Tests"));
+        preview.show();
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (QFileDialog* files = visibleFileDialog())
+                c.name.isEmpty() ? files->reject() : answerFileDialog(files, f.out.path(), c.name);
+        });
+        user.start(0);
+        preview.action(c.action)->trigger();
+        user.stop();
+        QAccessibleInterface* status = QAccessible::queryAccessibleInterface(preview.findChild<QStatusBar*>("status"));
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->role(), QAccessible::StatusBar);
+        EXPECT_EQ(status->text(QAccessible::Name).toStdString(), c.told.toStdString());
+    }
+    // Counts are grouped, so a reader says "thirty-eight thousand", not digit by digit.
+    for (const auto& [count, told] :
+         {std::pair{38462, "Saved 38,462 pages to contacts.pdf"}, std::pair{1, "Saved 1 page to contacts.pdf"}})
+        EXPECT_EQ(savedMessage(count, f.file("contacts.pdf")).toStdString(), told);
 }
 
 }  // namespace
