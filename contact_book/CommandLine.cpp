@@ -9,10 +9,10 @@
 #include "ConnectionSetting.h"
 #include "ContactTransfer.h"
 #include "SearchFilter.h"
-#include "app/QtOptions.h"
-#include "data/DataError.h"
-#include "data/TADOConnection.h"
-#include "data/TADOTable.h"
+#include "QtOptions.h"
+#include "DataError.h"
+#include "TADOConnection.h"
+#include "TADOTable.h"
 
 namespace {
 

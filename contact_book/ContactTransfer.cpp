@@ -6,9 +6,9 @@
 
 #include "ContactFiles.h"
 #include "ContactWriter.h"
-#include "data/DataError.h"
-#include "data/FileWriter.h"
-#include "data/TADOTable.h"
+#include "DataError.h"
+#include "FileWriter.h"
+#include "TADOTable.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "ContactRecord.h"
 #include "VCardWriter.h"
-#include "data/StorageGateway.h"
+#include "StorageGateway.h"
 
 class TADOTable;
 

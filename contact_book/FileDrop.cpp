@@ -9,9 +9,9 @@
 
 #include "ContactFiles.h"
 #include "ContactTransfer.h"
-#include "app/Messages.h"
-#include "data/TADOTable.h"
-#include "data/WaitService.h"
+#include "Messages.h"
+#include "TADOTable.h"
+#include "WaitService.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QShowEvent>
 #include <limits>
 
-#include "app/Messages.h"
+#include "Messages.h"
 #include "ShownText.h"
 #include "WindowPlacement.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ContactWriter.h"
-#include "data/DataError.h"
-#include "data/FileWriter.h"
+#include "DataError.h"
+#include "FileWriter.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <QStatusBar>
 #include <algorithm>
 
-#include "data/DataError.h"
-#include "data/TADOConnection.h"
-#include "data/TADOTable.h"
-#include "data/BackgroundAttempt.h"
-#include "data/EngineFactory.h"
+#include "DataError.h"
+#include "TADOConnection.h"
+#include "TADOTable.h"
+#include "BackgroundAttempt.h"
+#include "EngineFactory.h"
 
 const QString ServerLink::kOffline = QStringLiteral(
     "Working offline: the database server cannot be reached. Others' changes do not show and yours cannot be "

@@ -19,8 +19,8 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "WindowPlacement.h"
-#include "app/Messages.h"
-#include "shell/ShellOpen.h"
+#include "Messages.h"
+#include "ShellOpen.h"
 
 TForm1* Form1 = nullptr;
 

@@ -11,10 +11,10 @@
 #include <QMainWindow>
 #include <QVariant>
 
-#include "data/TADOConnection.h"
-#include "data/TADOTable.h"
-#include "data/TDataSource.h"
-#include "report/TfrxReport.h"
+#include "TADOConnection.h"
+#include "TADOTable.h"
+#include "TDataSource.h"
+#include "TfrxReport.h"
 #include "ui_Unit1.h"
 
 class TForm1 : public QMainWindow, public Ui::TForm1 {

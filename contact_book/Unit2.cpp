@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/Messages.h"
+#include "Messages.h"
 #include "Unit1.h"
 
 TForm2* Form2 = nullptr;

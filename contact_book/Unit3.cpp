@@ -1,6 +1,6 @@
 #include "Unit3.h"
 
-#include "app/Messages.h"
+#include "Messages.h"
 #include "Unit1.h"
 
 TForm3* Form3 = nullptr;

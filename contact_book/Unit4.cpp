@@ -1,6 +1,6 @@
 #include "Unit4.h"
 
-#include "app/Messages.h"
+#include "Messages.h"
 #include "ShownText.h"
 #include "Unit1.h"
 

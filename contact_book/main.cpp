@@ -10,8 +10,8 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
-#include "app/InfoOptions.h"
-#include "app/TApplication.h"
+#include "InfoOptions.h"
+#include "TApplication.h"
 
 int main(int argc, char** argv) {
     answerInfoOptions(argc, argv, commandLineUsage());

@@ -29,9 +29,9 @@
 
 #include "Unit1.h"
 #include "WindowStall.h"
-#include "app/TApplication.h"
-#include "report/ReportExport.h"
-#include "report/ReportPreview.h"
+#include "TApplication.h"
+#include "ReportExport.h"
+#include "ReportPreview.h"
 #include "WaitService.h"
 
 namespace {

@@ -36,7 +36,7 @@
 #include "Unit1.h"
 #include "VCardWriter.h"
 #include "WindowStall.h"
-#include "app/TApplication.h"
+#include "TApplication.h"
 
 namespace {
 

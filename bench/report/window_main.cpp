@@ -21,8 +21,8 @@
 
 #include "SqliteShell.h"
 #include "Unit1.h"
-#include "app/TApplication.h"
-#include "report/PreparedReport.h"
+#include "TApplication.h"
+#include "PreparedReport.h"
 
 namespace {
 

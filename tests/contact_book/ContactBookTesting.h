@@ -13,8 +13,8 @@
 
 #include <QTest>
 
-#include "app/Messages.h"
-#include "app/TApplication.h"
+#include "Messages.h"
+#include "TApplication.h"
 
 struct sqlite3;
 

@@ -11,7 +11,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
-#include "report/PreparedReport.h"
+#include "PreparedReport.h"
 
 namespace {
 

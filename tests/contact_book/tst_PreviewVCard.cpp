@@ -10,8 +10,8 @@
 
 #include "ContactBookTesting.h"
 #include "Unit1.h"
-#include "report/ReportPreview.h"
-#include "report/TfrxReport.h"
+#include "ReportPreview.h"
+#include "TfrxReport.h"
 
 class PreviewVCardTest : public QObject {
     Q_OBJECT
