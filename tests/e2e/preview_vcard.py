@@ -99,10 +99,16 @@ def main():
         press(wait_for(lambda: find(dialog, {"push button"}, "Save"), "no Save button in the file dialog"))
         wait_for(lambda: os.path.exists(vcf), f"{vcf} was not written", seconds=60)
         # A screen reader hears where the export went from the status bar.
-        preview = next(w for w in app if w is not None and w.name == "Preview")
-        status = wait_for(lambda: first_of_role(preview, "status bar"), "no status bar in the preview")
-        wait_for(lambda: status.name.startswith("Saved ") and status.name.endswith(" to " + os.path.basename(vcf)),
-                 "the status bar does not tell where the export went")
+        # Looked up afresh each time: the file dialog may still be going away.
+        def status_bar():
+            preview = next((w for w in app if w is not None and w.name == "Preview"), None)
+            return preview and first_of_role(preview, "status bar")
+
+        def told(bar):
+            return bar and bar.name.startswith("Saved ") and bar.name.endswith(" to " + os.path.basename(vcf))
+
+        wait_for(lambda: told(status_bar()), "the preview's status bar does not tell where the export went",
+                 seconds=60)
     finally:
         process.terminate()
         process.wait(timeout=10)

@@ -4,6 +4,7 @@
 // during the wait lets the work through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -156,8 +157,10 @@ TEST(LockWait, BackgroundReadWaitingForALockCanBeCancelled) {
     });
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(error, "The database file '" + plan.path + "' is locked by another program.");
+    // Told of the wait until the Cancel (a count made for the message may
+    // meet the lock once more afterwards).
     ASSERT_FALSE(waited.empty());
-    EXPECT_GE(waited.back(), 400);
+    EXPECT_GE(*std::max_element(waited.begin(), waited.end()), 400);
 }
 
 }  // namespace
