@@ -12,6 +12,7 @@
 #include "CsvWriter.h"
 #include "DataError.h"
 #include "VCardReader.h"
+#include "TextOut.h"
 #include "VCardWriter.h"
 
 namespace {
@@ -36,6 +37,19 @@ std::string oneBreak(std::string text) {
     return out;
 }
 
+// What the writers put out: text no reader takes becomes U+FFFD.
+std::string cleaned(std::string_view text) {
+    std::string out;
+    exchange::forEachCleanRun(
+        text, [&](std::string_view run) { out += run; }, [&] { out += exchange::kReplacement; });
+    return out;
+}
+
+ContactRecord asWritten(const ContactRecord& c, bool vcard) {
+    const auto field = [&](const std::string& text) { return vcard ? oneBreak(cleaned(text)) : cleaned(text); };
+    return {field(c.firstname), field(c.lastname), field(c.address), field(c.phone)};
+}
+
 void checkRoundTrips(const std::vector<ContactRecord>& contacts) {
     std::string csv, vcard;
     appendCsvHeader(csv);
@@ -43,14 +57,11 @@ void checkRoundTrips(const std::vector<ContactRecord>& contacts) {
         appendCsvRow(csv, c);
         appendVCard(vcard, c, c.phone.size() % 2 ? VCardVersion::V3_0 : VCardVersion::V4_0);
     }
-    if (readAll(true, csv) != contacts) std::abort();
-    const std::vector<ContactRecord> back = readAll(false, vcard);
-    if (back.size() != contacts.size()) std::abort();
-    for (std::size_t i = 0; i < back.size(); ++i) {
-        const ContactRecord& c = contacts[i];
-        const ContactRecord expected{oneBreak(c.firstname), oneBreak(c.lastname), oneBreak(c.address),
-                                     oneBreak(c.phone)};
-        if (!(back[i] == expected)) std::abort();
+    for (const bool isVCard : {false, true}) {
+        const std::vector<ContactRecord> back = readAll(!isVCard, isVCard ? vcard : csv);
+        if (back.size() != contacts.size()) std::abort();
+        for (std::size_t i = 0; i < back.size(); ++i)
+            if (!(back[i] == asWritten(contacts[i], isVCard))) std::abort();
     }
 }
 
