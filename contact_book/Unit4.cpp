@@ -1,5 +1,9 @@
 #include "Unit4.h"
 
+#include <QStringList>
+
+#include <cmath>
+
 #include "Messages.h"
 #include "ShownText.h"
 #include "Unit1.h"
@@ -10,17 +14,31 @@ namespace {
 const char* const kFields[] = {"firstname", "lastname", "address", "phone"};
 
 QString fieldText(const char* name) { return QString::fromStdString(Form1->ADOTable1.FieldByName(name).AsString()); }
+
+// The values are black, unless the theme's background is too dark for black
+// text to be read (WCAG's 4.5:1): then they take the theme's text colour.
+QColor valueColour(const QPalette& palette) {
+    const auto linear = [](float c) { return c <= 0.03928f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+    const QColor window = palette.color(QPalette::Window);
+    const float luminance =
+        0.2126f * linear(window.redF()) + 0.7152f * linear(window.greenF()) + 0.0722f * linear(window.blueF());
+    return (luminance + 0.05f) / 0.05f >= 4.5f ? QColor(Qt::black) : palette.color(QPalette::WindowText);
+}
+
+// What a screen reader says of the dialog: whom it deletes.
+QString whomItDeletes(const QString (&values)[4]) {
+    QStringList said;
+    if (const QString name = (values[0] + ' ' + values[1]).trimmed(); !name.isEmpty()) said << name;
+    for (int i = 2; i < 4; ++i)
+        if (!values[i].isEmpty()) said << values[i];
+    return said.isEmpty() ? QStringLiteral("Delete this contact, which holds no text?")
+                          : QStringLiteral("Delete %1?").arg(said.join(QStringLiteral(", ")));
+}
 }  // namespace
 
 TForm4::TForm4(QWidget* parent) : RecordDialog(parent) {
     setupUi(this);
     finishLayout();
-
-    for (TDBText* label : {DBText1, DBText2, DBText3, DBText4}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Qt::black);
-        label->setPalette(palette);
-    }
 
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
@@ -40,7 +58,17 @@ void TForm4::FormActivate() {
 
 void TForm4::showLoaded() {
     TDBText* const labels[] = {DBText1, DBText2, DBText3, DBText4};
-    for (int i = 0; i < 4; ++i) labels[i]->setText(shownText(loaded_[i]));
+    QString shown[4];
+    for (int i = 0; i < 4; ++i) {
+        shown[i] = shownText(loaded_[i]);
+        labels[i]->setText(shown[i]);
+        // An empty label would be read as its caption.
+        labels[i]->setAccessibleName(shown[i].isEmpty() ? QStringLiteral("empty") : shown[i]);
+        QPalette palette = labels[i]->palette();
+        palette.setColor(QPalette::WindowText, valueColour(this->palette()));
+        labels[i]->setPalette(palette);
+    }
+    setAccessibleDescription(whomItDeletes(shown));
 }
 
 // The dialog itself is the confirmation: no further question.

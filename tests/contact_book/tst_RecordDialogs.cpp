@@ -1,6 +1,7 @@
 // The insert, edit and delete dialogs on a real database file: what each
 // stores, what leaves the file alone, the "No records" guard, keys that must
 // do nothing, and failures that keep the dialog open.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -581,6 +582,49 @@ private slots:
     // changes the one above it, while its delete dialog is open: the labels
     // keep showing it, and OK says what happened and deletes nothing. After
     // a change the labels show it as it is now, and the next OK deletes it.
+    // A screen reader hears whom the dialog deletes, an empty value as
+    // "empty" rather than as its caption, and the values stay readable on a
+    // dark theme (black on a light one).
+    void deleteDialogSaysWhomItDeletesInAnyTheme_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("a contact") << 1 << false << "Delete Anna Müller, Lindenweg 12, Kesselbach, 555-0101?";
+        QTest::newRow("an empty contact, dark theme") << 6 << true << "Delete this contact, which holds no text?";
+    }
+
+    void deleteDialogSaysWhomItDeletesInAnyTheme() {
+        QFETCH(int, id);
+        QFETCH(bool, dark);
+        QFETCH(QString, description);
+        const QPalette before = QApplication::palette();
+        if (dark) {
+            QPalette palette = before;
+            palette.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
+            palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+            QApplication::setPalette(palette);
+        }
+        ContactBookSession session;
+        selectId(id);
+        Form4->show();
+        QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(Form4);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->text(QAccessible::Description), description);
+        const Contact contact = sampleContacts()[id - 1];
+        const QString values[] = {contact.firstname, contact.lastname, contact.address, contact.phone};
+        int field = 0;
+        for (TDBText* label : {Form4->DBText1, Form4->DBText2, Form4->DBText3, Form4->DBText4}) {
+            const QString value = values[field++];
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(label);
+            QCOMPARE(face->text(QAccessible::Name), value.isEmpty() ? QStringLiteral("empty") : value);
+            const QColor text = label->palette().color(QPalette::WindowText);
+            QCOMPARE(text == QColor(Qt::black), !dark);
+            QVERIFY(qAbs(text.lightness() - Form4->palette().color(QPalette::Window).lightness()) > 128);
+        }
+        Form4->close();
+        QApplication::setPalette(before);
+    }
+
     void deleteDialogOnAContactChangedElsewhere_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("message");
