@@ -29,6 +29,9 @@ TForm2::TForm2(QWidget* parent)
     Image1->adjustSize();
     Image1->setAccessibleName(Artwork::BannerText);
     Image2->setPixmap(Artwork::render(Artwork::LinkIcon));
+    // Named for a screen reader, which otherwise says "image" and "panel".
+    Image2->setAccessibleName(QStringLiteral("Order link"));
+    Panel1->setAccessibleName(QStringLiteral("About the collection"));
     LinkLabel3->setCaption(QStringLiteral("<a href=\"%1\">Order Now</a>").arg(Publisher::OrderPage));
     Label1->setText(Publisher::Notice);
     useNoticeFont(Label1);

@@ -14,6 +14,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(379, 218);
     ProgramIcon->setPixmap(programIconPixmap(64, devicePixelRatio()));
+    // Named for a screen reader, which otherwise says "image" and "panel".
+    ProgramIcon->setAccessibleName(QStringLiteral("Program icon"));
+    Panel1->setAccessibleName(QStringLiteral("About the program"));
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -20,6 +20,7 @@
 #include "TApplication.h"
 #include "TIconButton.h"
 #include "TLinkLabel.h"
+#include "UnnamedAccessibles.h"
 #include "TStatusBar.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -311,6 +312,8 @@ void CatalogueTest::windowFrames() {
         QCOMPARE(face->role(), role);
         QCOMPARE(face->text(QAccessible::Name), window->windowTitle());
     }
+    // The About-and-order dialog's images and panel are named for a screen reader too.
+    QCOMPARE(unnamedAccessibles(Form2), QStringList());
     QCOMPARE(Form2->Label2->text(), QStringLiteral("Tuvrenna collection of Delphi examples and applications. "
                                                    "All the examples on our website in a single collection."));
 }

@@ -5,6 +5,7 @@
 
 #include "About.h"
 #include "ContactBookTesting.h"
+#include "UnnamedAccessibles.h"
 #include "Unit1.h"
 
 class AboutBoxTest : public QObject {
@@ -44,6 +45,8 @@ private slots:
         QCOMPARE(AboutBox->OKButton->geometry(), QRect(151, 175, 75, 25));
         QCOMPARE(AboutBox->OKButton->text(), QStringLiteral("OK"));
         QVERIFY(AboutBox->OKButton->isDefault());
+        // The icon and the panel are named for a screen reader too.
+        QCOMPARE(unnamedAccessibles(AboutBox), QStringList());
     }
 
     void keys_data() {
