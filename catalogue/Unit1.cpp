@@ -4,6 +4,7 @@
 #include "Messages.h"
 #include "Placement.h"
 #include "Publisher.h"
+#include "ReadableColour.h"
 #include "ShellOpen.h"
 #include "TApplication.h"
 #include "TIconButton.h"
@@ -30,6 +31,7 @@ TForm1::TForm1(QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     Artwork::registerResources();
     setupUi(this);
+    applyGrayText(this);
     setWindowTitle(Publisher::WebDomain + QStringLiteral(" collection - Demo"));
     setWindowIcon(QIcon(Artwork::ProgramIcon));
     setFixedSize(1130, 554);

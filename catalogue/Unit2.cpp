@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QStyle>
 
 #include "Artwork.h"
 #include "Messages.h"
 #include "Placement.h"
 #include "Publisher.h"
+#include "ReadableColour.h"
 #include "ShellOpen.h"
 #include "TLinkLabel.h"
 #include "WindowPlacement.h"
@@ -22,6 +24,14 @@ TForm2::TForm2(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     Artwork::registerResources();
     setupUi(this);
+    // The panel is white whatever the theme, so its texts and link take the
+    // colours of a light theme with it.
+    QPalette light = style()->standardPalette();
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::Link, QColor(0x00, 0x00, 0xee));
+    Panel1->setPalette(light);
+    Panel1->setAutoFillBackground(true);
+    applyGrayText(this);
     centreOnFirstShow(this);
     setWindowTitle(QStringLiteral("Collection of Delphi examples and applications - ") + Publisher::WebDomain);
     setFixedSize(382, 289);

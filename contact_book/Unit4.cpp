@@ -2,9 +2,8 @@
 
 #include <QStringList>
 
-#include <cmath>
-
 #include "Messages.h"
+#include "ReadableColour.h"
 #include "ShownText.h"
 #include "Unit1.h"
 
@@ -14,16 +13,6 @@ namespace {
 const char* const kFields[] = {"firstname", "lastname", "address", "phone"};
 
 QString fieldText(const char* name) { return QString::fromStdString(Form1->ADOTable1.FieldByName(name).AsString()); }
-
-// The values are black, unless the theme's background is too dark for black
-// text to be read (WCAG's 4.5:1): then they take the theme's text colour.
-QColor valueColour(const QPalette& palette) {
-    const auto linear = [](float c) { return c <= 0.03928f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
-    const QColor window = palette.color(QPalette::Window);
-    const float luminance =
-        0.2126f * linear(window.redF()) + 0.7152f * linear(window.greenF()) + 0.0722f * linear(window.blueF());
-    return (luminance + 0.05f) / 0.05f >= 4.5f ? QColor(Qt::black) : palette.color(QPalette::WindowText);
-}
 
 // What a screen reader says of the dialog: whom it deletes.
 QString whomItDeletes(const QString (&values)[4]) {
@@ -65,7 +54,7 @@ void TForm4::showLoaded() {
         // An empty label would be read as its caption.
         labels[i]->setAccessibleName(shown[i].isEmpty() ? QStringLiteral("empty") : shown[i]);
         QPalette palette = labels[i]->palette();
-        palette.setColor(QPalette::WindowText, valueColour(this->palette()));
+        palette.setColor(QPalette::WindowText, blackWhereReadable(this->palette()));
         labels[i]->setPalette(palette);
     }
     setAccessibleDescription(whomItDeletes(shown));

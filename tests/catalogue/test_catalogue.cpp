@@ -17,6 +17,7 @@
 #include "LaunchTable.h"
 #include "Messages.h"
 #include "Publisher.h"
+#include "ReadableColour.h"
 #include "TApplication.h"
 #include "TIconButton.h"
 #include "TLinkLabel.h"
@@ -174,6 +175,8 @@ private slots:
     void launchingStartsExamplesInTheirFolders();
     void artworkIsDrawnForTheScreen();
     void fitsTheScreen();
+    void textReadsInAnyTheme_data();
+    void textReadsInAnyTheme();
 };
 
 void CatalogueTest::launchTableMatchesCatalogue_data() {
@@ -550,6 +553,47 @@ void CatalogueTest::fitsTheScreen() {
         QTest::keyClick(focused, Qt::Key_Tab);
     }
     QCOMPARE(reached.size(), size_t(113));  // 55 + 55 buttons, About, Exit, the order link
+}
+
+void CatalogueTest::textReadsInAnyTheme_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The gray headings and notices read at WCAG's 4.5:1 on what they are drawn
+// on, and the About dialog's white panel keeps dark text and link on a dark
+// theme too.
+void CatalogueTest::textReadsInAnyTheme() {
+    QFETCH(bool, dark);
+    const QPalette before = QApplication::palette();
+    if (dark) {
+        QPalette palette = before;
+        for (auto [role, colour] :
+             {std::pair{QPalette::Window, QColor(0x2d, 0x2d, 0x2d)},
+              std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xee)},
+              std::pair{QPalette::Base, QColor(0x20, 0x20, 0x20)}, std::pair{QPalette::Text, QColor(0xee, 0xee, 0xee)},
+              std::pair{QPalette::Link, QColor(0x8a, 0xb4, 0xf8)}})
+            palette.setColor(role, colour);
+        QApplication::setPalette(palette);
+    }
+    {
+        TForm1 catalogue;
+        TForm2 about;
+        int gray = 0;
+        for (QWidget* window : {static_cast<QWidget*>(&catalogue), static_cast<QWidget*>(&about)}) {
+            for (QLabel* label : window->findChildren<QLabel*>()) {
+                const QColor under = label->parentWidget()->palette().color(QPalette::Window);
+                const double ratio = contrastRatio(label->palette().color(QPalette::WindowText), under);
+                QVERIFY2(ratio >= 4.5, qPrintable(window->objectName() + "/" + label->objectName() + ": " + QString::number(ratio)));
+                gray += label->property("grayText").toBool();
+            }
+        }
+        QCOMPARE(gray, 10);
+        const QPalette panel = about.Panel1->palette();
+        QVERIFY(contrastRatio(panel.color(QPalette::Link), panel.color(QPalette::Window)) >= 4.5);
+    }
+    QApplication::setPalette(before);
 }
 
 int main(int argc, char** argv) {
