@@ -23,8 +23,8 @@ struct ContactView {
     std::string_view address;
     std::string_view phone;
 
-    ContactView(std::string_view first, std::string_view last, std::string_view address, std::string_view phone)
-        : firstname(first), lastname(last), address(address), phone(phone) {}
+    ContactView(std::string_view first, std::string_view last, std::string_view street, std::string_view number)
+        : firstname(first), lastname(last), address(street), phone(number) {}
     ContactView(const ContactRecord& c) : ContactView(c.firstname, c.lastname, c.address, c.phone) {}  // NOLINT
 };
 

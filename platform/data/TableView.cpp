@@ -216,14 +216,14 @@ bool TableView::waitForAllRows() {
 bool TableView::awaitRows() {
     // Events run during the wait and may close the table.
     StorageGateway* const gateway = gateway_;
-    struct Waiting {
+    struct WhileAwaiting {
         bool& flag;
-        explicit Waiting(bool& f) : flag(f) { flag = true; }
-        ~Waiting() { flag = false; }
+        explicit WhileAwaiting(bool& f) : flag(f) { flag = true; }
+        ~WhileAwaiting() { flag = false; }
     };
     bool arrived = false;
     {
-        const Waiting waiting(waiting_);
+        const WhileAwaiting awaiting(waiting_);
         arrived = waits_->waitUntil("Reading the rest of the table...",
                                     [this, gateway] { return gateway_ != gateway || !gateway->poll().loading(); });
     }

@@ -33,7 +33,7 @@ bool sameName(const std::string& a, const std::string& b) { return filter::foldC
 }  // namespace
 
 struct TableReader::State {
-    State(const std::string& path) : path(path), check(path) {}
+    State(const std::string& file) : path(file), check(file) {}
     EDatabaseError damaged() const { return EDatabaseError("The database file '" + path + "' is damaged."); }
 
     std::string path;

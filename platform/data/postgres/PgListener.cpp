@@ -232,9 +232,9 @@ bool PgListener::readRows(Conn& conn, const Reads& reads, const std::vector<std:
     std::string array = "{";
     for (const std::int64_t id : ids) array += (array.size() > 1 ? "," : "") + std::to_string(id);
     array += "}";
-    const char* values[] = {array.c_str()};
+    const char* params[] = {array.c_str()};
     const std::uint64_t readAt = sink_.readBegins ? sink_.readBegins() : 0;
-    if (!pq().PQsendQueryParams(conn.c, reads.rowsById.c_str(), 1, nullptr, values, nullptr, nullptr, 0)) return false;
+    if (!pq().PQsendQueryParams(conn.c, reads.rowsById.c_str(), 1, nullptr, params, nullptr, nullptr, 0)) return false;
     PgResult r;
     if (!awaitResult(conn, r)) return false;
     // A read the server refuses (the table dropped, rights taken away) changes nothing here.
