@@ -344,10 +344,21 @@ void TableView::refresh() {
     gateway_->refresh();
 }
 
+namespace {
+// Holds others' changes back for as long as it lives.
+struct Holding {
+    int& count;
+    explicit Holding(int& c) : count(c) { ++count; }
+    ~Holding() { --count; }
+    Holding(const Holding&) = delete;
+    Holding& operator=(const Holding&) = delete;
+};
+}  // namespace
+
 void TableView::takeChanges() {
     // A walk sees one state of the rows: a row taken away under it would let
     // the next one slip into its place and be stepped over.
-    if (!gateway_ || disabled_ > 0) return;
+    if (!gateway_ || disabled_ > 0 || writing_ > 0) return;
     const std::vector<AppliedChange> changes =
         gateway_->takeChanges(state_ == TDataSetState::Edit || state_ == TDataSetState::Insert ? editRow_ : -1);
     if (changes.empty()) return;
@@ -578,7 +589,11 @@ void TableView::setFieldValue(int field, const std::string& value) {
 void TableView::insertRecord(const RowValues& values) {
     rowsNeeded();
     settle();
-    const std::int32_t row = gateway_->insert(values);
+    std::int32_t row;
+    {
+        const Holding held(writing_);
+        row = gateway_->insert(values);
+    }
     searches_.clear();
     takenOver_ = gateway_->snapshot().rowCount();
     visible_.push_back(row);
@@ -586,20 +601,29 @@ void TableView::insertRecord(const RowValues& values) {
     bof_ = eof_ = false;
     notify(DataEvent::RowInserted, index);
     moveCurrent(index);
+    takeChanges();
 }
 
 bool TableView::insertRecords(const RowBatch& rows, const StorageGateway::InsertProgress& progress) {
     rowsNeeded();
     settle();
     const std::int32_t first = gateway_->rowCount();
-    if (!gateway_->insertAll(rows, progress)) return false;
-    if (rows.empty()) return true;
+    bool stored;
+    {
+        const Holding held(writing_);
+        stored = gateway_->insertAll(rows, progress);
+    }
+    if (!stored || rows.empty()) {
+        takeChanges();
+        return stored;
+    }
     searches_.clear();
     takenOver_ = gateway_->snapshot().rowCount();
     for (std::int32_t row = first; row < gateway_->rowCount(); ++row) visible_.push_back(row);
     bof_ = eof_ = false;
     notify(DataEvent::Reset, -1);
     moveCurrent(static_cast<int>(visible_.size()) - 1);
+    takeChanges();
     return true;
 }
 
@@ -628,6 +652,7 @@ void TableView::postEdit() {
     const std::int32_t row = editRow_;
     try {
         rowsNeeded();
+        const Holding held(writing_);
         gateway_->update(row, pending_, assigned_);
         searches_.clear();
     } catch (...) {
@@ -651,6 +676,7 @@ void TableView::remove() {
     const std::int32_t row = currentRow();
     rowsNeeded();
     try {
+        const Holding held(writing_);
         gateway_->remove(row);
     } catch (...) {
         // A refused delete brings the row as others left it.
@@ -659,7 +685,7 @@ void TableView::remove() {
     }
     searches_.clear();
     const int index = visibleIndexOf(row);
-    if (index < 0) return;
+    if (index < 0) return takeChanges();
     visible_.erase(visible_.begin() + index);
     // The next row moves up into this place; at the end the previous one.
     // Set before anyone hears of the removal: bound views read the current
@@ -670,6 +696,7 @@ void TableView::remove() {
     bof_ = eof_ = visible_.empty();
     notify(DataEvent::RowRemoved, index);
     notify(DataEvent::CurrentMoved, current_);
+    takeChanges();
 }
 
 int TableView::visibleIndexOf(std::int32_t row) const {

@@ -188,6 +188,9 @@ private:
     // A wait for the rows runs: it tells a failure itself.
     bool waiting_ = false;
     int disabled_ = 0;
+    // Writes under way: the waits of a write run events, and others' changes
+    // applied then would move the rows the write holds by index.
+    int writing_ = 0;
     // The strongest event held back while disabled: Reset > RowsArrived >
     // CurrentMoved > StateChanged.
     std::optional<DataEvent> held_;

@@ -255,3 +255,31 @@ TEST(OthersChanges, AFileRenamedOverTheOpenOneIsReadWithTheSearchAndCurrentRowKe
         EXPECT_EQ(RawDb(file).scalar("SELECT group_concat(phone) FROM Table1"), "555-1,555-2,555-3,555-44,555-6");
     }
 }
+
+// A write's waits run the window's events, so others' changes could be
+// taken in while it waits for a lock: they wait until the write is done,
+// instead of taking the written row away under it.
+TEST_F(TwoPrograms, OthersChangesWaitForAWriteThatWaitsForALock) {
+    TADOTable& t = table();
+    t.MoveTo(1);
+    ASSERT_EQ(currentId(t), 2);
+    other("DELETE FROM Table1 WHERE ID = 2");
+    // The watcher has seen the change and asked for it to be taken in.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (posted.count() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(posted.count(), 0u);
+    std::optional<RawDb> locker(std::in_place, file);
+    locker->exec("BEGIN EXCLUSIVE");
+    mine->connection.setBusyTimeoutMs(20000);
+    // The window's event loop runs during the wait; then the lock goes.
+    posted.onQuietStep = [&] {
+        posted.runPosted();
+        locker.reset();
+    };
+    EXPECT_EQ(errorOf([&] { t.Delete(); }),
+              "ADOTable1: The row was deleted by another program since it was read; nothing was stored.");
+    posted.onQuietStep = nullptr;
+    EXPECT_EQ(visibleIds(t), (std::vector<std::int64_t>{1, 3, 4, 5}));
+    EXPECT_EQ(currentId(t), 3);
+}
