@@ -7,6 +7,7 @@
 set -euo pipefail
 build=$1 shots=$2
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/find_window.sh"
 for tool in xdotool sqlite3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -48,7 +49,7 @@ done
 # links follow the newly installed programs.
 sqlite3 "$system_db" "INSERT INTO Table1(firstname, lastname) VALUES ('Shipped', 'Journey')"
 HOME=$tmp/alice XDG_DATA_HOME=$tmp/alice/data "$launcher" & pid=$!
-timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name "collection - Demo" >/dev/null \
+find_window --all --onlyvisible --pid "$pid" --name "collection - Demo" >/dev/null \
   || fail "the catalogue did not start a second time"
 kill "$pid"
 [ "$(count "$alice/Demos/4/Database1.mdb" Alice)" = 1 ] && [ "$(count "$alice/Demos/4/Database1.mdb" Shipped)" = 0 ] \
@@ -60,8 +61,8 @@ kill "$pid"
 carol=$tmp/carol
 mkdir "$carol" && echo "not a folder" >"$carol/.local"
 env -u XDG_DATA_HOME HOME="$carol" "$launcher" 2>"$tmp/carol.err" & pid=$!
-box=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" \
-  --name "^Tuvrenna Collection of Delphi examples and applications\$" | head -n1) \
+box=$(find_window --all --onlyvisible --pid "$pid" \
+  --name "^Tuvrenna Collection of Delphi examples and applications\$") \
   || fail "no box told Carol why the catalogue did not start: $(cat "$tmp/carol.err")"
 reason="Cannot make the folder '$carol/.local': Not a directory."
 grep -qF "$reason" "$tmp/carol.err" || fail "the reason is not '$reason': $(cat "$tmp/carol.err")"
