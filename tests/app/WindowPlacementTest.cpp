@@ -19,18 +19,21 @@ bool placementSettled(QWidget* window) {
     return true;
 }
 
+// Both kinds of top-level window the programs place.
+struct Kind {
+    const char* kind;
+    std::function<QWidget*()> make;
+};
+const Kind kWindows[] = {
+    {"window", [] { return new QWidget(nullptr, Qt::Window); }},
+    {"dialog", [] { return new QDialog; }},
+};
+
 // A window is centred when the program first shows it and never again: one
 // the user moved, hid and showed again stays where the user put it.
 TEST(WindowPlacement, CentresOnTheFirstShowOnlyAndThenRunsItsFollowUpOnce) {
-    const struct {
-        const char* kind;
-        std::function<QWidget*()> make;
-    } windows[] = {
-        {"window", [] { return new QWidget(nullptr, Qt::Window); }},
-        {"dialog", [] { return new QDialog; }},
-    };
     const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
-    for (const auto& w : windows) {
+    for (const Kind& w : kWindows) {
         SCOPED_TRACE(w.kind);
         std::unique_ptr<QWidget> window(w.make());
         window->setFixedSize(300, 200);
@@ -61,15 +64,8 @@ TEST(WindowPlacement, CentresOnTheFirstShowOnlyAndThenRunsItsFollowUpOnce) {
 // openbox by CTest): the window opens centred by its frame and never moves.
 TEST(WindowPlacement, OpensWhereItStaysUnderAWindowManager) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs X11 and a window manager";
-    const struct {
-        const char* kind;
-        std::function<QWidget*()> make;
-    } windows[] = {
-        {"window", [] { return new QWidget(nullptr, Qt::Window); }},
-        {"dialog", [] { return new QDialog; }},
-    };
     const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
-    for (const auto& w : windows) {
+    for (const Kind& w : kWindows) {
         SCOPED_TRACE(w.kind);
         std::unique_ptr<QWidget> window(w.make());
         window->setFixedSize(300, 200);

@@ -12,8 +12,10 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
+#include "DarkPalette.h"
 #include "LaunchTable.h"
 #include "Messages.h"
 #include "Publisher.h"
@@ -566,17 +568,8 @@ void CatalogueTest::textReadsInAnyTheme_data() {
 // theme too.
 void CatalogueTest::textReadsInAnyTheme() {
     QFETCH(bool, dark);
-    const QPalette before = QApplication::palette();
-    if (dark) {
-        QPalette palette = before;
-        for (auto [role, colour] :
-             {std::pair{QPalette::Window, QColor(0x2d, 0x2d, 0x2d)},
-              std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xee)},
-              std::pair{QPalette::Base, QColor(0x20, 0x20, 0x20)}, std::pair{QPalette::Text, QColor(0xee, 0xee, 0xee)},
-              std::pair{QPalette::Link, QColor(0x8a, 0xb4, 0xf8)}})
-            palette.setColor(role, colour);
-        QApplication::setPalette(palette);
-    }
+    std::optional<DarkPalette> theme;
+    if (dark) theme.emplace();
     {
         TForm1 catalogue;
         TForm2 about;
@@ -585,7 +578,8 @@ void CatalogueTest::textReadsInAnyTheme() {
             for (QLabel* label : window->findChildren<QLabel*>()) {
                 const QColor under = label->parentWidget()->palette().color(QPalette::Window);
                 const double ratio = contrastRatio(label->palette().color(QPalette::WindowText), under);
-                QVERIFY2(ratio >= 4.5, qPrintable(window->objectName() + "/" + label->objectName() + ": " + QString::number(ratio)));
+                QVERIFY2(ratio >= 4.5,
+                         qPrintable(window->objectName() + "/" + label->objectName() + ": " + QString::number(ratio)));
                 gray += label->property("grayText").toBool();
             }
         }
@@ -593,7 +587,6 @@ void CatalogueTest::textReadsInAnyTheme() {
         const QPalette panel = about.Panel1->palette();
         QVERIFY(contrastRatio(panel.color(QPalette::Link), panel.color(QPalette::Window)) >= 4.5);
     }
-    QApplication::setPalette(before);
 }
 
 int main(int argc, char** argv) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "ContactBookTesting.h"
+#include "DarkPalette.h"
 #include "ShownText.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -597,13 +598,8 @@ private slots:
         QFETCH(int, id);
         QFETCH(bool, dark);
         QFETCH(QString, description);
-        const QPalette before = QApplication::palette();
-        if (dark) {
-            QPalette palette = before;
-            palette.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
-            palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-            QApplication::setPalette(palette);
-        }
+        std::optional<DarkPalette> theme;
+        if (dark) theme.emplace();
         ContactBookSession session;
         selectId(id);
         Form4->show();
@@ -622,7 +618,6 @@ private slots:
             QVERIFY(qAbs(text.lightness() - Form4->palette().color(QPalette::Window).lightness()) > 128);
         }
         Form4->close();
-        QApplication::setPalette(before);
     }
 
     void deleteDialogOnAContactChangedElsewhere_data() {
