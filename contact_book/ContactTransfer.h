@@ -30,6 +30,18 @@ ContactImport readContactsToImport(const std::string& path);
 std::optional<ReadSummary> appendContactsToImport(const std::string& path, RowBatch& rows,
                                                   const std::function<bool()>& keepReading);
 
+// What an import did, by row ID, so that it can be taken back as one step.
+struct ImportOutcome {
+    struct Updated {
+        std::int64_t id = 0;
+        RowValues before, after;                  // the four fields with the ID first, as RowBatch rows
+        std::optional<RowAttachment> cardBefore;  // nullopt: the contact had no stored card
+    };
+    std::vector<std::int64_t> added;
+    std::vector<Updated> updated;
+    std::size_t unchanged = 0, skipped = 0;
+};
+
 // How many rows have the first and last name (ignoring case) of a contact
 // already in the table.
 std::size_t countLikeExisting(const TADOTable& table, const RowBatch& rows);

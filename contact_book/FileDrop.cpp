@@ -38,7 +38,7 @@ QList<QUrl> droppedContactFiles(const QMimeData* data) {
     return files;
 }
 
-void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& files) {
+std::optional<ImportOutcome> importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& files) {
     RowBatch rows = newContactRows();
     QStringList names;
     for (const QUrl& url : files) names << QFileInfo(url.toLocalFile()).fileName();
@@ -51,9 +51,9 @@ void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& fil
         return true;
     };
     const QString reading = QObject::tr("Reading %1...").arg(names.join(QStringLiteral(", ")));
-    if (!installedWaitService()->runBeside(reading.toStdString(), readAll)) return;
-    if (!table.WaitForAllRows()) return;
-    if (!AskQuestion(questionText(names, rows.rowCount(), countLikeExisting(table, rows)))) return;
+    if (!installedWaitService()->runBeside(reading.toStdString(), readAll)) return std::nullopt;
+    if (!table.WaitForAllRows()) return std::nullopt;
+    if (!AskQuestion(questionText(names, rows.rowCount(), countLikeExisting(table, rows)))) return std::nullopt;
 
     QProgressDialog progress(QObject::tr("Importing contacts..."), QObject::tr("Cancel"), 0, int(rows.rowCount()),
                              owner);
@@ -62,7 +62,8 @@ void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& fil
     progress.setMinimumDuration(kProgressDelayMs);
     QElapsedTimer sinceTurn;
     std::size_t shown = 0;
-    table.InsertRecords(rows, [&](std::size_t done) {
+    const std::int32_t before = table.RecordCount();
+    const bool stored = table.InsertRecords(rows, [&](std::size_t done) {
         if (sinceTurn.isValid() && sinceTurn.elapsed() < kTurnEveryMs) return !progress.wasCanceled();
         sinceTurn.start();
         // Once every row is in, the rows are taken into the table and progress
@@ -72,4 +73,8 @@ void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& fil
         QCoreApplication::processEvents();
         return !progress.wasCanceled();
     });
+    if (!stored) return std::nullopt;
+    ImportOutcome outcome;
+    for (int i = before; i < table.RecordCount(); ++i) outcome.added.push_back(table.RowId(i));
+    return outcome;
 }

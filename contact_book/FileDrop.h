@@ -4,6 +4,9 @@
 // progress box whose Cancel stores nothing.
 #include <QList>
 #include <QUrl>
+#include <optional>
+
+#include "ContactTransfer.h"
 
 class QMimeData;
 class QWidget;
@@ -14,4 +17,5 @@ class TADOTable;
 QList<QUrl> droppedContactFiles(const QMimeData* data);
 
 // Throws EDatabaseError for a file it cannot read; nothing is stored then.
-void importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& files);
+// nullopt when nothing was stored (declined, cancelled).
+std::optional<ImportOutcome> importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& files);

@@ -11,6 +11,10 @@ struct ContactRecord {
     std::string lastname;
     std::string address;
     std::string phone;
+    // From a card: its UID (empty when it has none) and the card itself, as
+    // it was read (BEGIN to END, lines unfolded or not); empty from CSV.
+    std::string uid = {};
+    std::string card = {};
 
     bool operator==(const ContactRecord&) const = default;
 };

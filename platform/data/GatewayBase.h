@@ -41,6 +41,7 @@ public:
     // are older than the row it left.
     void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) final;
     void remove(std::int32_t row) final;
+    std::int32_t rowOfId(std::int64_t id) final;
 
 protected:
     explicit GatewayBase(const TableRequest& request) : component_(request.component), table_(request.table) {}
@@ -82,8 +83,6 @@ protected:
     virtual void takingChanges() {}
     // Called when changes wait (set by watch()); any thread.
     void setChangesWaiting(std::function<void()> waiting);
-    // The snapshot row holding the live row with this ID, or -1.
-    std::int32_t rowOfId(std::int64_t id);
 
     std::string component_;
     std::string table_;

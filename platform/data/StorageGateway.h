@@ -73,6 +73,18 @@ struct LoadState {
     }
 };
 
+// Text kept beside one row, in a table of its own next to the row's table
+// (TableRequest::attachments): a key no other row's attachment has, the
+// body, and when it was last stored. Other programs may write the row's
+// table without knowing of it, so a row may have none.
+struct RowAttachment {
+    std::string key;
+    std::string body;
+    std::int64_t changedMs = 0;  // milliseconds since 1970, UTC
+
+    bool operator==(const RowAttachment&) const = default;
+};
+
 struct TableSchema {
     std::vector<std::string> fieldNames;
     std::vector<TFieldType> fieldTypes;
@@ -84,6 +96,10 @@ struct TableRequest {
     std::string table;                        // table name as the program writes it
     std::vector<std::string> requiredFields;  // any case; opening fails naming the first one missing
     bool wholeTableAtOnce = false;            // no background read (a filter will look at every row at once)
+    // The table beside this one that keeps an attachment per row (empty:
+    // none). It is made, with what removes a row's attachment with the
+    // row, where the database may be written and it is missing.
+    std::string attachments;
     // Called once on the loader's thread when a background read ends, well
     // or not; the owner then calls poll() on its own thread.
     std::function<void()> loaded;
@@ -130,6 +146,31 @@ public:
     // (progress may be asked meanwhile with every row stored: too late to cancel).
     using InsertProgress = std::function<bool(std::size_t rowsStored)>;
     virtual bool insertAll(const RowBatch& rows, const InsertProgress& progress) = 0;
+
+    // Stores many rows as insertAll() does and, in the same transaction, the
+    // attachment of each (attachments[i] goes with row i; an empty key: none).
+    // Engines without an atomic form store the attachments after the rows.
+    virtual bool insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
+                               const InsertProgress& progress);
+    // Removes the rows as remove() does, in one transaction: all or none. A
+    // row another program changed or deleted since refuses the whole of it.
+    // progress(rowsRemoved) is asked now and then; false cancels and keeps
+    // every row. Engines without an atomic form remove one by one.
+    virtual bool removeAll(const std::vector<std::int32_t>& rows, const InsertProgress& progress);
+    // The snapshot row holding the live row with this ID, or -1.
+    virtual std::int32_t rowOfId(std::int64_t id) = 0;
+
+    // --- attachments (TableRequest::attachments) ----------------------------
+    // Whether the table for them is there: reads find none and stores throw
+    // without it.
+    virtual bool hasAttachments() const { return false; }
+    virtual std::optional<RowAttachment> attachment(std::int64_t id);
+    // Every attachment as now stored, in ID order; false from visit stops.
+    using AttachmentVisit = std::function<bool(std::int64_t id, const RowAttachment& attachment)>;
+    virtual void forEachAttachment(const AttachmentVisit& visit);
+    // Stores (or replaces) the attachments of rows by ID, in one transaction;
+    // throws when there is no table for them, or a key is another row's.
+    virtual void storeAttachments(const std::vector<std::pair<std::int64_t, RowAttachment>>& items);
 
     // --- others' changes ----------------------------------------------------
     // Starts following what other users or programs store in the table;

@@ -25,7 +25,8 @@ void TADOTable::Open() {
         connection_->Open();
     }
 
-    TableRequest request{name_, tableName_, requiredFields_, view_.filtered() && !view_.filterText().empty(), {}};
+    TableRequest request{
+        name_, tableName_, requiredFields_, view_.filtered() && !view_.filterText().empty(), attachmentTable_, {}};
     auto opening = std::make_shared<int>(0);
     request.loaded = [this, token = std::weak_ptr<int>(opening), waits = connection_->Waits()] {
         waits->postToOwnerThread([this, token] {

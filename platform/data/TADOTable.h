@@ -36,6 +36,9 @@ public:
     // Fields the table must have (any case); Open fails naming the first
     // one missing. Empty: whatever the table has.
     void setRequiredFields(std::vector<std::string> names) { requiredFields_ = std::move(names); }
+    // The table beside this one that keeps an attachment per row (see
+    // RowAttachment); set before Open.
+    void setAttachmentTable(const std::string& name) { attachmentTable_ = name; }
 
     // --- open / close -------------------------------------------------------
     // Throws EDatabaseError (missing table or field, closed connection). On a
@@ -139,6 +142,13 @@ public:
     bool InsertRecords(const std::vector<RowValues>& rows, const StorageGateway::InsertProgress& progress = {}) {
         return InsertRecords(RowBatch::of(rows), progress);
     }
+    // The same with each row's attachment, stored in the same transaction
+    // where the engine can (attachments[i] goes with row i).
+    bool InsertRecordsWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
+                           const StorageGateway::InsertProgress& progress = {}) {
+        reconnect();
+        return view_.insertRecords(rows, progress, &attachments);
+    }
     void Edit() {
         reconnect();
         view_.edit();
@@ -149,6 +159,17 @@ public:
         reconnect();
         view_.remove();
     }  // next row becomes current, or the previous one at the end
+
+    // --- row IDs and attachments --------------------------------------------
+    // The ID the database knows a visible row by.
+    std::int64_t RowId(int visibleIndex) const { return view_.rowId(visibleIndex); }
+    // Whether the table keeps attachments (the table for them is there).
+    bool HasAttachments() const { return Active() && gateway_->hasAttachments(); }
+    std::optional<RowAttachment> Attachment(std::int64_t id) { return gateway().attachment(id); }
+    void ForEachAttachment(const StorageGateway::AttachmentVisit& visit) { gateway().forEachAttachment(visit); }
+    void StoreAttachments(const std::vector<std::pair<std::int64_t, RowAttachment>>& items) {
+        gateway().storeAttachments(items);
+    }
 
     // --- notifications ------------------------------------------------------
     // Bound views hear nothing between these (nestable); the outermost
@@ -171,11 +192,16 @@ private:
     // failure says first that there is no connection.
     void reconnect();
     void followOthersChanges();
+    StorageGateway& gateway() {
+        view_.checkActive();
+        return *gateway_;
+    }
 
     std::string name_;
     std::string tableName_;
     TADOConnection* connection_ = nullptr;
     std::vector<std::string> requiredFields_;
+    std::string attachmentTable_;
     std::vector<std::unique_ptr<TField>> fields_;
     std::unique_ptr<StorageGateway> gateway_;
     // Views read from const contexts; reading may take over arrived rows.

@@ -546,6 +546,15 @@ std::string_view TableView::cellText(int visibleIndex, int fieldIndex) {
     return rowReady(row) ? gateway_->snapshot().text(row, fieldIndex) : std::string_view();
 }
 
+std::int64_t TableView::rowId(int visibleIndex) {
+    checkActive();
+    if (visibleIndex < 0 || visibleIndex >= static_cast<int>(visible_.size()))
+        fail("No row " + std::to_string(visibleIndex));
+    const std::int32_t row = visible_[static_cast<std::size_t>(visibleIndex)];
+    rowsNeeded();
+    return gateway_->rowId(row);
+}
+
 bool TableView::cellIsNull(int visibleIndex, int fieldIndex) {
     if (!active() || visibleIndex < 0 || visibleIndex >= static_cast<int>(visible_.size()) || fieldIndex < 0 ||
         fieldIndex >= gateway_->snapshot().fieldCount())
@@ -604,14 +613,16 @@ void TableView::insertRecord(const RowValues& values) {
     takeChanges();
 }
 
-bool TableView::insertRecords(const RowBatch& rows, const StorageGateway::InsertProgress& progress) {
+bool TableView::insertRecords(const RowBatch& rows, const StorageGateway::InsertProgress& progress,
+                              const std::vector<RowAttachment>* attachments) {
     rowsNeeded();
     settle();
     const std::int32_t first = gateway_->rowCount();
     bool stored;
     {
         const Holding held(writing_);
-        stored = gateway_->insertAll(rows, progress);
+        stored =
+            attachments ? gateway_->insertAllWith(rows, *attachments, progress) : gateway_->insertAll(rows, progress);
     }
     if (!stored || rows.empty()) {
         takeChanges();

@@ -78,6 +78,8 @@ public:
 
     // --- reading ------------------------------------------------------------
     std::string_view cellText(int visibleIndex, int fieldIndex);
+    // The database's ID of a visible row.
+    std::int64_t rowId(int visibleIndex);
     bool cellIsNull(int visibleIndex, int fieldIndex);
     // Field i of the current row as a program reads it: the pending edit
     // when assigned, otherwise the snapshot; nullopt for Null or no row.
@@ -88,7 +90,8 @@ public:
     void insertRecord(const RowValues& values);
     // All rows in one transaction (see StorageGateway::insertAll); the last
     // becomes current. False: cancelled, nothing stored.
-    bool insertRecords(const RowBatch& rows, const StorageGateway::InsertProgress& progress);
+    bool insertRecords(const RowBatch& rows, const StorageGateway::InsertProgress& progress,
+                       const std::vector<RowAttachment>* attachments = nullptr);
     void edit();
     void post();
     void cancel();

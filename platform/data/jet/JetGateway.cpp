@@ -18,7 +18,10 @@ constexpr std::size_t kFirstRows = 2000;
 }  // namespace
 
 JetGateway::JetGateway(std::shared_ptr<JetFileState> state, const TableRequest& request)
-    : GatewayBase(request), state_(std::move(state)), requiredFields_(request.requiredFields) {
+    : GatewayBase(request),
+      state_(std::move(state)),
+      requiredFields_(request.requiredFields),
+      attachments_(request.attachments) {
     try {
         auto reader = std::make_unique<jet::TableReader>(state_->path, table_, requiredFields_);
         const jet::TableData& data = reader->data();
@@ -89,7 +92,7 @@ StorageGateway& JetGateway::converted() {
 // Opens the converted table whole and maps this snapshot's rows onto it by
 // ID (or by position where the table has no ID field).
 void JetGateway::attach() {
-    TableRequest request{component_, table_, requiredFields_, true, {}};
+    TableRequest request{component_, table_, requiredFields_, true, attachments_, {}};
     auto table = state_->converted->openTable(request);
     toSqlite_.assign(static_cast<std::size_t>(snapshot_.rowCount()), -1);
     if (schema_.keyField >= 0) {
@@ -139,12 +142,38 @@ bool JetGateway::insertAll(const RowBatch& rows, const InsertProgress& progress)
     StorageGateway& table = converted();
     const std::int32_t first = table.rowCount();
     if (!table.insertAll(rows, progress)) return false;
+    appendConverted(first);
+    return true;
+}
+
+bool JetGateway::insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
+                               const InsertProgress& progress) {
+    StorageGateway& table = converted();
+    const std::int32_t first = table.rowCount();
+    if (!table.insertAllWith(rows, attachments, progress)) return false;
+    appendConverted(first);
+    return true;
+}
+
+void JetGateway::appendConverted(std::int32_t first) {
+    StorageGateway& table = *sqlite_;
     for (std::int32_t other = first; other < table.rowCount(); ++other) {
         snapshot_.append(cellsOf(table.snapshot(), other));
         toSqlite_.push_back(other);
         if (schema_.keyField < 0) rowIds_.push_back(table.rowId(other));
     }
-    return true;
+}
+
+std::optional<RowAttachment> JetGateway::attachment(std::int64_t id) {
+    return sqlite_ ? sqlite_->attachment(id) : std::nullopt;
+}
+
+void JetGateway::forEachAttachment(const AttachmentVisit& visit) {
+    if (sqlite_) sqlite_->forEachAttachment(visit);
+}
+
+void JetGateway::storeAttachments(const std::vector<std::pair<std::int64_t, RowAttachment>>& items) {
+    converted().storeAttachments(items);
 }
 
 void JetGateway::updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
