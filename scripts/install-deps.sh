@@ -18,7 +18,7 @@ packages=(
   xdg-utils xdotool
   dpkg-dev file lintian desktop-file-utils appstream devscripts
   openbox dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
-  python3-vobject
+  python3-vobject khard libreoffice-calc-nogui
   python3-xlib
 )
 
