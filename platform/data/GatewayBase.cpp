@@ -100,6 +100,19 @@ void GatewayBase::remove(std::int32_t row) {
     wrote(id);
 }
 
+bool GatewayBase::removeAll(const std::vector<std::int32_t>& rows, const InsertProgress& progress) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(rows.size());
+    for (const std::int32_t row : rows) ids.push_back(rowId(row));
+    if (!removeRows(rows, progress)) return false;
+    for (const std::int64_t id : ids) wrote(id);
+    return true;
+}
+
+bool GatewayBase::removeRows(const std::vector<std::int32_t>& rows, const InsertProgress& progress) {
+    return StorageGateway::removeAll(rows, progress);
+}
+
 void GatewayBase::queueWholeTable(Snapshot rows, std::vector<std::int64_t> rowIds, std::uint64_t readAt) {
     std::function<void()> waiting;
     {

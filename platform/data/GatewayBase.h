@@ -42,6 +42,7 @@ public:
     void update(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) final;
     void remove(std::int32_t row) final;
     std::int32_t rowOfId(std::int64_t id) final;
+    bool removeAll(const std::vector<std::int32_t>& rows, const InsertProgress& progress) final;
 
 protected:
     explicit GatewayBase(const TableRequest& request) : component_(request.component), table_(request.table) {}
@@ -63,6 +64,8 @@ protected:
 
     virtual void updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) = 0;
     virtual void removeRow(std::int32_t row) = 0;
+    // removeAll's work; without an atomic form of its own, one by one.
+    virtual bool removeRows(const std::vector<std::int32_t>& rows, const InsertProgress& progress);
 
     // --- others' changes (any thread), taken over by takeChanges ------------
     // Taken before reading rows for a change: what RowChange::readAt holds.

@@ -11,7 +11,8 @@ struct ContactTable {
     struct Options {
         int busyTimeoutMs = 0;  // 0: the connection's own
         bool requireFields = true;
-        bool open = true;  // false: call open() when the test is ready
+        bool open = true;              // false: call open() when the test is ready
+        const char* attachments = "";  // the table of attachments beside Table1
     };
 
     explicit ContactTable(const std::string& connectionString) : ContactTable(connectionString, Options{}) {}
@@ -20,6 +21,7 @@ struct ContactTable {
         if (options.busyTimeoutMs > 0) connection.setBusyTimeoutMs(options.busyTimeoutMs);
         table.setConnection(&connection);
         table.setTableName("Table1");
+        table.setAttachmentTable(options.attachments);
         if (options.requireFields) table.setRequiredFields({"ID", "firstname", "lastname", "address", "phone"});
         table.setFiltered(true);
         if (options.open) open();

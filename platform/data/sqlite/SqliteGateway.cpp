@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -125,6 +126,8 @@ SqliteGateway::SqliteGateway(std::shared_ptr<SqliteFile> file, int busyTimeoutMs
     : GatewayBase(request), file_(std::move(file)), lockWait_(file_->lockWait()), path_(file_->path()) {
     const LockWaitScope waiting(lockWait_);
     readSchema(request.requiredFields);
+    if (!request.attachments.empty() && schema_.keyField >= 0)
+        attachments_.emplace(SqliteAttachments::Names{component_, path_, table_, keyName(), request.attachments});
     // Taken before the rows: it tells whether anyone committed since.
     watch_ = SqliteWatch::beforeReading(path_, schema_.keyField < 0 ? "" : table_);
     readRows(request, busyTimeoutMs);
@@ -440,6 +443,17 @@ constexpr std::size_t kProgressEvery = 1000;
 }  // namespace
 
 bool SqliteGateway::insertAll(const RowBatch& rows, const InsertProgress& progress) {
+    return insertAllDoing(rows, nullptr, progress);
+}
+
+bool SqliteGateway::insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
+                                  const InsertProgress& progress) {
+    if (!attachments_) return StorageGateway::insertAllWith(rows, attachments, progress);
+    return insertAllDoing(rows, &attachments, progress);
+}
+
+bool SqliteGateway::insertAllDoing(const RowBatch& rows, const std::vector<RowAttachment>* attachments,
+                                   const InsertProgress& progress) {
     requireAllRows();
     refuseIfReplaced();
     requireTable();
@@ -450,6 +464,7 @@ bool SqliteGateway::insertAll(const RowBatch& rows, const InsertProgress& progre
     if (storedAsGiven(rows)) {
         std::vector<std::int64_t> ids;
         if (!storeAsGiven(rows, ids, progress)) return false;
+        if (attachments) storeNewAttachments(ids, *attachments);
         logged.finish();
         transaction.commit(path_, component_);
         appendAsGiven(rows, ids, progress);
@@ -457,10 +472,53 @@ bool SqliteGateway::insertAll(const RowBatch& rows, const InsertProgress& progre
     }
     std::vector<RowValues> stored;
     if (!storeReadingBack(rows, stored, progress)) return false;
+    if (attachments) {
+        std::vector<std::int64_t> ids;
+        for (const RowValues& row : stored)
+            ids.push_back(idFromKey(row[static_cast<std::size_t>(schema_.keyField)].value_or("")));
+        storeNewAttachments(ids, *attachments);
+    }
     logged.finish();
     transaction.commit(path_, component_);
     for (RowValues& row : stored) appendStored(std::move(row));
     return true;
+}
+
+void SqliteGateway::storeNewAttachments(const std::vector<std::int64_t>& ids,
+                                        const std::vector<RowAttachment>& attachments) {
+    assert(attachments_);
+    SqliteAttachments::Store store(db(), *attachments_);
+    for (std::size_t i = 0; i < ids.size() && i < attachments.size(); ++i)
+        if (!attachments[i].key.empty()) store.put(ids[i], attachments[i]);
+}
+
+bool SqliteGateway::hasAttachments() const {
+    return attachments_ && (attachments_->present(db()) || (!view_ && sqlite3_db_readonly(db(), "main") == 0));
+}
+
+std::optional<RowAttachment> SqliteGateway::attachment(std::int64_t id) {
+    if (!attachments_) return std::nullopt;
+    const LockWaitScope waiting(lockWait_);
+    return attachments_->read(db(), id);
+}
+
+void SqliteGateway::forEachAttachment(const AttachmentVisit& visit) {
+    if (!attachments_) return;
+    const LockWaitScope waiting(lockWait_);
+    attachments_->forEach(db(), visit);
+}
+
+void SqliteGateway::storeAttachments(const std::vector<std::pair<std::int64_t, RowAttachment>>& items) {
+    if (!attachments_) return StorageGateway::storeAttachments(items);
+    if (items.empty()) return;
+    refuseIfReplaced();
+    const LockWaitScope waiting(lockWait_);
+    OpenTransaction transaction(db(), path_, component_);
+    {
+        SqliteAttachments::Store store(db(), *attachments_);
+        for (const auto& [id, attachment] : items) store.put(id, attachment);
+    }
+    transaction.commit(path_, component_);
 }
 
 bool SqliteGateway::storedAsGiven(const RowBatch& rows) const {
@@ -554,6 +612,34 @@ void SqliteGateway::updateRow(std::int32_t row, const RowValues& values, const s
     const auto stored = execute({db(), path_, component_, table_}, st, static_cast<int>(names.size()));
     if (!stored) refusedByAnother(row, storedRow(rowId(row)));
     snapshot_.replace(row, cellViews(*stored));
+}
+
+// Every delete guarded as removeRow's, in one transaction: a row changed
+// since refuses them all.
+bool SqliteGateway::removeRows(const std::vector<std::int32_t>& rows, const InsertProgress& progress) {
+    requireAllRows();
+    refuseIfReplaced();
+    requireTable();
+    if (rows.empty()) return true;
+    const LockWaitScope waiting(lockWait_);
+    OpenTransaction transaction(db(), path_, component_);
+    const WriteSql w{schema_.fieldNames, keyExpression()};
+    sqlite::Statement st(db(), "DELETE FROM " + sqlite::quoteIdentifier(table_) + w.guard() + " RETURNING 1",
+                         component_, path_);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::int32_t row = rows[i];
+        bindGuard(st, 1, rowId(row), snapshot_, row);
+        const bool removed = execute({db(), path_, component_, table_}, st, 1).has_value();
+        sqlite3_reset(st.get());
+        if (!removed) {
+            sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
+            refusedByAnother(row, storedRow(rowId(row)));
+        }
+        if ((i + 1) % kProgressEvery == 0 && progress && !progress(i + 1)) return false;
+    }
+    transaction.commit(path_, component_);
+    for (const std::int32_t row : rows) snapshot_.remove(row);
+    return true;
 }
 
 void SqliteGateway::removeRow(std::int32_t row) {

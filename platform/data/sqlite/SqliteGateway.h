@@ -7,6 +7,7 @@
 
 #include "BackgroundLoad.h"
 #include "GatewayBase.h"
+#include "SqliteAttachments.h"
 #include "SqliteWatch.h"
 
 class SqliteFile;
@@ -24,7 +25,14 @@ public:
     std::int32_t insert(const RowValues& values) override;
     void updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
     void removeRow(std::int32_t row) override;
+    bool removeRows(const std::vector<std::int32_t>& rows, const InsertProgress& progress) override;
     bool insertAll(const RowBatch& rows, const InsertProgress& progress) override;
+    bool insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
+                       const InsertProgress& progress) override;
+    bool hasAttachments() const override;
+    std::optional<RowAttachment> attachment(std::int64_t id) override;
+    void forEachAttachment(const AttachmentVisit& visit) override;
+    void storeAttachments(const std::vector<std::pair<std::int64_t, RowAttachment>>& items) override;
     void watch(std::function<void()> waiting) override;
     void refresh() override;
 
@@ -71,6 +79,10 @@ private:
     // Whether the database stores the row exactly as given but for its new
     // ID: every field but the key given, each to a column that keeps text.
     bool storedAsGiven(const RowBatch& rows) const;
+    bool insertAllDoing(const RowBatch& rows, const std::vector<RowAttachment>* attachments,
+                        const InsertProgress& progress);
+    // Inside insertAll's transaction: each new row's attachment.
+    void storeNewAttachments(const std::vector<std::int64_t>& ids, const std::vector<RowAttachment>& attachments);
     // insertAll's two ways inside its transaction; false: cancelled. Rows
     // stored as given need only their new IDs back; others are read back.
     bool storeAsGiven(const RowBatch& rows, std::vector<std::int64_t>& ids, const InsertProgress& progress);
@@ -80,10 +92,11 @@ private:
     std::shared_ptr<SqliteFile> file_;
     SqliteLockWait& lockWait_;  // the file's
     std::string path_;
-    std::vector<char> keepsText_;              // per field: the column stores a bound text unchanged
-    bool view_ = false;                        // the name is a view's
-    std::unique_ptr<BackgroundLoad> loading_;  // while the load is Loading
-    bool watching_ = false;                    // watch() was asked
+    std::vector<char> keepsText_;                   // per field: the column stores a bound text unchanged
+    bool view_ = false;                             // the name is a view's
+    std::unique_ptr<BackgroundLoad> loading_;       // while the load is Loading
+    std::optional<SqliteAttachments> attachments_;  // asked for, and the table has a key field
+    bool watching_ = false;                         // watch() was asked
     // Last: its thread hands changes to the members above until it ends.
     std::unique_ptr<SqliteWatch> watch_;
 };
