@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ConnectionSetting.h"
+#include "ContactCards.h"
 #include "ContactTransfer.h"
 #include "SearchFilter.h"
 #include "QtOptions.h"
@@ -77,6 +78,7 @@ struct OpenContacts {
         connection.Open();
         table.setConnection(&connection);
         table.setTableName("Table1");
+        table.setAttachmentTable(kCardTable);
         table.setRequiredFields({"ID", "firstname", "lastname", "address", "phone"});
         table.setFiltered(true);
         table.Open();
@@ -88,25 +90,23 @@ struct OpenContacts {
 
 int runImport(const std::string& file) {
     std::cerr << "Reading " << file << " ..." << std::endl;
-    const ContactImport import = readContactsToImport(file);
+    ContactImport import;
+    appendContactsToImport(file, import, [] { return true; });
     OpenContacts contacts;
     const std::string where = contacts.connection.FilePath();
-    const std::size_t alike = countLikeExisting(contacts.table, import.rows);
-    const std::size_t total = import.rows.rowCount();
-    std::cerr << "Importing " << total << " contacts into " << where << " ..." << std::endl;
+    const ImportPlan plan = planImport(contacts.table, import, cardClockMs());
+    const std::size_t total = plan.newRows.rowCount();
+    std::cerr << "Importing into " << where << " ..." << std::endl;
     std::size_t shownTenth = 0;
-    contacts.table.InsertRecords(import.rows, [&](std::size_t done) {
+    storeImport(contacts.table, plan, [&](std::size_t done) {
         if (done * 10 / total > shownTenth) {
             shownTenth = done * 10 / total;
             std::cerr << "  " << done << " of " << total << std::endl;
         }
         return true;
     });
-    std::cerr << "Imported " << total << " contacts from " << file << " into " << where << "; " << alike
-              << " had the name of a contact already there";
-    if (import.summary.skipped)
-        std::cerr << "; " << import.summary.skipped << " cards without a name, address or phone were skipped";
-    std::cerr << "." << std::endl;
+    std::cerr << "Imported from " << file << " into " << where << ": "
+              << importCounts(total, plan.updates.size(), plan.unchanged, plan.skipped) << "." << std::endl;
     return 0;
 }
 

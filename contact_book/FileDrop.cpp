@@ -7,8 +7,8 @@
 #include <QProgressDialog>
 #include <memory>
 
+#include "ContactCards.h"
 #include "ContactFiles.h"
-#include "ContactTransfer.h"
 #include "Messages.h"
 #include "TADOTable.h"
 #include "WaitService.h"
@@ -21,10 +21,9 @@ constexpr int kProgressDelayMs = 500;
 // repaint) that often costs about as much as the storing itself.
 constexpr int kTurnEveryMs = 30;
 
-QString questionText(const QStringList& names, std::size_t count, std::size_t alike) {
-    QString text = QObject::tr("Import %1 contacts from %2?").arg(count).arg(names.join(QStringLiteral(", ")));
-    if (alike) text += QObject::tr("\n%1 of them have the name of a contact already there.").arg(alike);
-    return text;
+QString countsOf(const ImportPlan& plan) {
+    return QString::fromStdString(
+        importCounts(plan.newRows.rowCount(), plan.updates.size(), plan.unchanged, plan.skipped));
 }
 
 }  // namespace
@@ -39,31 +38,36 @@ QList<QUrl> droppedContactFiles(const QMimeData* data) {
 }
 
 std::optional<ImportOutcome> importDroppedFiles(QWidget* owner, TADOTable& table, const QList<QUrl>& files) {
-    RowBatch rows = newContactRows();
+    ContactImport import;
     QStringList names;
     for (const QUrl& url : files) names << QFileInfo(url.toLocalFile()).fileName();
     // A big file takes seconds to read: beside the window, which keeps painting.
     const auto readAll = [&](const WorkProgress& progress) {
         for (const QUrl& url : files) {
-            const auto keepReading = [&] { return progress(int(rows.rowCount()), 0); };
-            if (!appendContactsToImport(url.toLocalFile().toStdString(), rows, keepReading)) return false;
+            const auto keepReading = [&] { return progress(int(import.rows.rowCount()), 0); };
+            if (!appendContactsToImport(url.toLocalFile().toStdString(), import, keepReading)) return false;
         }
         return true;
     };
-    const QString reading = QObject::tr("Reading %1...").arg(names.join(QStringLiteral(", ")));
+    const QString from = names.join(QStringLiteral(", "));
+    const QString reading = QObject::tr("Reading %1...").arg(from);
     if (!installedWaitService()->runBeside(reading.toStdString(), readAll)) return std::nullopt;
     if (!table.WaitForAllRows()) return std::nullopt;
-    if (!AskQuestion(questionText(names, rows.rowCount(), countLikeExisting(table, rows)))) return std::nullopt;
+    const ImportPlan plan = planImport(table, import, cardClockMs());
+    if (plan.newRows.empty() && plan.updates.empty()) {
+        ShowMessage(QObject::tr("Nothing to import from %1: %2.").arg(from, countsOf(plan)));
+        return std::nullopt;
+    }
+    if (!AskQuestion(QObject::tr("Import from %1: %2?").arg(from, countsOf(plan)))) return std::nullopt;
 
-    QProgressDialog progress(QObject::tr("Importing contacts..."), QObject::tr("Cancel"), 0, int(rows.rowCount()),
-                             owner);
+    QProgressDialog progress(QObject::tr("Importing contacts..."), QObject::tr("Cancel"), 0,
+                             int(plan.newRows.rowCount()), owner);
     progress.setWindowTitle(MessageCaption());
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(kProgressDelayMs);
     QElapsedTimer sinceTurn;
     std::size_t shown = 0;
-    const std::int32_t before = table.RecordCount();
-    const bool stored = table.InsertRecords(rows, [&](std::size_t done) {
+    return storeImport(table, plan, [&](std::size_t done) {
         if (sinceTurn.isValid() && sinceTurn.elapsed() < kTurnEveryMs) return !progress.wasCanceled();
         sinceTurn.start();
         // Once every row is in, the rows are taken into the table and progress
@@ -73,8 +77,4 @@ std::optional<ImportOutcome> importDroppedFiles(QWidget* owner, TADOTable& table
         QCoreApplication::processEvents();
         return !progress.wasCanceled();
     });
-    if (!stored) return std::nullopt;
-    ImportOutcome outcome;
-    for (int i = before; i < table.RecordCount(); ++i) outcome.added.push_back(table.RowId(i));
-    return outcome;
 }

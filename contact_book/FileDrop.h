@@ -1,7 +1,8 @@
 #pragma once
 // vCard and CSV files dropped on the main window: read them all, ask
-// "Import N contacts from FILE?", then store them in one transaction with a
-// progress box whose Cancel stores nothing.
+// "Import from FILE: N new, M updated, K unchanged, S skipped?", then store
+// the new ones in one transaction with a progress box whose Cancel stores
+// nothing, and the updates after them.
 #include <QList>
 #include <QUrl>
 #include <optional>

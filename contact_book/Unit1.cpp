@@ -10,6 +10,7 @@
 
 #include "About.h"
 #include "ConnectionSetting.h"
+#include "ContactCards.h"
 #include "FileDrop.h"
 #include "Publisher.h"
 #include "ReportVCard.h"
@@ -59,6 +60,7 @@ void TForm1::setUpData() {
     ADOConnection1.setLoginPrompt(false);
     ADOTable1.setConnection(&ADOConnection1);
     ADOTable1.setTableName("Table1");
+    ADOTable1.setAttachmentTable(kCardTable);
     // The grid, dialogs and reports need all five; a file without one is refused at open.
     ADOTable1.setRequiredFields({"ID", "firstname", "lastname", "address", "phone"});
     ADOTable1.setFiltered(true);

@@ -59,6 +59,11 @@ void TADOTable::followOthersChanges() {
     });
 }
 
+const std::string& TADOTable::DatabaseLocation() const {
+    view_.checkActive();
+    return connection_->Engine().location();
+}
+
 void TADOTable::FailChangedElsewhere(bool deleted) const {
     view_.checkActive();
     fail(gateway_->changedElsewhere(deleted));

@@ -184,6 +184,10 @@ public:
     // --- row IDs and attachments --------------------------------------------
     // The ID the database knows a visible row by.
     std::int64_t RowId(int visibleIndex) const { return view_.rowId(visibleIndex); }
+    // What messages name the database by (its file or server), once open.
+    const std::string& DatabaseLocation() const;
+    // Every row, shown or not (the filter aside), in table order.
+    void ForEachRow(const TableView::RowVisit& visit) { view_.forEachRow(visit); }
     // Whether the table keeps attachments (the table for them is there).
     bool HasAttachments() const { return Active() && gateway_->hasAttachments(); }
     std::optional<RowAttachment> Attachment(std::int64_t id) { return gateway().attachment(id); }

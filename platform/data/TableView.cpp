@@ -560,6 +560,18 @@ std::int64_t TableView::rowId(int visibleIndex) {
     return gateway_->rowId(row);
 }
 
+void TableView::forEachRow(const RowVisit& visit) {
+    checkActive();
+    rowsNeeded();
+    const Snapshot& rows = gateway_->snapshot();
+    std::vector<std::string_view> fields(static_cast<std::size_t>(rows.fieldCount()));
+    for (std::int32_t row = 0; row < rows.rowCount(); ++row) {
+        if (!rows.live(row)) continue;
+        for (int f = 0; f < rows.fieldCount(); ++f) fields[static_cast<std::size_t>(f)] = rows.text(row, f);
+        if (!visit(gateway_->rowId(row), fields)) return;
+    }
+}
+
 bool TableView::cellIsNull(int visibleIndex, int fieldIndex) {
     if (!active() || visibleIndex < 0 || visibleIndex >= static_cast<int>(visible_.size()) || fieldIndex < 0 ||
         fieldIndex >= gateway_->snapshot().fieldCount())

@@ -80,6 +80,10 @@ public:
     std::string_view cellText(int visibleIndex, int fieldIndex);
     // The database's ID of a visible row.
     std::int64_t rowId(int visibleIndex);
+    // Every row of the table, shown or not, in table order (all in first);
+    // false from visit stops. The texts are valid during the call.
+    using RowVisit = std::function<bool(std::int64_t id, const std::vector<std::string_view>& fields)>;
+    void forEachRow(const RowVisit& visit);
     bool cellIsNull(int visibleIndex, int fieldIndex);
     // Field i of the current row as a program reads it: the pending edit
     // when assigned, otherwise the snapshot; nullopt for Null or no row.

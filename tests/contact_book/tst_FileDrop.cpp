@@ -68,7 +68,8 @@ private slots:
         const int before = Form1->ADOTable1.RecordCount();
         drop({kFiles + "/vobject_cards.vcf", kFiles + "/outlook_style.csv"});
         QCOMPARE(session.sink.texts(MessageKind::Question),
-                 QStringList{"Import 8 contacts from vobject_cards.vcf, outlook_style.csv?"});
+                 QStringList{"Import from vobject_cards.vcf, outlook_style.csv: 8 new, 0 updated, 0 unchanged, 2 "
+                             "skipped?"});
         QCOMPARE(session.sink.texts(MessageKind::Error), QStringList{});
         QCOMPARE(Form1->ADOTable1.RecordCount(), before + 8);
         QCOMPARE(readRows(session.databasePath()).size(), before + 8);
@@ -76,11 +77,12 @@ private slots:
                  (QStringList{"Zoë", "Núñez", "Calle Mayor 5\r\n2º B, Madrid, 28013, Spain", "600 111 222"}));
         QCOMPARE(Form1->ADOTable1.FieldByName("lastname").AsString(), std::string("Núñez"));
 
-        // The same file again: every contact with a name is already there.
+        // The same file again: its cards have no UID, and each is there in all four fields.
         drop({kFiles + "/vobject_cards.vcf"});
-        QCOMPARE(session.sink.texts(MessageKind::Question).last(),
-                 QStringLiteral("Import 5 contacts from vobject_cards.vcf?\n"
-                                "5 of them have the name of a contact already there."));
+        QCOMPARE(session.sink.texts(MessageKind::Question).size(), 1);
+        QCOMPARE(session.sink.texts(MessageKind::Information).last(),
+                 QStringLiteral("Nothing to import from vobject_cards.vcf: 0 new, 0 updated, 0 unchanged, 6 skipped."));
+        QCOMPARE(readRows(session.databasePath()).size(), before + 8);
     }
 
     void noToTheQuestionOrADamagedFileStoresNothing() {

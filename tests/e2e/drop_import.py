@@ -4,7 +4,7 @@ would.
 
 Usage: drop_import.py <program> <working dir> <main caption> <vcf file>
 Starts the program, drops the file on its main window through XDND
-(xdnd_drop.py), checks the question reads "Import N contacts from FILE?" with
+(xdnd_drop.py), checks the question reads "Import from FILE: N new, ..." with
 N the cards python3-vobject finds in the file, presses Yes, and checks the
 database in the working folder gained those contacts.
 """
@@ -75,8 +75,8 @@ def main():
         drop = subprocess.Popen([sys.executable, os.path.join(HERE, "xdnd_drop.py"), hex(window), vcf],
                                 stdout=subprocess.PIPE, text=True)
         text, yes = wait_for(lambda: question_box(app), "no question after the drop")
-        expected = f"Import {count} contacts from {os.path.basename(vcf)}?"
-        if text.splitlines()[0] != expected:
+        expected = f"Import from {os.path.basename(vcf)}: {count} new, 0 updated, 0 unchanged, "
+        if not text.splitlines()[0].startswith(expected):
             raise SystemExit(f"FAILED: the question reads {text!r}, not {expected!r}")
         print(f"asked: {text!r}")
         yes.queryAction().doAction(0)

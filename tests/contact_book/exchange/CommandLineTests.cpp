@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -72,36 +73,47 @@ protected:
     fs::path database = folder.path() / "Database1.mdb";
 };
 
-TEST_F(CommandLine, ExportThenImportAddsTheSameRowsWithNewIdsAndCountsThemAsAlike) {
+TEST_F(CommandLine, AnExportImportedAgainChangesNothingAndElsewhereAddsTheSameContacts) {
     const std::string count = rows("SELECT count(*) FROM Table1").front();
-    const std::string highest = rows("SELECT max(ID) FROM Table1").front();
     for (const char* name : {"all.vcf", "all.csv"}) {
         SCOPED_TRACE(name);
         const ProgramRun out = pendrell({"--export", name});
         ASSERT_EQ(out.exitCode, 0) << out.err;
         EXPECT_NE(out.err.find("Exported " + count + " contacts to " + name + "."), std::string::npos) << out.err;
     }
-    // Every sample contact has a name but the one with four empty texts.
-    const int named = std::stoi(rows("SELECT count(*) FROM Table1 WHERE firstname <> '' OR lastname <> ''").front());
-    const ProgramRun in = pendrell({"--import", "all.vcf"});
-    ASSERT_EQ(in.exitCode, 0) << in.err;
-    EXPECT_NE(in.err.find("Imported " + count + " contacts from all.vcf into " + database.string() + "; " +
-                          std::to_string(named) + " had the name of a contact already there."),
-              std::string::npos)
-        << in.err;
-    const std::string columns = "firstname || '|' || lastname || '|' || address || '|' || phone";
-    EXPECT_EQ(rows("SELECT " + columns + " FROM Table1 WHERE ID > " + highest + " ORDER BY ID"),
-              rows("SELECT " + columns + " FROM Table1 WHERE ID <= " + highest + " ORDER BY ID"));
-    EXPECT_EQ(rows("SELECT min(ID) FROM Table1 WHERE ID > " + highest).front(), std::to_string(std::stoi(highest) + 1));
+    const std::string columns = "ID || '|' || firstname || '|' || lastname || '|' || address || '|' || phone";
+    const std::vector<std::string> contacts = rows("SELECT " + columns + " FROM Table1 ORDER BY ID");
+    const std::vector<std::string> cards = rows("SELECT row_id || ' ' || key FROM Table1_cards ORDER BY row_id");
+    ASSERT_EQ(cards.size(), contacts.size()) << "the export gives every contact its card";
 
-    ASSERT_EQ(pendrell({"--import", "all.csv"}).exitCode, 0);
-    EXPECT_EQ(rows("SELECT count(*) FROM Table1").front(), std::to_string(3 * std::stoi(count)));
+    const ProgramRun again = pendrell({"--import", "all.vcf"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find(": 0 new, 0 updated, " + count + " unchanged, 0 skipped."), std::string::npos)
+        << again.err;
+    // CSV carries no UID: a row equal in all four fields is skipped, and so is the empty one.
+    const ProgramRun csv = pendrell({"--import", "all.csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_NE(csv.err.find(": 0 new, 0 updated, 0 unchanged, " + count + " skipped."), std::string::npos) << csv.err;
+    EXPECT_EQ(rows("SELECT " + columns + " FROM Table1 ORDER BY ID"), contacts);
+    EXPECT_EQ(rows("SELECT row_id || ' ' || key FROM Table1_cards ORDER BY row_id"), cards);
+
+    // Into another database they come with the UIDs they went out with.
+    RawDb(database).exec("DELETE FROM Table1");
+    const ProgramRun elsewhere = pendrell({"--import", "all.vcf"});
+    ASSERT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+    EXPECT_NE(elsewhere.err.find(": " + count + " new, 0 updated, 0 unchanged, 0 skipped."), std::string::npos)
+        << elsewhere.err;
+    std::vector<std::string> keys, keysBefore;
+    for (const auto& row : rows("SELECT key FROM Table1_cards ORDER BY key")) keys.push_back(row);
+    for (const auto& card : cards) keysBefore.push_back(card.substr(card.find(' ') + 1));
+    std::sort(keysBefore.begin(), keysBefore.end());
+    EXPECT_EQ(keys, keysBefore);
 }
 
 TEST_F(CommandLine, ImportsOtherProgramsFilesAndExportsWhatTheSearchShows) {
     const ProgramRun in = pendrell({"--import", fixturePath("outlook_style.csv")});
     ASSERT_EQ(in.exitCode, 0) << in.err;
-    EXPECT_NE(in.err.find("; 1 cards without a name, address or phone were skipped."), std::string::npos) << in.err;
+    EXPECT_NE(in.err.find(": 3 new, 0 updated, 0 unchanged, 1 skipped."), std::string::npos) << in.err;
     EXPECT_EQ(rows("SELECT phone FROM Table1 WHERE lastname = 'Lovelace'"),
               (std::vector<std::string>{"07700 900123, 020 7946 0018"}));
 
