@@ -12,7 +12,7 @@ packages=(
   libpq-dev postgresql-15 postgresql-client-15
   mdbtools mdbtools-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format shellcheck
   xvfb xauth x11-utils imagemagick poppler-utils
   fonts-wine fonts-liberation fontconfig
   xdg-utils xdotool

@@ -12,9 +12,10 @@ cd "$root"   # dpkg-buildflags maps this folder's paths to "." in the debug data
 export DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS:-hardening=+all}
 flags() { dpkg-buildflags --get "$1"; }
 # CMake reads no CPPFLAGS: the preprocessor's flags go with the compilers'.
-export CFLAGS="$(flags CFLAGS) $(flags CPPFLAGS)"
-export CXXFLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS)"
-export LDFLAGS="$(flags LDFLAGS)"
+CFLAGS="$(flags CFLAGS) $(flags CPPFLAGS)"
+CXXFLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS)"
+LDFLAGS="$(flags LDFLAGS)"
+export CFLAGS CXXFLAGS LDFLAGS
 
 # The flags count only on the first configure of a folder; a folder made with
 # others is made again.

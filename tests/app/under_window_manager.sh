@@ -17,7 +17,8 @@ pids+=($!)
 # Xvfb writes the display's number once it takes connections.
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 [ -s "$tmp/display" ] || { cat "$tmp/xvfb.log" >&2; echo "FAILED: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$tmp/display")"
+DISPLAY=":$(head -n1 "$tmp/display")"
+export DISPLAY
 openbox --sm-disable &
 pids+=($!)
 for _ in $(seq 100); do

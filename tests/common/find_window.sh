@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that drive real windows under X.
 # find_window ARGS...: prints the first window `xdotool search ARGS` finds
 # within 30 s. xdotool's own --sync gives up with BadWindow when a window it
