@@ -1,6 +1,7 @@
 // A million generated contacts dropped as a vCard file on the contact book's
 // real main window, against the sqlite3 shell's ".import --csv" of the same
-// rows into a fresh file in the same run. The question is answered at once;
+// rows into a fresh file in the same run; then the same file dropped again,
+// every card now unchanged (each has a UID). The question is answered at once;
 // its time on screen is left out. A 5 ms timer on the window thread records
 // the longest time the window went without an event-loop turn (and so
 // without painting) from the drop until the rows are in; with DISPLAY and
@@ -61,7 +62,11 @@ void writeContactFiles(const QString& vcf, const QString& csv, long rows) {
         bench::Contact g = generator.next();
         const ContactRecord contact{std::move(g.firstname), std::move(g.lastname), std::move(g.address),
                                     std::move(g.phone)};
+        const std::size_t start = v.size();
         appendVCard(v, contact);
+        // Each card its UID, as address books write them.
+        const std::size_t end = v.rfind("END:VCARD", std::string::npos);
+        if (end != std::string::npos && end >= start) v.insert(end, "UID:urn:uuid:bench-" + std::to_string(i) + "\r\n");
         appendCsvRow(c, contact);
         if (v.size() > (1 << 20)) {
             cards << v;
@@ -100,18 +105,22 @@ double sqliteImportSeconds(const QString& csv, const QString& file, long rows) {
     return r.seconds;
 }
 
-// Answers "Import N contacts from FILE?" with Yes as soon as it shows, and
-// records how long it waited on screen.
+// Answers the import's question with Yes as soon as it shows, and records
+// how long it waited on screen; a box that only tells (nothing to import)
+// is closed once it shows.
 class QuestionAnswer {
 public:
     explicit QuestionAnswer(QElapsedTimer& clock) : clock_(clock) {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible() || !box->button(QMessageBox::Yes)) continue;
+                if (!box || !box->isVisible()) continue;
+                QAbstractButton* button = box->button(QMessageBox::Yes);
+                if (!button) button = box->button(QMessageBox::Ok);
+                if (!button) continue;
                 text = box->text();
                 askedAtS = clock_.nsecsElapsed() / 1e9;
-                box->button(QMessageBox::Yes)->click();
+                button->click();
                 answeredAtS = clock_.nsecsElapsed() / 1e9;
             }
         });
@@ -185,17 +194,27 @@ int main(int argc, char** argv) {
     Form1->show();
     Form1->ADOTable1.WaitForAllRows();
     const Figures f = dropOnWindow(vcf);
-    delete Form1;
     std::fprintf(stderr, "question: %s\n", qPrintable(f.question));
     if (tableRows(database) != rows) {
         std::fprintf(stderr, "the import stored %ld of %ld rows\n", tableRows(database), rows);
+        return 1;
+    }
+    // Again: every card is there, so the box tells and nothing is stored.
+    const Figures again = dropOnWindow(vcf);
+    delete Form1;
+    std::fprintf(stderr, "again: %s\n", qPrintable(again.question));
+    if (!again.question.contains(QStringLiteral(" 0 new, 0 updated, %1 unchanged").arg(rows)) ||
+        tableRows(database) != rows) {
+        std::fprintf(stderr, "the second import did not find every card unchanged\n");
         return 1;
     }
     std::printf(
         "import_rows=%ld import_s=%.2f import_read_s=%.2f import_store_s=%.2f sqlite_import_s=%.2f "
         "import_stalls_over_100ms=%d import_window_cpu_s=%.1f import_process_cpu_s=%.1f\n",
         rows, f.totalS, f.readS, f.storeS, sqliteS, f.stalls.over100, f.stalls.windowCpuS, f.stalls.processCpuS);
-    std::printf("%s %s %s %s %s\n", bench::pair("import_1m_vs_sqlite", f.totalS / sqliteS).c_str(),
+    std::printf("%s %s %s %s %s %s %s\n", bench::pair("import_1m_vs_sqlite", f.totalS / sqliteS).c_str(),
+                bench::pair("reimport_1m_vs_sqlite", again.readS / sqliteS).c_str(),
+                bench::pair("reimport_peak_above_start_mb", std::round(again.peakAboveStartMb)).c_str(),
                 bench::pair("import_peak_mb", std::round(f.peakMb)).c_str(),
                 bench::pair("import_peak_above_start_mb", std::round(f.peakAboveStartMb)).c_str(),
                 bench::pair("import_window_gap_ms", std::round(f.stalls.worstMs)).c_str(),
