@@ -258,7 +258,7 @@ TEST_F(ServerTest, OpeningTellsWhatIsWrongWithTheServerOrTheTable) {
         {"password file named, not a password", base + ";Passfile=" + nowhere, "", {}, Fails::Nothing},
         {"no table",
          base,
-         "DROP TABLE IF EXISTS \"Table1\"",
+         "DROP TABLE IF EXISTS \"Table1\" CASCADE",
          {"ADOTable1: Table 'Table1' not found on the PostgreSQL server '" + server().socketDir() + ":5432'"},
          Fails::Table},
         {"no phone",
@@ -268,7 +268,7 @@ TEST_F(ServerTest, OpeningTellsWhatIsWrongWithTheServerOrTheTable) {
          Fails::Table},
         {"no key",
          base,
-         "ALTER TABLE \"Table1\" DROP CONSTRAINT \"Table1_pkey\"",
+         "ALTER TABLE \"Table1\" DROP CONSTRAINT \"Table1_pkey\" CASCADE",
          {"no whole-number primary key"},
          Fails::Table},
     };
