@@ -1,6 +1,7 @@
 #include "PostgresGateway.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "DataError.h"
 #include "FilterExpression.h"
@@ -60,6 +61,9 @@ PostgresGateway::PostgresGateway(std::shared_ptr<PgSession> session, const Table
     try {
         const std::string oid = findTable();
         readSchema(oid, request.requiredFields);
+        if (!request.attachments.empty())
+            attachments_.emplace(
+                session_, PgAttachmentTable::Names{component_, request.attachments, table_, quotedTable_, keyName()});
         if (listener_)
             listener_->setReads(
                 {"SELECT " + selectList() + " FROM " + quotedTable_ + " WHERE " + keyName() + " = ANY($1::int8[])",
@@ -474,57 +478,170 @@ void PostgresGateway::rollbackUnfinished() {
     }
 }
 
-bool PostgresGateway::insertAll(const RowBatch& rows, const InsertProgress& progress) {
-    if (rows.empty()) return true;
-    requireServer();
-    requireAllRows();
-    settleEarlierWrite();
-    const std::string doing = "store the new rows in table '" + table_ + "'";
+bool PostgresGateway::inOneTransaction(const std::string& doing, const BatchLoss& loss,
+                                       const std::function<bool()>& body) {
     // Every statement counts as a write: none is tried again on a new
     // connection, where it would run outside the transaction.
     constexpr auto kWrites = PgSession::Effect::Writes;
     session_->takeUnsettledBackend();  // only this batch's counts
-    std::vector<RowValues> stored;
-    stored.reserve(rows.rowCount());
     try {
         session_->run("BEGIN", {}, component_, doing, kWrites);
-        for (std::size_t i = 0; i < rows.rowCount(); ++i) {
-            Params params;
-            const std::string sql = insertSql(rows.values(i), params);
-            const PgResult r = session_->run(sql, params, component_, doing, kWrites);
-            if (pq().PQntuples(r.get()) != 1) fail("The server stored no row.");
-            RowValues& row = stored.emplace_back();
-            for (const auto& cell : returnedRow(r.get(), pq().PQnfields(r.get())))
-                row.push_back(cell ? std::optional<std::string>(*cell) : std::nullopt);
-            if ((i + 1) % 1000 == 0 && progress && !progress(i + 1)) {
-                session_->run("ROLLBACK", {}, component_, doing, kWrites);
-                return false;
-            }
+        if (!body()) {
+            session_->run("ROLLBACK", {}, component_, doing, kWrites);
+            return false;
         }
         session_->takeUnsettledBackend();
         try {
             session_->run("COMMIT", {}, component_, doing, kWrites);
         } catch (const EDatabaseError&) {
-            if (session_->takeUnsettledBackend())
-                fail("The server did not confirm the " + std::to_string(rows.rowCount()) +
-                     " new rows, so whether they were stored is not known. Restart the program and look at the "
-                     "contacts before storing them again, or they may be there twice.");
+            if (session_->takeUnsettledBackend()) fail(loss.unconfirmed);
             throw;
         }
     } catch (const EDatabaseError&) {
-        // Without its COMMIT the server keeps none of the rows, answered or not.
-        if (session_->takeUnsettledBackend())
-            fail(
-                "The server did not answer while the new rows were being stored, and the connection was closed "
-                "before they were committed; none of them was stored.");
+        // Without its COMMIT the server keeps nothing of it, answered or not.
+        if (session_->takeUnsettledBackend()) fail(loss.beforeCommit);
         rollbackUnfinished();
         throw;
     } catch (...) {
         rollbackUnfinished();
         throw;
     }
+    return true;
+}
+
+bool PostgresGateway::insertAll(const RowBatch& rows, const InsertProgress& progress) {
+    return storeNewRows(rows, nullptr, progress);
+}
+
+bool PostgresGateway::insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
+                                    const InsertProgress& progress) {
+    const bool any =
+        std::any_of(attachments.begin(), attachments.end(), [](const RowAttachment& a) { return !a.key.empty(); });
+    if (any && !rows.empty()) writableAttachments();  // refused before any row is stored
+    return storeNewRows(rows, any ? &attachments : nullptr, progress);
+}
+
+bool PostgresGateway::storeNewRows(const RowBatch& rows, const std::vector<RowAttachment>* attachments,
+                                   const InsertProgress& progress) {
+    if (rows.empty()) return true;
+    requireServer();
+    requireAllRows();
+    settleEarlierWrite();
+    const std::string doing = "store the new rows in table '" + table_ + "'";
+    const BatchLoss loss{
+        "The server did not answer while the new rows were being stored, and the connection was closed before they "
+        "were committed; none of them was stored.",
+        "The server did not confirm the " + std::to_string(rows.rowCount()) +
+            " new rows, so whether they were stored is not known. Restart the program and look at the contacts "
+            "before storing them again, or they may be there twice."};
+    std::vector<RowValues> stored;
+    stored.reserve(rows.rowCount());
+    const bool done = inOneTransaction(doing, loss, [&] {
+        for (std::size_t i = 0; i < rows.rowCount(); ++i) {
+            Params params;
+            const std::string sql = insertSql(rows.values(i), params);
+            const PgResult r = session_->run(sql, params, component_, doing, PgSession::Effect::Writes);
+            if (pq().PQntuples(r.get()) != 1) fail("The server stored no row.");
+            RowValues& row = stored.emplace_back();
+            for (const auto& cell : returnedRow(r.get(), pq().PQnfields(r.get())))
+                row.push_back(cell ? std::optional<std::string>(*cell) : std::nullopt);
+            if ((i + 1) % 1000 == 0 && progress && !progress(i + 1)) return false;
+        }
+        if (!attachments) return true;
+        PgAttachmentTable::Items items;
+        for (std::size_t i = 0; i < attachments->size() && i < stored.size(); ++i) {
+            if ((*attachments)[i].key.empty()) continue;
+            const auto& key = stored[i][static_cast<std::size_t>(schema_.keyField)];
+            items.emplace_back(idFromKey(key ? *key : std::string()), (*attachments)[i]);
+        }
+        writableAttachments().store(items, doing);
+        return true;
+    });
+    if (!done) return false;
     for (const RowValues& row : stored) snapshot_.append(cellViews(row));
     return true;
+}
+
+bool PostgresGateway::removeAll(const std::vector<std::int32_t>& rowsGiven, const InsertProgress& progress) {
+    std::vector<std::int32_t> rows = rowsGiven;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty()) return true;
+    requireServer();
+    requireAllRows();
+    settleEarlierWrite();
+    for (const std::int32_t row : rows) {
+        assert(row >= 0 && row < snapshot_.rowCount());
+        // Taken away by another user's change already shown.
+        if (!snapshot_.live(row)) fail(changedElsewhere(true));
+    }
+    const std::string doing = "delete the rows from table '" + table_ + "'";
+    const BatchLoss loss{
+        "The server did not answer while the rows were being deleted, and the connection was closed before the "
+        "deletion was committed; none of them was deleted.",
+        "The server did not confirm the deletion of " + std::to_string(rows.size()) +
+            " rows, so whether they were deleted is not known. Restart the program and look at the contacts before "
+            "deleting them again."};
+    std::optional<std::int32_t> refused;
+    const bool done = inOneTransaction(doing, loss, [&] {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            Params params;
+            const std::string sql = "DELETE FROM " + quotedTable_ + guard(1, rows[i], params) + " RETURNING 1";
+            const PgResult r = session_->run(sql, params, component_, doing, PgSession::Effect::Writes);
+            if (pq().PQntuples(r.get()) != 1) {
+                refused = rows[i];
+                return false;
+            }
+            if ((i + 1) % 1000 == 0 && progress && !progress(i + 1)) return false;
+        }
+        return true;
+    });
+    // Rolled back: the row that refused it is read again and named.
+    if (refused) conflict(*refused);
+    if (!done) return false;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{removalStored_};
+    removalStored_ = true;
+    for (const std::int32_t row : rows) remove(row);
+    return true;
+}
+
+PgAttachmentTable& PostgresGateway::writableAttachments() {
+    if (!attachments_)
+        fail("Table '" + table_ + "' on " + session_->location() +
+             " was opened without a table beside it for what is kept with its rows; nothing was stored.");
+    attachments_->requireWritable();
+    return *attachments_;
+}
+
+std::optional<RowAttachment> PostgresGateway::attachment(std::int64_t id) {
+    if (!hasAttachments()) return std::nullopt;
+    return attachments_->read(id);
+}
+
+void PostgresGateway::forEachAttachment(const AttachmentVisit& visit) {
+    if (hasAttachments()) attachments_->forEach(visit);
+}
+
+void PostgresGateway::storeAttachments(const std::vector<std::pair<std::int64_t, RowAttachment>>& items) {
+    if (items.empty()) return;
+    PgAttachmentTable& table = writableAttachments();
+    requireServer();
+    settleEarlierWrite();
+    const std::string doing = "store what is kept beside the rows of table '" + table_ + "'";
+    const BatchLoss loss{
+        "The server did not answer while the " + std::to_string(items.size()) +
+            " entries were being stored, and the connection was closed before they were committed; none of them "
+            "was stored.",
+        "The server did not confirm the " + std::to_string(items.size()) +
+            " entries beside the rows, so whether they were stored is not known; storing them again replaces "
+            "them."};
+    inOneTransaction(doing, loss, [&] {
+        table.store(items, doing);
+        return true;
+    });
 }
 
 void PostgresGateway::updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
@@ -558,6 +675,13 @@ void PostgresGateway::updateRow(std::int32_t row, const RowValues& values, const
 }
 
 void PostgresGateway::removeRow(std::int32_t row) {
+    if (!removalStored_) deleteOnServer(row);
+    const std::int64_t id = rowId(row);
+    snapshot_.remove(row);
+    if (listener_) listener_->reread(id, writeClock());
+}
+
+void PostgresGateway::deleteOnServer(std::int32_t row) {
     requireAllRows();
     Params params;
     const std::string sql = "DELETE FROM " + quotedTable_ + guard(1, row, params) + " RETURNING 1";
@@ -569,7 +693,4 @@ void PostgresGateway::removeRow(std::int32_t row) {
         },
         Unsettled{Unsettled::Kind::Delete, rowId(row), row, snapshotValues(snapshot_, row), {}});
     if (pq().PQntuples(r.get()) != 1) conflict(row);
-    const std::int64_t id = rowId(row);
-    snapshot_.remove(row);
-    if (listener_) listener_->reread(id, writeClock());
 }
