@@ -70,8 +70,8 @@ void PgAttachmentTable::fail(const std::string& message) const { throw component
 void PgAttachmentTable::requireWritable() const {
     if (quoted_.empty())
         fail("Table '" + names_.table + "' not found on " + session_->location() +
-             ", so nothing beside the rows of table '" + names_.rowsTable +
-             "' can be stored there; nothing was stored. The server's administrator adds it by running the setup "
+             ": nothing beside the rows of table '" + names_.rowsTable +
+             "' can be kept there, so nothing was stored. The server's administrator adds it by running the setup "
              "script again.");
     if (!writable_)
         fail("User '" + std::string(pq().PQuser(session_->handle())) + "' may not write table '" + names_.table +
