@@ -25,30 +25,6 @@ RowAttachment attachmentAt(const PGresult* r, int row, int first) {
     return {cell(r, row, first), cell(r, row, first + 1), std::stoll(cell(r, row, first + 2))};
 }
 
-// An array literal of texts, every element quoted.
-std::string textArray(const std::vector<const std::string*>& texts) {
-    std::size_t size = 2;
-    for (const std::string* t : texts) size += t->size() + 3;
-    std::string out;
-    out.reserve(size);
-    out += '{';
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        out += i ? ",\"" : "\"";
-        for (const char c : *texts[i]) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        out += '"';
-    }
-    return out + '}';
-}
-
-std::string numberArray(const std::vector<std::int64_t>& numbers) {
-    std::string out = "{";
-    for (std::size_t i = 0; i < numbers.size(); ++i) out += (i ? "," : "") + std::to_string(numbers[i]);
-    return out + '}';
-}
-
 }  // namespace
 
 PgAttachmentTable::PgAttachmentTable(std::shared_ptr<PgSession> session, Names names)
@@ -144,32 +120,33 @@ void PgAttachmentTable::store(const Items& items, const std::string& doing) {
         }
         checkBatch(unique, begin, end, doing);
         std::vector<std::int64_t> ids, times;
-        std::vector<const std::string*> keys, bodies;
+        std::vector<std::optional<std::string_view>> keys, bodies;
         for (std::size_t i = begin; i < end; ++i) {
             ids.push_back(unique[i].first);
-            keys.push_back(&unique[i].second.key);
-            bodies.push_back(&unique[i].second.body);
+            keys.emplace_back(unique[i].second.key);
+            bodies.emplace_back(unique[i].second.body);
             times.push_back(unique[i].second.changedMs);
         }
-        session_->run("INSERT INTO " + quoted_ +
-                          " (row_id, key, body, changed_ms) "
-                          "SELECT * FROM unnest($1::int8[], $2::text[], $3::text[], $4::int8[]) "
-                          "ON CONFLICT (row_id) DO UPDATE "
-                          "SET key = excluded.key, body = excluded.body, changed_ms = excluded.changed_ms",
-                      {numberArray(ids), textArray(keys), textArray(bodies), numberArray(times)}, names_.component,
-                      doing, PgSession::Effect::Writes);
+        session_->run(
+            "INSERT INTO " + quoted_ +
+                " (row_id, key, body, changed_ms) "
+                "SELECT * FROM unnest($1::int8[], $2::text[], $3::text[], $4::int8[]) "
+                "ON CONFLICT (row_id) DO UPDATE "
+                "SET key = excluded.key, body = excluded.body, changed_ms = excluded.changed_ms",
+            {numberArrayLiteral(ids), textArrayLiteral(keys), textArrayLiteral(bodies), numberArrayLiteral(times)},
+            names_.component, doing, PgSession::Effect::Writes);
         begin = end;
     }
 }
 
 void PgAttachmentTable::checkBatch(const Items& items, std::size_t begin, std::size_t end, const std::string& doing) {
     std::vector<std::int64_t> ids;
-    std::vector<const std::string*> keys;
+    std::vector<std::optional<std::string_view>> keys;
     for (std::size_t i = begin; i < end; ++i) {
         ids.push_back(items[i].first);
-        keys.push_back(&items[i].second.key);
+        keys.emplace_back(items[i].second.key);
     }
-    const Params arrays{numberArray(ids), textArray(keys)};
+    const Params arrays{numberArrayLiteral(ids), textArrayLiteral(keys)};
     // What the server would refuse, found first so the message can say which row it was.
     const PgResult gone =
         session_->run("SELECT n.id FROM unnest($1::int8[]) AS n(id) WHERE NOT EXISTS (SELECT 1 FROM " +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <unordered_set>
 
 #include "DataError.h"
 #include "FilterExpression.h"
@@ -42,6 +43,8 @@ std::vector<std::optional<std::string_view>> returnedRow(const PGresult* r, int 
 constexpr std::int64_t kReadInBackgroundFrom = 50000;
 constexpr std::int64_t kReadInBackgroundBytes = std::int64_t{8} << 20;
 constexpr int kFirstRows = 2000;
+// Rows deleted by one statement: the server's announcement names up to 500.
+constexpr std::size_t kRemovedPerStatement = 500;
 
 }  // namespace
 
@@ -584,17 +587,13 @@ bool PostgresGateway::removeAll(const std::vector<std::int32_t>& rowsGiven, cons
             "deleting them again."};
     std::optional<std::int32_t> refused;
     const bool done = inOneTransaction(doing, loss, [&] {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            Params params;
-            const std::string sql = "DELETE FROM " + quotedTable_ + guard(1, rows[i], params) + " RETURNING 1";
-            const PgResult r = session_->run(sql, params, component_, doing, PgSession::Effect::Writes);
-            if (pq().PQntuples(r.get()) != 1) {
-                refused = rows[i];
-                return false;
-            }
-            if ((i + 1) % 1000 == 0 && progress && !progress(i + 1)) return false;
+        for (std::size_t begin = 0; begin < rows.size() && !refused;) {
+            const std::size_t end = std::min(rows.size(), begin + kRemovedPerStatement);
+            refused = deleteGuarded(rows, begin, end, doing);
+            if (end % 1000 == 0 && progress && !progress(end)) return false;
+            begin = end;
         }
-        return true;
+        return !refused;
     });
     // Rolled back: the row that refused it is read again and named.
     if (refused) conflict(*refused);
@@ -606,6 +605,41 @@ bool PostgresGateway::removeAll(const std::vector<std::int32_t>& rowsGiven, cons
     removalStored_ = true;
     for (const std::int32_t row : rows) remove(row);
     return true;
+}
+
+std::optional<std::int32_t> PostgresGateway::deleteGuarded(const std::vector<std::int32_t>& rows, std::size_t begin,
+                                                           std::size_t end, const std::string& doing) {
+    // The rows travel as one array per field; each must still hold what the snapshot shows.
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = begin; i < end; ++i) ids.push_back(rowId(rows[i]));
+    Params params{numberArrayLiteral(ids)};
+    std::string arrays = "$1::int8[]", columns = "id", matches = "t." + keyName() + " = v.id";
+    for (std::size_t f = 0; f < schema_.fieldNames.size(); ++f) {
+        if (static_cast<int>(f) == schema_.keyField) continue;
+        std::vector<std::optional<std::string_view>> cells;
+        for (std::size_t i = begin; i < end; ++i) {
+            const int field = static_cast<int>(f);
+            if (snapshot_.isNull(rows[i], field))
+                cells.emplace_back(std::nullopt);
+            else
+                cells.emplace_back(snapshot_.text(rows[i], field));
+        }
+        params.push_back(textArrayLiteral(cells));
+        const std::string n = std::to_string(params.size());
+        arrays += ", $" + n + "::text[]";
+        columns += ", f" + n;
+        matches += " AND t." + quoteIdentifier(schema_.fieldNames[f]) + "::text IS NOT DISTINCT FROM v.f" + n;
+    }
+    const PgResult r = session_->run("DELETE FROM " + quotedTable_ + " AS t USING unnest(" + arrays + ") AS v(" +
+                                         columns + ") WHERE " + matches + " RETURNING t." + keyName() + "::int8",
+                                     params, component_, doing, PgSession::Effect::Writes);
+    const int deleted = pq().PQntuples(r.get());
+    if (static_cast<std::size_t>(deleted) == ids.size()) return std::nullopt;
+    std::unordered_set<std::int64_t> gone;
+    for (int row = 0; row < deleted; ++row) gone.insert(std::stoll(cell(r.get(), row, 0)));
+    for (std::size_t i = begin; i < end; ++i)
+        if (!gone.count(ids[i - begin])) return rows[i];
+    return std::nullopt;
 }
 
 PgAttachmentTable& PostgresGateway::writableAttachments() {

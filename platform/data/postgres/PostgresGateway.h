@@ -126,6 +126,11 @@ private:
     bool storeNewRows(const RowBatch& rows, const std::vector<RowAttachment>* attachments,
                       const InsertProgress& progress);
     PgAttachmentTable& writableAttachments();
+    // Deletes rows[begin, end) by one guarded statement. Returns the first
+    // of them another user changed or deleted since (the transaction is then
+    // to be rolled back), or nullopt.
+    std::optional<std::int32_t> deleteGuarded(const std::vector<std::int32_t>& rows, std::size_t begin, std::size_t end,
+                                              const std::string& doing);
     // Set while removeAll hands rows it already deleted on the server to
     // remove(), which notes them as our own writes.
     bool removalStored_ = false;

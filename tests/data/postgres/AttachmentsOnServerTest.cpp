@@ -159,7 +159,6 @@ TEST_F(Attachments, RemovingRowsIsRefusedWholeWhenAnotherUserChangedOrDeletedOne
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meanwhile);
-        const auto before = contacts();
         server().exec(c.meanwhile);
         const auto left = contacts();
         const std::string error = errorOf([&] { rows->removeAll({0, 1, 2}, {}); });
@@ -179,21 +178,49 @@ TEST_F(Attachments, RemovingRowsIsRefusedWholeWhenAnotherUserChangedOrDeletedOne
     EXPECT_EQ(rows->rowOfId(1), -1);
 }
 
-TEST_F(Attachments, CancellingARemovalOfManyRowsKeepsThemAll) {
-    server().exec("INSERT INTO \"Table1\" (firstname) SELECT 'many' FROM generate_series(1, 1500)");
+TEST_F(Attachments, ManyRowsAreRemovedAllOrNone) {
+    // Values an array of texts must carry as they are, NULLs among them.
+    server().exec(
+        "INSERT INTO \"Table1\" (firstname) SELECT 'many' FROM generate_series(1, 1500);"
+        "UPDATE \"Table1\" SET address = 'a \"quoted\" \\ {brace}, NULL, é' WHERE \"ID\" % 100 = 0");
     auto ann = open(asAnn());
     auto rows = gateway(*ann);
     std::vector<std::int32_t> all;
     for (std::int32_t row = 0; row < rows->snapshot().rowCount(); ++row) all.push_back(row);
-    std::size_t asked = 0;
-    EXPECT_FALSE(rows->removeAll(all, [&](std::size_t removed) {
-        asked = removed;
-        return false;
-    }));
-    EXPECT_EQ(asked, 1000U);
-    EXPECT_EQ(server().rows("SELECT count(*) FROM \"Table1\""), std::vector<std::string>{"1503"});
-    EXPECT_EQ(cards().size(), 1U);
-    EXPECT_EQ(rows->rowOfId(1), 0);
+    struct Case {
+        const char* name;
+        const char* meanwhile;  // SQL run first, or nullptr
+        bool cancel;
+        std::string says;
+    };
+    const std::vector<Case> cases{
+        {"cancelled", nullptr, true, "(no error)"},
+        {"a row in the last statement changed", "UPDATE \"Table1\" SET phone = 'new' WHERE \"ID\" = 1400", false,
+         "ADOTable2: The row was changed by another user of the PostgreSQL server '"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.meanwhile) server().exec(c.meanwhile);
+        std::size_t asked = 0;
+        bool removed = false;
+        const std::string error = errorOf([&] {
+            removed = rows->removeAll(all, [&](std::size_t done) {
+                asked = done;
+                return !c.cancel;
+            });
+        });
+        EXPECT_EQ(error.rfind(c.says, 0), 0U) << error;
+        EXPECT_FALSE(removed);
+        EXPECT_EQ(asked, 1000U);
+        EXPECT_EQ(server().rows("SELECT count(*) FROM \"Table1\""), std::vector<std::string>{"1503"});
+        EXPECT_EQ(cards().size(), 1U);
+        EXPECT_EQ(rows->rowOfId(1), 0);
+        rows->takeChanges(-1);
+    }
+    EXPECT_TRUE(rows->removeAll(all, {}));
+    EXPECT_EQ(contacts(), std::vector<std::string>{});
+    EXPECT_EQ(cards(), std::vector<std::string>{});
+    EXPECT_EQ(rows->rowOfId(1500), -1);
 }
 
 TEST_F(Attachments, EveryOneIsVisitedInIdOrderUntilTheVisitStops) {
