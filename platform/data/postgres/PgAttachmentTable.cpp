@@ -13,7 +13,8 @@ using Params = std::vector<std::optional<std::string>>;
 // names up to 500 rows, and a statement stays a few megabytes.
 constexpr std::size_t kPerStatement = 500;
 constexpr std::size_t kBytesPerStatement = std::size_t{4} << 20;
-constexpr int kRowsPerFetch = 1000;
+// Bodies may be large (pictures in them): a fetch takes a few hundred.
+constexpr int kRowsPerFetch = 250;
 
 std::string cell(const PGresult* r, int row, int column) {
     return pq().PQgetisnull(r, row, column) ? std::string()
