@@ -587,13 +587,13 @@ bool PostgresGateway::removeAll(const std::vector<std::int32_t>& rowsGiven, cons
             "deleting them again."};
     std::optional<std::int32_t> refused;
     const bool done = inOneTransaction(doing, loss, [&] {
-        for (std::size_t begin = 0; begin < rows.size() && !refused;) {
+        for (std::size_t begin = 0; begin < rows.size();) {
             const std::size_t end = std::min(rows.size(), begin + kRemovedPerStatement);
             refused = deleteGuarded(rows, begin, end, doing);
-            if (end % 1000 == 0 && progress && !progress(end)) return false;
+            if (refused || (end % 1000 == 0 && progress && !progress(end))) return false;
             begin = end;
         }
-        return !refused;
+        return true;
     });
     // Rolled back: the row that refused it is read again and named.
     if (refused) conflict(*refused);
