@@ -22,6 +22,16 @@ END
 $$;
 GRANT SELECT, INSERT, UPDATE, DELETE ON "Table1" TO contact_book_users;
 
+-- Each contact's card (its UID as key, its text as body), removed with the
+-- contact. Contacts added without one get one when the program needs it.
+CREATE TABLE IF NOT EXISTS "Table1_cards" (
+  row_id integer PRIMARY KEY REFERENCES "Table1"("ID") ON DELETE CASCADE,
+  key text NOT NULL UNIQUE,
+  body text NOT NULL,
+  changed_ms bigint NOT NULL
+);
+GRANT SELECT, INSERT, UPDATE, DELETE ON "Table1_cards" TO contact_book_users;
+
 -- Every change is announced on the channel table1_changes once it is
 -- committed, so that open contact books show it: the payload is the kind of
 -- change (I, U or D) and the IDs of the rows, comma-separated, or '*' when a
@@ -56,3 +66,36 @@ CREATE TRIGGER table1_updated AFTER UPDATE ON "Table1"
   REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION table1_announce();
 CREATE TRIGGER table1_deleted AFTER DELETE ON "Table1"
   REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION table1_announce();
+
+-- A change to a card is a change to its contact: announced as 'U' with the
+-- contacts' IDs. A card removed with its contact says nothing more than the
+-- contact's own 'D'.
+CREATE OR REPLACE FUNCTION table1_cards_announce() RETURNS trigger
+LANGUAGE plpgsql AS $$
+DECLARE
+  ids text;
+  n bigint;
+BEGIN
+  IF TG_OP = 'DELETE' THEN
+    SELECT count(*), string_agg(row_id::text, ',') INTO n, ids FROM (
+      SELECT row_id FROM old_rows o WHERE EXISTS (SELECT FROM "Table1" t WHERE t."ID" = o.row_id) LIMIT 501) r;
+  ELSE
+    SELECT count(*), string_agg(row_id::text, ',') INTO n, ids FROM (SELECT row_id FROM new_rows LIMIT 501) r;
+  END IF;
+  IF n > 500 THEN ids := '*'; END IF;
+  IF n > 0 THEN
+    PERFORM pg_notify('table1_changes', 'U ' || ids);
+  END IF;
+  RETURN NULL;
+END
+$$;
+
+DROP TRIGGER IF EXISTS table1_cards_inserted ON "Table1_cards";
+DROP TRIGGER IF EXISTS table1_cards_updated ON "Table1_cards";
+DROP TRIGGER IF EXISTS table1_cards_deleted ON "Table1_cards";
+CREATE TRIGGER table1_cards_inserted AFTER INSERT ON "Table1_cards"
+  REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION table1_cards_announce();
+CREATE TRIGGER table1_cards_updated AFTER UPDATE ON "Table1_cards"
+  REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION table1_cards_announce();
+CREATE TRIGGER table1_cards_deleted AFTER DELETE ON "Table1_cards"
+  REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION table1_cards_announce();

@@ -413,3 +413,31 @@ std::string quoteIdentifier(std::string_view name) {
     }
     return out + "\"";
 }
+
+std::string textArrayLiteral(const std::vector<std::optional<std::string_view>>& texts) {
+    std::size_t size = 2;
+    for (const auto& t : texts) size += t ? t->size() + 3 : 5;
+    std::string out;
+    out.reserve(size);
+    out += '{';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ',';
+        if (!texts[i]) {
+            out += "NULL";
+            continue;
+        }
+        out += '"';
+        for (const char c : *texts[i]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + '}';
+}
+
+std::string numberArrayLiteral(const std::vector<std::int64_t>& numbers) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < numbers.size(); ++i) out += (i ? "," : "") + std::to_string(numbers[i]);
+    return out + '}';
+}

@@ -7,6 +7,7 @@
 // sent twice.
 #include "PgLibrary.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@ using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
 
 // A name as SQL takes it: in double quotes, any inside doubled.
 std::string quoteIdentifier(std::string_view name);
+// Array literals for one parameter that carries many values (unnest($1::text[])):
+// every text quoted, nullopt as NULL.
+std::string textArrayLiteral(const std::vector<std::optional<std::string_view>>& texts);
+std::string numberArrayLiteral(const std::vector<std::int64_t>& numbers);
 
 class PgSession {
 public:

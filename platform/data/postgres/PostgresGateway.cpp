@@ -1,6 +1,8 @@
 #include "PostgresGateway.h"
 
 #include <algorithm>
+#include <cassert>
+#include <unordered_set>
 
 #include "DataError.h"
 #include "FilterExpression.h"
@@ -41,6 +43,8 @@ std::vector<std::optional<std::string_view>> returnedRow(const PGresult* r, int 
 constexpr std::int64_t kReadInBackgroundFrom = 50000;
 constexpr std::int64_t kReadInBackgroundBytes = std::int64_t{8} << 20;
 constexpr int kFirstRows = 2000;
+// Rows deleted by one statement: the server's announcement names up to 500.
+constexpr std::size_t kRemovedPerStatement = 500;
 
 }  // namespace
 
@@ -60,6 +64,9 @@ PostgresGateway::PostgresGateway(std::shared_ptr<PgSession> session, const Table
     try {
         const std::string oid = findTable();
         readSchema(oid, request.requiredFields);
+        if (!request.attachments.empty())
+            attachments_.emplace(
+                session_, PgAttachmentTable::Names{component_, request.attachments, table_, quotedTable_, keyName()});
         if (listener_)
             listener_->setReads(
                 {"SELECT " + selectList() + " FROM " + quotedTable_ + " WHERE " + keyName() + " = ANY($1::int8[])",
@@ -474,57 +481,201 @@ void PostgresGateway::rollbackUnfinished() {
     }
 }
 
-bool PostgresGateway::insertAll(const RowBatch& rows, const InsertProgress& progress) {
-    if (rows.empty()) return true;
-    requireServer();
-    requireAllRows();
-    settleEarlierWrite();
-    const std::string doing = "store the new rows in table '" + table_ + "'";
+bool PostgresGateway::inOneTransaction(const std::string& doing, const BatchLoss& loss,
+                                       const std::function<bool()>& body) {
     // Every statement counts as a write: none is tried again on a new
     // connection, where it would run outside the transaction.
     constexpr auto kWrites = PgSession::Effect::Writes;
     session_->takeUnsettledBackend();  // only this batch's counts
-    std::vector<RowValues> stored;
-    stored.reserve(rows.rowCount());
     try {
         session_->run("BEGIN", {}, component_, doing, kWrites);
-        for (std::size_t i = 0; i < rows.rowCount(); ++i) {
-            Params params;
-            const std::string sql = insertSql(rows.values(i), params);
-            const PgResult r = session_->run(sql, params, component_, doing, kWrites);
-            if (pq().PQntuples(r.get()) != 1) fail("The server stored no row.");
-            RowValues& row = stored.emplace_back();
-            for (const auto& cell : returnedRow(r.get(), pq().PQnfields(r.get())))
-                row.push_back(cell ? std::optional<std::string>(*cell) : std::nullopt);
-            if ((i + 1) % 1000 == 0 && progress && !progress(i + 1)) {
-                session_->run("ROLLBACK", {}, component_, doing, kWrites);
-                return false;
-            }
+        if (!body()) {
+            session_->run("ROLLBACK", {}, component_, doing, kWrites);
+            return false;
         }
         session_->takeUnsettledBackend();
         try {
             session_->run("COMMIT", {}, component_, doing, kWrites);
         } catch (const EDatabaseError&) {
-            if (session_->takeUnsettledBackend())
-                fail("The server did not confirm the " + std::to_string(rows.rowCount()) +
-                     " new rows, so whether they were stored is not known. Restart the program and look at the "
-                     "contacts before storing them again, or they may be there twice.");
+            if (session_->takeUnsettledBackend()) fail(loss.unconfirmed);
             throw;
         }
     } catch (const EDatabaseError&) {
-        // Without its COMMIT the server keeps none of the rows, answered or not.
-        if (session_->takeUnsettledBackend())
-            fail(
-                "The server did not answer while the new rows were being stored, and the connection was closed "
-                "before they were committed; none of them was stored.");
+        // Without its COMMIT the server keeps nothing of it, answered or not.
+        if (session_->takeUnsettledBackend()) fail(loss.beforeCommit);
         rollbackUnfinished();
         throw;
     } catch (...) {
         rollbackUnfinished();
         throw;
     }
+    return true;
+}
+
+bool PostgresGateway::insertAll(const RowBatch& rows, const InsertProgress& progress) {
+    return storeNewRows(rows, nullptr, progress);
+}
+
+bool PostgresGateway::insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
+                                    const InsertProgress& progress) {
+    const bool any =
+        std::any_of(attachments.begin(), attachments.end(), [](const RowAttachment& a) { return !a.key.empty(); });
+    if (any && !rows.empty()) writableAttachments();  // refused before any row is stored
+    return storeNewRows(rows, any ? &attachments : nullptr, progress);
+}
+
+bool PostgresGateway::storeNewRows(const RowBatch& rows, const std::vector<RowAttachment>* attachments,
+                                   const InsertProgress& progress) {
+    if (rows.empty()) return true;
+    requireServer();
+    requireAllRows();
+    settleEarlierWrite();
+    const std::string doing = "store the new rows in table '" + table_ + "'";
+    const BatchLoss loss{
+        "The server did not answer while the new rows were being stored, and the connection was closed before they "
+        "were committed; none of them was stored.",
+        "The server did not confirm the " + std::to_string(rows.rowCount()) +
+            " new rows, so whether they were stored is not known. Restart the program and look at the contacts "
+            "before storing them again, or they may be there twice."};
+    std::vector<RowValues> stored;
+    stored.reserve(rows.rowCount());
+    const bool done = inOneTransaction(doing, loss, [&] {
+        for (std::size_t i = 0; i < rows.rowCount(); ++i) {
+            Params params;
+            const std::string sql = insertSql(rows.values(i), params);
+            const PgResult r = session_->run(sql, params, component_, doing, PgSession::Effect::Writes);
+            if (pq().PQntuples(r.get()) != 1) fail("The server stored no row.");
+            RowValues& row = stored.emplace_back();
+            for (const auto& cell : returnedRow(r.get(), pq().PQnfields(r.get())))
+                row.push_back(cell ? std::optional<std::string>(*cell) : std::nullopt);
+            if ((i + 1) % 1000 == 0 && progress && !progress(i + 1)) return false;
+        }
+        if (!attachments) return true;
+        PgAttachmentTable::Items items;
+        for (std::size_t i = 0; i < attachments->size() && i < stored.size(); ++i) {
+            if ((*attachments)[i].key.empty()) continue;
+            const auto& key = stored[i][static_cast<std::size_t>(schema_.keyField)];
+            items.emplace_back(idFromKey(key ? *key : std::string()), (*attachments)[i]);
+        }
+        writableAttachments().store(items, doing);
+        return true;
+    });
+    if (!done) return false;
     for (const RowValues& row : stored) snapshot_.append(cellViews(row));
     return true;
+}
+
+bool PostgresGateway::removeAll(const std::vector<std::int32_t>& rowsGiven, const InsertProgress& progress) {
+    std::vector<std::int32_t> rows = rowsGiven;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty()) return true;
+    requireServer();
+    requireAllRows();
+    settleEarlierWrite();
+    for (const std::int32_t row : rows) {
+        assert(row >= 0 && row < snapshot_.rowCount());
+        // Taken away by another user's change already shown.
+        if (!snapshot_.live(row)) fail(changedElsewhere(true));
+    }
+    const std::string doing = "delete the rows from table '" + table_ + "'";
+    const BatchLoss loss{
+        "The server did not answer while the rows were being deleted, and the connection was closed before the "
+        "deletion was committed; none of them was deleted.",
+        "The server did not confirm the deletion of " + std::to_string(rows.size()) +
+            " rows, so whether they were deleted is not known. Restart the program and look at the contacts before "
+            "deleting them again."};
+    std::optional<std::int32_t> refused;
+    const bool done = inOneTransaction(doing, loss, [&] {
+        for (std::size_t begin = 0; begin < rows.size();) {
+            const std::size_t end = std::min(rows.size(), begin + kRemovedPerStatement);
+            refused = deleteGuarded(rows, begin, end, doing);
+            if (refused || (end % 1000 == 0 && progress && !progress(end))) return false;
+            begin = end;
+        }
+        return true;
+    });
+    // Rolled back: the row that refused it is read again and named.
+    if (refused) conflict(*refused);
+    if (!done) return false;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{removalStored_};
+    removalStored_ = true;
+    for (const std::int32_t row : rows) remove(row);
+    return true;
+}
+
+std::optional<std::int32_t> PostgresGateway::deleteGuarded(const std::vector<std::int32_t>& rows, std::size_t begin,
+                                                           std::size_t end, const std::string& doing) {
+    // The rows travel as one array per field; each must still hold what the snapshot shows.
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = begin; i < end; ++i) ids.push_back(rowId(rows[i]));
+    Params params{numberArrayLiteral(ids)};
+    std::string arrays = "$1::int8[]", columns = "id", matches = "t." + keyName() + " = v.id";
+    for (std::size_t f = 0; f < schema_.fieldNames.size(); ++f) {
+        if (static_cast<int>(f) == schema_.keyField) continue;
+        std::vector<std::optional<std::string_view>> cells;
+        for (std::size_t i = begin; i < end; ++i) {
+            const int field = static_cast<int>(f);
+            if (snapshot_.isNull(rows[i], field))
+                cells.emplace_back(std::nullopt);
+            else
+                cells.emplace_back(snapshot_.text(rows[i], field));
+        }
+        params.push_back(textArrayLiteral(cells));
+        const std::string n = std::to_string(params.size());
+        arrays += ", $" + n + "::text[]";
+        columns += ", f" + n;
+        matches += " AND t." + quoteIdentifier(schema_.fieldNames[f]) + "::text IS NOT DISTINCT FROM v.f" + n;
+    }
+    const PgResult r = session_->run("DELETE FROM " + quotedTable_ + " AS t USING unnest(" + arrays + ") AS v(" +
+                                         columns + ") WHERE " + matches + " RETURNING t." + keyName() + "::int8",
+                                     params, component_, doing, PgSession::Effect::Writes);
+    const int deleted = pq().PQntuples(r.get());
+    if (static_cast<std::size_t>(deleted) == ids.size()) return std::nullopt;
+    std::unordered_set<std::int64_t> gone;
+    for (int row = 0; row < deleted; ++row) gone.insert(std::stoll(cell(r.get(), row, 0)));
+    for (std::size_t i = begin; i < end; ++i)
+        if (!gone.count(ids[i - begin])) return rows[i];
+    return std::nullopt;
+}
+
+PgAttachmentTable& PostgresGateway::writableAttachments() {
+    if (!attachments_)
+        fail("Table '" + table_ + "' on " + session_->location() +
+             " was opened without a table beside it for what is kept with its rows; nothing was stored.");
+    attachments_->requireWritable();
+    return *attachments_;
+}
+
+std::optional<RowAttachment> PostgresGateway::attachment(std::int64_t id) {
+    if (!hasAttachments()) return std::nullopt;
+    return attachments_->read(id);
+}
+
+void PostgresGateway::forEachAttachment(const AttachmentVisit& visit) {
+    if (hasAttachments()) attachments_->forEach(visit);
+}
+
+void PostgresGateway::storeAttachments(const std::vector<std::pair<std::int64_t, RowAttachment>>& items) {
+    if (items.empty()) return;
+    PgAttachmentTable& table = writableAttachments();
+    requireServer();
+    settleEarlierWrite();
+    const std::string doing = "store what is kept beside the rows of table '" + table_ + "'";
+    const BatchLoss loss{
+        "The server did not answer while the " + std::to_string(items.size()) +
+            " entries were being stored, and the connection was closed before they were committed; none of them "
+            "was stored.",
+        "The server did not confirm the " + std::to_string(items.size()) +
+            " entries beside the rows, so whether they were stored is not known; storing them again replaces "
+            "them."};
+    inOneTransaction(doing, loss, [&] {
+        table.store(items, doing);
+        return true;
+    });
 }
 
 void PostgresGateway::updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) {
@@ -558,6 +709,13 @@ void PostgresGateway::updateRow(std::int32_t row, const RowValues& values, const
 }
 
 void PostgresGateway::removeRow(std::int32_t row) {
+    if (!removalStored_) deleteOnServer(row);
+    const std::int64_t id = rowId(row);
+    snapshot_.remove(row);
+    if (listener_) listener_->reread(id, writeClock());
+}
+
+void PostgresGateway::deleteOnServer(std::int32_t row) {
     requireAllRows();
     Params params;
     const std::string sql = "DELETE FROM " + quotedTable_ + guard(1, row, params) + " RETURNING 1";
@@ -569,7 +727,4 @@ void PostgresGateway::removeRow(std::int32_t row) {
         },
         Unsettled{Unsettled::Kind::Delete, rowId(row), row, snapshotValues(snapshot_, row), {}});
     if (pq().PQntuples(r.get()) != 1) conflict(row);
-    const std::int64_t id = rowId(row);
-    snapshot_.remove(row);
-    if (listener_) listener_->reread(id, writeClock());
 }

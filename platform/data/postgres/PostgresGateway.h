@@ -15,6 +15,10 @@
 // falls between. A table without the triggers hears nothing; refresh()
 // reads it again.
 //
+// Attachments live in a table beside the rows that the server's setup
+// makes (PgAttachmentTable); stored with new rows, they are in the rows'
+// transaction.
+//
 // A change whose connection broke before the server confirmed it may still
 // be carried out by the server. Before the next write the gateway waits for
 // the server process that had it to end, reads the row, tells the user
@@ -26,6 +30,7 @@
 #include <string>
 
 #include "GatewayBase.h"
+#include "PgAttachmentTable.h"
 #include "PgBackgroundLoad.h"
 #include "PgListener.h"
 #include "PgSession.h"
@@ -44,6 +49,14 @@ public:
     void updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
     void removeRow(std::int32_t row) override;
     bool insertAll(const RowBatch& rows, const InsertProgress& progress) override;
+    bool insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
+                       const InsertProgress& progress) override;
+    bool removeAll(const std::vector<std::int32_t>& rows, const InsertProgress& progress) override;
+
+    bool hasAttachments() const override { return attachments_ && attachments_->readable(); }
+    std::optional<RowAttachment> attachment(std::int64_t id) override;
+    void forEachAttachment(const AttachmentVisit& visit) override;
+    void storeAttachments(const std::vector<std::pair<std::int64_t, RowAttachment>>& items) override;
     // Reads the table again in one read-only transaction.
     void refresh() override;
 
@@ -77,6 +90,8 @@ private:
     std::string keyName() const;
     // The row as the server holds it now; nullopt when it is gone.
     std::optional<RowValues> serverRow(std::int64_t id, const std::string& doing);
+    // removeRow's guarded DELETE (not while removalStored_).
+    void deleteOnServer(std::int32_t row);
     // A guarded write matched no row: says whether it was changed or deleted.
     [[noreturn]] void conflict(std::int32_t row);
     const char* others() const override { return "user"; }
@@ -98,12 +113,34 @@ private:
     // Finds out what became of an unsettled write and throws to say so.
     void settleEarlierWrite();
     void rollbackUnfinished();
+    // What a batch says when the connection broke: before its COMMIT was
+    // sent (nothing was stored), or while waiting for its answer (unknown).
+    struct BatchLoss {
+        std::string beforeCommit;
+        std::string unconfirmed;
+    };
+    // Runs body in one transaction in which every statement counts as a
+    // write; false from body rolls it back (cancelled) and returns false.
+    bool inOneTransaction(const std::string& doing, const BatchLoss& loss, const std::function<bool()>& body);
+    // insertAll, and with attachments (nullptr: none) in the same transaction.
+    bool storeNewRows(const RowBatch& rows, const std::vector<RowAttachment>* attachments,
+                      const InsertProgress& progress);
+    PgAttachmentTable& writableAttachments();
+    // Deletes rows[begin, end) by one guarded statement. Returns the first
+    // of them another user changed or deleted since (the transaction is then
+    // to be rolled back), or nullopt.
+    std::optional<std::int32_t> deleteGuarded(const std::vector<std::int32_t>& rows, std::size_t begin, std::size_t end,
+                                              const std::string& doing);
+    // Set while removeAll hands rows it already deleted on the server to
+    // remove(), which notes them as our own writes.
+    bool removalStored_ = false;
     std::optional<Unsettled> unsettled_;
 
     std::shared_ptr<PgSession> session_;
-    std::string quotedTable_;                    // as the server knows it, quoted
-    std::vector<std::string> fieldTypeNames_;    // as the server names them
-    std::unique_ptr<PgBackgroundLoad> loading_;  // while the load is Loading
+    std::string quotedTable_;                       // as the server knows it, quoted
+    std::vector<std::string> fieldTypeNames_;       // as the server names them
+    std::unique_ptr<PgBackgroundLoad> loading_;     // while the load is Loading
+    std::optional<PgAttachmentTable> attachments_;  // when the request names a table for them
 
     // Before a write: a server that cannot be reached refuses it plainly.
     void requireServer();

@@ -208,7 +208,7 @@ std::vector<std::string> Server::rows(const std::string& sql) const {
 
 void Server::createContacts(const std::vector<Contact>& contacts) const {
     PgConn c(conninfo());
-    std::string sql = "DROP TABLE IF EXISTS \"Table1\";\n" + setupSql() + "\n";
+    std::string sql = "DROP TABLE IF EXISTS \"Table1_cards\", \"Table1\";\n" + setupSql() + "\n";
     if (!contacts.empty()) {
         sql += "INSERT INTO \"Table1\" (firstname, lastname, address, phone) VALUES ";
         for (std::size_t i = 0; i < contacts.size(); ++i) {

@@ -52,6 +52,22 @@ std::vector<std::string> announcements(PGconn* c, std::chrono::milliseconds with
     }
 }
 
+// The payloads that arrive on the channel before `last`, which the test sends itself after its changes.
+std::vector<std::string> announcementsBefore(PGconn* c, const std::string& last) {
+    std::vector<std::string> got;
+    for (;;) {
+        PQconsumeInput(c);
+        while (PGnotify* n = PQnotifies(c)) {
+            const std::string payload = std::string(n->relname) == "table1_changes" ? n->extra : "";
+            PQfreemem(n);
+            if (payload == last) return got;
+            got.push_back(payload);
+        }
+        pollfd fd{PQsocket(c), POLLIN, 0};
+        if (poll(&fd, 1, 60000) == 0) return got;  // a server that stopped talking: the comparison fails
+    }
+}
+
 class SetupScript : public ServerTest {
 protected:
     void SetUp() override {
@@ -82,6 +98,22 @@ TEST_F(SetupScript, EveryCommittedChangeIsAnnouncedWithItsRowsIds) {
     EXPECT_EQ(got, (std::vector<std::string>{"I 3", "U 1,2", "D 3", "I *"}));
 }
 
+TEST_F(SetupScript, ACardsChangeIsAnnouncedAsAChangeOfItsContact) {
+    server().exec("INSERT INTO \"Table1\" (firstname) SELECT 'many' FROM generate_series(1, 501)");
+    Conn listener = connect(server().conninfo());
+    run(listener.get(), "LISTEN table1_changes");
+    Conn writer = connect(server().conninfo());
+    run(writer.get(), "INSERT INTO \"Table1_cards\" VALUES (1, 'a', 'A', 1), (2, 'b', 'B', 1)");
+    run(writer.get(), "UPDATE \"Table1_cards\" SET body = 'A2' WHERE row_id = 1");
+    run(writer.get(), "DELETE FROM \"Table1_cards\" WHERE row_id = 1");
+    // Removed with its contact: the contact's own announcement says it all.
+    run(writer.get(), "DELETE FROM \"Table1\" WHERE \"ID\" = 2");
+    run(writer.get(), "INSERT INTO \"Table1_cards\" SELECT \"ID\", \"ID\"::text, '', 1 FROM \"Table1\"");
+    run(writer.get(), "NOTIFY table1_changes, 'done'");
+    const auto got = announcementsBefore(listener.get(), "done");
+    EXPECT_EQ(got, (std::vector<std::string>{"U 1,2", "U 1", "U 1", "D 2", "U *"}));
+}
+
 TEST_F(SetupScript, MembersOfTheGroupRoleWorkAndOthersAreRefused) {
     server().exec(
         "DROP ROLE IF EXISTS ann; DROP ROLE IF EXISTS eve;"
@@ -108,9 +140,11 @@ TEST_F(SetupScript, MembersOfTheGroupRoleWorkAndOthersAreRefused) {
     server().exec("DROP ROLE ann; DROP ROLE eve;");
 }
 
-TEST_F(SetupScript, RunningItAgainKeepsTheRows) {
+TEST_F(SetupScript, RunningItAgainKeepsTheRowsAndTheirCards) {
+    server().exec("INSERT INTO \"Table1_cards\" VALUES (1, 'a', 'A', 1)");
     server().exec(pgtest::setupSql());
     EXPECT_EQ(server().rows("SELECT count(*) FROM \"Table1\""), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(server().rows("SELECT row_id, key FROM \"Table1_cards\""), (std::vector<std::string>{"1|a"}));
 }
 
 }  // namespace

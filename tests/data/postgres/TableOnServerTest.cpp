@@ -258,7 +258,7 @@ TEST_F(ServerTest, OpeningTellsWhatIsWrongWithTheServerOrTheTable) {
         {"password file named, not a password", base + ";Passfile=" + nowhere, "", {}, Fails::Nothing},
         {"no table",
          base,
-         "DROP TABLE IF EXISTS \"Table1\"",
+         "DROP TABLE IF EXISTS \"Table1\" CASCADE",
          {"ADOTable1: Table 'Table1' not found on the PostgreSQL server '" + server().socketDir() + ":5432'"},
          Fails::Table},
         {"no phone",
@@ -268,7 +268,7 @@ TEST_F(ServerTest, OpeningTellsWhatIsWrongWithTheServerOrTheTable) {
          Fails::Table},
         {"no key",
          base,
-         "ALTER TABLE \"Table1\" DROP CONSTRAINT \"Table1_pkey\"",
+         "ALTER TABLE \"Table1\" DROP CONSTRAINT \"Table1_pkey\" CASCADE",
          {"no whole-number primary key"},
          Fails::Table},
     };
@@ -467,36 +467,66 @@ TEST_F(ServerTest, AHungServerCostsABoundedWaitAndNoHalfWrite) {
     }
 }
 
-// A batch of new rows whose server stops answering half-way is one
-// transaction never committed: none of its rows is kept, and the message
-// says so instead of promising a check that would find nothing.
+// A batch whose server stops answering half-way is one transaction never
+// committed: none of it is kept, and the message says so instead of
+// promising a check that would find nothing. The same for new rows and for
+// many rows deleted at once.
 TEST_F(ServerTest, ABatchTheServerStopsAnsweringStoresNoneAndSaysSo) {
-    server().createContacts(kContacts);
-    ContactTable o(server().connectionString(), {.busyTimeoutMs = 1000});
-    TADOTable& t = o.table;
-    const pid_t backend = server().newestClientProcess();
-    ASSERT_GT(backend, 0);
-    std::vector<RowValues> rows(3000, RowValues{std::nullopt, "Batch", "Row", "", ""});
-    bool stopped = false;
-    const std::string error = errorOf([&] {
-        t.InsertRecords(rows, [&](std::size_t) {
-            stopped = kill(backend, SIGSTOP) == 0;
-            return true;
+    using Batch = std::function<void(ContactTable&, const StorageGateway::InsertProgress&)>;
+    struct Case {
+        const char* name;
+        Batch run;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {"new rows",
+         [](ContactTable& o, const StorageGateway::InsertProgress& progress) {
+             o.table.InsertRecords(std::vector<RowValues>(3000, RowValues{std::nullopt, "Batch", "Row", "", ""}),
+                                   progress);
+         },
+         "the connection was closed before they were committed; none of them was stored."},
+        {"rows deleted",
+         [](ContactTable& o, const StorageGateway::InsertProgress& progress) {
+             auto rows = o.connection.Engine().openTable({.component = "ADOTable2",
+                                                          .table = "Table1",
+                                                          .requiredFields = {},
+                                                          .wholeTableAtOnce = true,
+                                                          .attachments = {},
+                                                          .loaded = {}});
+             std::vector<std::int32_t> all;
+             for (std::int32_t row = 0; row < rows->snapshot().rowCount(); ++row) all.push_back(row);
+             rows->removeAll(all, progress);
+         },
+         "the connection was closed before the deletion was committed; none of them was deleted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().createContacts(kContacts);
+        server().exec("INSERT INTO \"Table1\" (firstname) SELECT 'many' FROM generate_series(1, 2000)");
+        const auto before = serverRows(server());
+        ContactTable o(server().connectionString(), {.busyTimeoutMs = 1000});
+        TADOTable& t = o.table;
+        const pid_t backend = server().newestClientProcess();
+        ASSERT_GT(backend, 0);
+        bool stopped = false;
+        const std::string error = errorOf([&] {
+            c.run(o, [&](std::size_t) {
+                stopped = kill(backend, SIGSTOP) == 0;
+                return true;
+            });
         });
-    });
-    ASSERT_TRUE(stopped);
-    kill(backend, SIGCONT);
-    EXPECT_NE(error.find("the connection was closed before they were committed; none of them was stored."),
-              std::string::npos)
-        << error;
-    for (int i = 0;
-         i < 50 && !server().rows("SELECT pid FROM pg_stat_activity WHERE pid = " + std::to_string(backend)).empty();
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(server().rows("SELECT count(*) FROM \"Table1\" WHERE firstname = 'Batch'"),
-              std::vector<std::string>{"0"});
-    editField(t, 2, "phone", "after the batch");
-    EXPECT_EQ(tableRows(t), serverRows(server()));
+        ASSERT_TRUE(stopped);
+        kill(backend, SIGCONT);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        for (int i = 0;
+             i < 50 &&
+             !server().rows("SELECT pid FROM pg_stat_activity WHERE pid = " + std::to_string(backend)).empty();
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(serverRows(server()), before);
+        editField(t, 2, "phone", "after the batch");
+        EXPECT_EQ(tableRows(t), serverRows(server()));
+    }
 }
 
 // A read that lasts: the reading thread is held in the middle of the rows
