@@ -565,7 +565,7 @@ bool PostgresGateway::storeNewRows(const RowBatch& rows, const std::vector<RowAt
     return true;
 }
 
-bool PostgresGateway::removeAll(const std::vector<std::int32_t>& rowsGiven, const InsertProgress& progress) {
+bool PostgresGateway::removeRows(const std::vector<std::int32_t>& rowsGiven, const InsertProgress& progress) {
     std::vector<std::int32_t> rows = rowsGiven;
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());

@@ -51,7 +51,7 @@ public:
     bool insertAll(const RowBatch& rows, const InsertProgress& progress) override;
     bool insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
                        const InsertProgress& progress) override;
-    bool removeAll(const std::vector<std::int32_t>& rows, const InsertProgress& progress) override;
+    bool removeRows(const std::vector<std::int32_t>& rows, const InsertProgress& progress) override;
 
     bool hasAttachments() const override { return attachments_ && attachments_->readable(); }
     std::optional<RowAttachment> attachment(std::int64_t id) override;
@@ -131,7 +131,7 @@ private:
     // to be rolled back), or nullopt.
     std::optional<std::int32_t> deleteGuarded(const std::vector<std::int32_t>& rows, std::size_t begin, std::size_t end,
                                               const std::string& doing);
-    // Set while removeAll hands rows it already deleted on the server to
+    // Set while removeRows hands rows it already deleted on the server to
     // remove(), which notes them as our own writes.
     bool removalStored_ = false;
     std::optional<Unsettled> unsettled_;
