@@ -328,7 +328,7 @@ TEST(Cards, EachVersionGetsItsOwnFormOfBlobsPreferencesAndNumbers) {
 }
 
 TEST(Cards, WrittenCardsAreFoldedAt75BytesWithWhatNoReaderTakesReplaced) {
-    const std::string note = "NOTE:" + std::string(70, 'a') + "\\n" + std::string(40, '\\') + "\x01\xFF" +
+    const std::string note = "NOTE:" + std::string(69, 'a') + "\\n" + std::string(40, '\\') + "\x01\xFF" +
                              std::string(200, 'x') + "\xC3\xA4" + "\r\n";
     std::string out;
     TextOut text(out);
@@ -341,7 +341,7 @@ TEST(Cards, WrittenCardsAreFoldedAt75BytesWithWhatNoReaderTakesReplaced) {
         EXPECT_NE(line.substr(0, line.size() - 1).back(), '\\') << "an escape cut by a fold: " << line;
     }
     const std::vector<std::string> back = unfolded(out);
-    const std::string expected = "NOTE:" + std::string(70, 'a') + "\\n" + std::string(40, '\\') +
+    const std::string expected = "NOTE:" + std::string(69, 'a') + "\\n" + std::string(40, '\\') +
                                  "\xEF\xBF\xBD\xEF\xBF\xBD" + std::string(200, 'x') + "\xC3\xA4";
     EXPECT_NE(std::find(back.begin(), back.end(), expected), back.end());
     EXPECT_EQ(errorOf([] { parseCard("BEGIN:VCARD\r\nN:A\r\n"); }), "line 2: the card ends without END:VCARD.");
