@@ -81,7 +81,8 @@ public:
 private:
     bool nextPhysical(std::string_view& line) {
         if (pos_ >= text_.size()) return false;
-        const std::size_t end = std::min(text_.find_first_of("\r\n", pos_), text_.size());
+        std::size_t end = pos_;
+        while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
         line = text_.substr(pos_, end - pos_);
         pos_ = end;
         if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;

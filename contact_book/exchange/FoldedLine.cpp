@@ -33,6 +33,25 @@ void FoldedLine::fold() {
 
 namespace {
 
+// The first of the bytes `marked` holds, or npos: a table look-up a byte,
+// where find_first_of would search its set for each.
+std::size_t firstMarked(std::string_view text, const bool (&marked)[256]) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (marked[static_cast<unsigned char>(text[i])]) return i;
+    return std::string_view::npos;
+}
+
+constexpr auto markedTable(std::string_view bytes) {
+    struct Table {
+        bool marked[256] = {};
+    } table;
+    for (const char c : bytes) table.marked[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+
+constexpr auto kEscaped = markedTable("\\,;\r\n");
+constexpr auto kBreaks = markedTable("\r\n");
+
 // Each clean run to `run`, each byte no reader takes as U+FFFD.
 template <typename Run>
 void putClean(FoldedLine& line, std::string_view text, bool counted, Run run) {
@@ -47,7 +66,7 @@ void putClean(FoldedLine& line, std::string_view text, bool counted, Run run) {
 void putEscaped(FoldedLine& line, std::string_view text, bool counted) {
     putClean(line, text, counted, [&](std::string_view piece) {
         for (;;) {
-            const auto special = piece.find_first_of("\\,;\r\n");
+            const auto special = firstMarked(piece, kEscaped.marked);
             line.put(piece.substr(0, special));
             if (special == std::string_view::npos) return;
             const char c = piece[special];
@@ -66,7 +85,7 @@ void putEscaped(FoldedLine& line, std::string_view text, bool counted) {
 void putRaw(FoldedLine& line, std::string_view text) {
     putClean(line, text, true, [&](std::string_view piece) {
         for (;;) {
-            const auto brk = piece.find_first_of("\r\n");
+            const auto brk = firstMarked(piece, kBreaks.marked);
             line.put(piece.substr(0, brk));
             if (brk == std::string_view::npos) return;
             line.unit("\\n");

@@ -349,6 +349,19 @@ TEST(Cards, WrittenCardsAreFoldedAt75BytesWithWhatNoReaderTakesReplaced) {
     EXPECT_EQ(errorOf([] { parseCard("BEGIN:VCARD\r\nN\r\nEND:VCARD\r\n"); }), "line 2: a card line without ':'.");
 }
 
+TEST(Cards, RevisionTimesAreWrittenInUtc) {
+    const std::pair<std::int64_t, std::string_view> cases[] = {
+        {0, "19700101T000000Z"},
+        {kRev, kRevText},
+        {kRev + 999, kRevText},
+        {951825599000, "20000229T115959Z"},
+        {-1, "19691231T235959Z"},
+        {4102444800000, "21000101T000000Z"},
+        {1709251199000, "20240229T235959Z"},
+    };
+    for (const auto& [ms, text] : cases) EXPECT_EQ(revText(ms), text) << ms;
+}
+
 TEST(Cards, AnExportWritesEachContactWithItsIdentityAndItsCardFollowingTheFields) {
     const std::string stored = cardsIn(fileText(fixturePath(kPhoneFile)))[0];
     const ContactRecord plain{"Anna", "Berg", "Main St 1", "1, 2, 3"};
