@@ -122,6 +122,21 @@ void writeCard(TextOut& out, Card card, VCardVersion version, const CardStamp& s
     out.append("END:VCARD\r\n");
 }
 
+std::string followedCard(std::string_view stored, const ContactView& fields, const CardStamp& stamp) {
+    std::string text;
+    TextOut out(text);
+    if (stored.empty()) {
+        writeVCard(out, fields, VCardVersion::V4_0, stamp);
+    } else {
+        Card card = parseCard(stored);
+        applyFields(card, fields);
+        const VCardVersion version = card.version == "4.0" ? VCardVersion::V4_0 : VCardVersion::V3_0;
+        writeCard(out, std::move(card), version, stamp);
+    }
+    out.flush();
+    return text;
+}
+
 std::string revText(std::int64_t msSince1970) {
     // Days to a civil date by integer arithmetic (no time zone, no locale):
     // cheap enough for every card of a million.

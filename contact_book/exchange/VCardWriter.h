@@ -29,5 +29,12 @@ void appendVCard(std::string& out, const ContactView& contact, VCardVersion vers
 // without FN gets one, as both versions require.
 void writeCard(exchange::TextOut& out, exchange::Card card, VCardVersion version, const CardStamp& stamp);
 
+// The card to store for a row whose fields were just stored: the stored card
+// (empty: none yet) following the fields, with this UID and REV, in its own
+// version (4.0 stays 4.0; 3.0 and 2.1 become 3.0); without one, a 4.0 card
+// of the fields. Throws EDatabaseError "line N: ..." when the stored card
+// cannot be read.
+std::string followedCard(std::string_view stored, const ContactView& fields, const CardStamp& stamp);
+
 // 20270103T165500Z.
 std::string revText(std::int64_t msSince1970);

@@ -349,6 +349,31 @@ TEST(Cards, WrittenCardsAreFoldedAt75BytesWithWhatNoReaderTakesReplaced) {
     EXPECT_EQ(errorOf([] { parseCard("BEGIN:VCARD\r\nN\r\nEND:VCARD\r\n"); }), "line 2: a card line without ':'.");
 }
 
+TEST(Cards, AStoredCardFollowsTheRowsFieldsInItsOwnVersion) {
+    const std::string phone = cardsIn(fileText(fixturePath(kPhoneFile)))[0];
+    const std::string version21 = cardsIn(fileText(fixturePath("quoted_printable_2_1.vcf")))[0];
+    const std::pair<std::string, std::string_view> cases[] = {
+        {"", "VERSION:4.0"},
+        {phone, "VERSION:3.0"},
+        {version21, "VERSION:3.0"},
+        {card("FN:A B\r\nTEL;PREF=1:1\r\n", "4.0"), "VERSION:4.0"}};
+    const ContactRecord fields{"Ny", "Namn", "Gatan 2", "+46 70 123 45 67, 0701"};
+    for (const auto& [stored, version] : cases) {
+        SCOPED_TRACE(stored);
+        const std::string text = followedCard(stored, fields, {"urn:uuid:row-7", kRev});
+        const std::vector<std::string> lines = unfolded(text);
+        EXPECT_EQ(lines[1], version);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "UID:urn:uuid:row-7"), 1);
+        EXPECT_EQ(fieldsOf(parseCard(text)), fields);
+        EXPECT_EQ(readerFields(text), fields);
+    }
+    EXPECT_NE(followedCard(phone, fields, {"u", kRev}).find("X-ABLabel"), std::string::npos);
+    EXPECT_EQ(errorOf([&] {
+                  followedCard("BEGIN:VCARD\r\nN:A\r\n", fields, {"u", kRev});
+              }),
+              "line 2: the card ends without END:VCARD.");
+}
+
 TEST(Cards, RevisionTimesAreWrittenInUtc) {
     const std::pair<std::int64_t, std::string_view> cases[] = {
         {0, "19700101T000000Z"},
