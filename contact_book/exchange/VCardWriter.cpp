@@ -1,81 +1,28 @@
 #include "VCardWriter.h"
 
-#include <string_view>
+#include "CardFields.h"
+#include "FoldedLine.h"
 
 using namespace exchange;
 
 namespace {
 
-// One content line, folded as it is written: at 75 bytes, never inside a
-// letter or an escape.
-class FoldedLine {
-public:
-    explicit FoldedLine(TextOut& out) : out_(out) {}
-
-    // Clean text: whole UTF-8 letters.
-    void put(std::string_view text) {
-        while (text.size() > room_) {
-            std::size_t cut = room_;
-            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-            out_.append(text.substr(0, cut));
-            fold();
-            text.remove_prefix(cut);
-        }
-        out_.append(text);
-        room_ -= text.size();
-    }
-    void unit(std::string_view escape) {
-        if (escape.size() > room_) fold();
-        out_.append(escape);
-        room_ -= escape.size();
-    }
-    void end() {
-        out_.append("\r\n");
-        room_ = kWidth;
-    }
-    TextOut& out() { return out_; }
-
-private:
-    static constexpr std::size_t kWidth = 75;
-    void fold() {
-        out_.append("\r\n ");
-        room_ = kWidth - 1;
-    }
-
-    TextOut& out_;
-    std::size_t room_ = kWidth;
-};
-
-// Text with \ , ; and line breaks escaped; CR LF and a lone CR become \n.
-// What is replaced is counted once, not again where FN repeats the name.
-void putEscaped(FoldedLine& line, std::string_view text, bool counted = true) {
-    const auto run = [&](std::string_view piece) {
-        for (;;) {
-            const auto special = piece.find_first_of("\\,;\r\n");
-            line.put(piece.substr(0, special));
-            if (special == std::string_view::npos) return;
-            const char c = piece[special];
-            if (c == '\r' || c == '\n') {
-                line.unit("\\n");
-                if (c == '\r' && special + 1 < piece.size() && piece[special + 1] == '\n') piece.remove_prefix(1);
-            } else {
-                const char escape[] = {'\\', c};
-                line.unit(std::string_view(escape, 2));
-            }
-            piece.remove_prefix(special + 1);
-        }
-    };
-    forEachCleanRun(text, run, [&] {
-        line.put(kReplacement);
-        if (counted) line.out().noteReplaced();
-    });
-}
-
-}  // namespace
-
-void writeVCard(TextOut& out, const ContactView& contact, VCardVersion version) {
+void writeHead(TextOut& out, VCardVersion version) {
     out.append("BEGIN:VCARD\r\n");
     out.append(version == VCardVersion::V4_0 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n");
+}
+
+void writeStamp(FoldedLine& line, const CardStamp& stamp) {
+    line.put("UID:");
+    putEscaped(line, stamp.uid);
+    line.end();
+    line.put("REV:");
+    line.put(revText(stamp.revMs));
+    line.end();
+}
+
+void writeFields(TextOut& out, const ContactView& contact, VCardVersion version, const CardStamp* stamp) {
+    writeHead(out, version);
     FoldedLine line(out);
     line.put("N:");
     putEscaped(line, contact.lastname);
@@ -94,16 +41,127 @@ void writeVCard(TextOut& out, const ContactView& contact, VCardVersion version) 
         line.put(";;;;");
         line.end();
     }
-    if (!contact.phone.empty()) {
-        line.put("TEL:");
-        putEscaped(line, contact.phone);
-        line.end();
+    const std::string_view phone = contact.phone;
+    for (std::size_t start = 0; start < phone.size();) {
+        const std::size_t end = std::min(phone.find(", ", start), phone.size());
+        if (end > start) {
+            line.put("TEL:");
+            putEscaped(line, phone.substr(start, end - start));
+            line.end();
+        }
+        start = end + 2;
     }
+    if (stamp) writeStamp(line, *stamp);
     out.append("END:VCARD\r\n");
+}
+
+// A parameter value in quotes where its text would end it early.
+void putParameterValue(FoldedLine& line, std::string_view value) {
+    const bool quote = value.find_first_of(":;,") != std::string_view::npos;
+    if (quote) line.put("\"");
+    for (std::size_t quoteMark; (quoteMark = value.find('"')) != std::string_view::npos;) {
+        putRaw(line, value.substr(0, quoteMark));
+        line.put("'");  // a parameter cannot hold a double quote
+        value.remove_prefix(quoteMark + 1);
+    }
+    putRaw(line, value);
+    if (quote) line.put("\"");
+}
+
+void writeProperty(FoldedLine& line, const CardProperty& p) {
+    if (!p.group.empty()) {
+        putRaw(line, p.group);
+        line.put(".");
+    }
+    putRaw(line, p.name);
+    for (const CardParameter& parameter : p.parameters) {
+        line.put(";");
+        putRaw(line, parameter.name);
+        line.put("=");
+        for (std::size_t i = 0; i < parameter.values.size(); ++i) {
+            if (i) line.put(",");
+            putParameterValue(line, parameter.values[i]);
+        }
+    }
+    line.put(":");
+    putRaw(line, p.value);
+    line.end();
+}
+
+}  // namespace
+
+void writeVCard(TextOut& out, const ContactView& contact, VCardVersion version) {
+    writeFields(out, contact, version, nullptr);
+}
+
+void writeVCard(TextOut& out, const ContactView& contact, VCardVersion version, const CardStamp& stamp) {
+    writeFields(out, contact, version, &stamp);
 }
 
 void appendVCard(std::string& out, const ContactView& contact, VCardVersion version) {
     TextOut text(out);
     writeVCard(text, contact, version);
     text.flush();
+}
+
+void writeCard(TextOut& out, Card card, VCardVersion version, const CardStamp& stamp) {
+    convertCard(card, version);
+    writeHead(out, version);
+    FoldedLine line(out);
+    if (!card.first("FN")) {
+        const ContactRecord fields = fieldsOf(card);
+        line.put("FN:");
+        putEscaped(line, fields.firstname, false);
+        if (!fields.firstname.empty() && !fields.lastname.empty()) line.put(" ");
+        putEscaped(line, fields.lastname, false);
+        line.end();
+    }
+    for (const CardProperty& p : card.properties)
+        if (!p.is("UID") && !p.is("REV")) writeProperty(line, p);
+    writeStamp(line, stamp);
+    out.append("END:VCARD\r\n");
+}
+
+std::string followedCard(std::string_view stored, const ContactView& fields, const CardStamp& stamp) {
+    std::string text;
+    TextOut out(text);
+    if (stored.empty()) {
+        writeVCard(out, fields, VCardVersion::V4_0, stamp);
+    } else {
+        Card card = parseCard(stored);
+        applyFields(card, fields);
+        const VCardVersion version = card.version == "4.0" ? VCardVersion::V4_0 : VCardVersion::V3_0;
+        writeCard(out, std::move(card), version, stamp);
+    }
+    out.flush();
+    return text;
+}
+
+std::string revText(std::int64_t msSince1970) {
+    // Days to a civil date by integer arithmetic (no time zone, no locale):
+    // cheap enough for every card of a million.
+    std::int64_t seconds = msSince1970 / 1000 - (msSince1970 % 1000 < 0 ? 1 : 0);
+    std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    const std::int64_t ofDay = seconds - days * 86400;
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2);
+    std::string text = "00000000T000000Z";
+    const auto digits = [&](std::size_t at, std::int64_t value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = char('0' + value % 10);
+    };
+    digits(0, year, 4);
+    digits(4, month, 2);
+    digits(6, day, 2);
+    digits(9, ofDay / 3600, 2);
+    digits(11, ofDay / 60 % 60, 2);
+    digits(13, ofDay % 60, 2);
+    return text;
 }
