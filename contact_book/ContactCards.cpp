@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include "DataError.h"
 #include "TADOTable.h"
+#include "VCardWriter.h"
 
 namespace {
 
@@ -35,6 +37,22 @@ bool mayBeDerivedUid(std::string_view uid) {
 std::int64_t cardClockMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 void cardFollowsRow(TADOTable& table, std::int64_t id) {
-    (void)table;
-    (void)id;
+    if (!table.HasAttachments()) return;
+    const auto row = table.RowValuesById(id);
+    if (!row) return;
+    const auto text = [&](const char* name) {
+        const auto& value = row->at(static_cast<std::size_t>(table.FieldByName(name).Index()));
+        return std::string_view(value ? *value : "");
+    };
+    const ContactView fields{text("firstname"), text("lastname"), text("address"), text("phone")};
+    std::optional<RowAttachment> card = table.Attachment(id);
+    if (!card) card = RowAttachment{derivedCardUid(table.DatabaseLocation(), id), {}, 0};
+    card->changedMs = cardClockMs();
+    try {
+        card->body = followedCard(card->body, fields, {card->key, card->changedMs});
+    } catch (const EDatabaseError&) {
+        // A stored card that cannot be read gives way to one made from the fields.
+        card->body = followedCard({}, fields, {card->key, card->changedMs});
+    }
+    table.StoreAttachments({{id, std::move(*card)}});
 }

@@ -65,8 +65,7 @@ private:
     }
 
     void writeCard(const ContactView& fields, const RowAttachment& card) {
-        (void)card;
-        writer_.write(fields);
+        writer_.write(ExportedContact{fields, card.key, card.changedMs, card.body});
     }
 
     TADOTable& table_;
@@ -98,5 +97,5 @@ ExportSummary exportContacts(const std::string& path, TADOTable& table, VCardVer
     writer.finish();
     if (!file.commit()) throw notWritten();
     walk.keepNewCards();
-    return {static_cast<std::size_t>(table.RecordCount()), writer.replaced()};
+    return {static_cast<std::size_t>(table.RecordCount()), writer.replaced(), writer.unreadCards()};
 }

@@ -71,7 +71,8 @@ std::string importCounts(std::size_t added, std::size_t updated, std::size_t unc
 
 struct ExportSummary {
     std::size_t contacts = 0;
-    std::size_t replaced = 0;  // characters no reader takes, written as U+FFFD
+    std::size_t replaced = 0;     // characters no reader takes, written as U+FFFD
+    std::size_t unreadCards = 0;  // stored cards that could not be read: written from their fields
 };
 
 // Writes the table's visible rows to the file, as its ending says, row by
