@@ -285,10 +285,15 @@ bool PostgresGateway::startReadingBeside(const TableSize& size, std::function<vo
                                 static_cast<std::size_t>(size.bytes),
                                 std::move(ended)};
     auto load = std::make_unique<PgBackgroundLoad>(std::move(plan));
-    // While the thread connects: the count and the first screens of the same
-    // state. One process counts: the cores are for the read and the window.
+    // While the thread connects: the rows known from above and the first
+    // screens of the same state. With a key that is the span of its values
+    // (two index look-ups): a count reads every row before the window shows.
     session_->run("SET LOCAL max_parallel_workers_per_gather = 0", {}, component_, doing);
-    const PgResult count = session_->run("SELECT count(*) FROM " + quotedTable_, {}, component_, doing);
+    const std::string countSql =
+        schema_.keyField >= 0 && schema_.fieldTypes[static_cast<std::size_t>(schema_.keyField)] == TFieldType::Integer
+            ? "SELECT coalesce(max(" + keyName() + ") - min(" + keyName() + ") + 1, 0) FROM " + quotedTable_
+            : "SELECT count(*) FROM " + quotedTable_;
+    const PgResult count = session_->run(countSql, {}, component_, doing);
     const PgResult first = session_->run(copy.firstRowsSql, {}, component_, doing);
     try {
         // The snapshot lives as long as this transaction: it ends once the thread has it.
