@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The usage's first line.
-constexpr const char* kUsageStart = "Usage: Pendrell --import FILE\n";
+constexpr const char* kUsageStart = "Usage: Pendrell --import FILE [--encoding NAME]\n";
 
 struct ProgramRun {
     int exitCode = -1;
@@ -81,21 +81,27 @@ TEST_F(CommandLine, ExportThenImportAddsTheSameRowsWithNewIdsAndCountsThemAsAlik
         ASSERT_EQ(out.exitCode, 0) << out.err;
         EXPECT_NE(out.err.find("Exported " + count + " contacts to " + name + "."), std::string::npos) << out.err;
     }
-    // Every sample contact has a name but the one with four empty texts.
+    // Every sample contact has a name but the one with four empty texts,
+    // which is skipped.
     const int named = std::stoi(rows("SELECT count(*) FROM Table1 WHERE firstname <> '' OR lastname <> ''").front());
+    const std::string someText = "(firstname <> '' OR lastname <> '' OR address <> '' OR phone <> '')";
+    const int withText = std::stoi(rows("SELECT count(*) FROM Table1 WHERE " + someText).front());
+    ASSERT_EQ(withText, std::stoi(count) - 1);
     const ProgramRun in = pendrell({"--import", "all.vcf"});
     ASSERT_EQ(in.exitCode, 0) << in.err;
-    EXPECT_NE(in.err.find("Imported " + count + " contacts from all.vcf into " + database.string() + "; " +
-                          std::to_string(named) + " had the name of a contact already there."),
+    EXPECT_NE(in.err.find("Imported " + std::to_string(withText) + " contacts from all.vcf into " + database.string() +
+                          "; " + std::to_string(named) +
+                          " had the name of a contact already there; 1 cards without a name, address or phone were "
+                          "skipped."),
               std::string::npos)
         << in.err;
     const std::string columns = "firstname || '|' || lastname || '|' || address || '|' || phone";
     EXPECT_EQ(rows("SELECT " + columns + " FROM Table1 WHERE ID > " + highest + " ORDER BY ID"),
-              rows("SELECT " + columns + " FROM Table1 WHERE ID <= " + highest + " ORDER BY ID"));
+              rows("SELECT " + columns + " FROM Table1 WHERE ID <= " + highest + " AND " + someText + " ORDER BY ID"));
     EXPECT_EQ(rows("SELECT min(ID) FROM Table1 WHERE ID > " + highest).front(), std::to_string(std::stoi(highest) + 1));
 
     ASSERT_EQ(pendrell({"--import", "all.csv"}).exitCode, 0);
-    EXPECT_EQ(rows("SELECT count(*) FROM Table1").front(), std::to_string(3 * std::stoi(count)));
+    EXPECT_EQ(rows("SELECT count(*) FROM Table1").front(), std::to_string(std::stoi(count) + 2 * withText));
 }
 
 TEST_F(CommandLine, ImportsOtherProgramsFilesAndExportsWhatTheSearchShows) {
@@ -259,12 +265,33 @@ TEST_F(CommandLine, ArgumentsItDoesNotUnderstandShowTheUsage) {
         {{"--export", "a.vcf", "--search", "x", "--search", "y"}, "the option --search is given more than once."},
         {{"--bogus"}, "'--bogus' is not an option of this program."},
         {{"-style", "Fusion", "stray.vcf"}, "'stray.vcf' is not an option of this program."},
+        {{"--import", "a.csv", "--encoding", "KLINGON"},
+         "--encoding: the encoding \"KLINGON\" is not one this system knows (iconv -l lists those it does)."},
+        {{"--export", "a.csv", "--encoding", "UTF-8"}, "--encoding goes with --import."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
         const ProgramRun run = pendrell(c.args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err.rfind(std::string("Pendrell: ") + c.says + "\n" + kUsageStart, 0), 0u) << run.err;
+    }
+}
+
+TEST_F(CommandLine, ImportReadsTheFileInTheEncodingGiven) {
+    std::ofstream(file("latin9.csv"), std::ios::binary) << "firstname,lastname\r\nPrice,\xA4uro\r\n";
+    const struct {
+        std::vector<std::string> options;
+        const char* lastname;
+    } cases[] = {{{}, "¤uro"}, {{"--encoding", "ISO-8859-15"}, "€uro"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastname);
+        std::vector<std::string> args = {"--import", "latin9.csv"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProgramRun run = pendrell(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(rows("SELECT lastname FROM Table1 WHERE firstname = 'Price'"),
+                  (std::vector<std::string>{c.lastname}));
+        RawDb(database).exec("DELETE FROM Table1 WHERE firstname = 'Price'");
     }
 }
 
@@ -297,7 +324,7 @@ TEST_F(CommandLine, HelpListsImportAndExportBesideTheWindowsOptions) {
     const ProgramRun run = pendrell({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("[--help | --version]"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Usage: Pendrell --import FILE\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(kUsageStart), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Pendrell --export FILE [--search TEXT]"), std::string::npos) << run.out;
 }
 
