@@ -53,7 +53,7 @@ std::optional<ReadSummary> appendContactsToImport(const std::string& path, RowBa
             rows.addText(c.address);
             rows.addText(c.phone);
             if (rows.rowCount() % kAskEvery == 0 && !keepReading()) throw Stopped{};
-        }, importOptions());
+        });
     } catch (const Stopped&) {
         return std::nullopt;
     }

@@ -22,8 +22,10 @@ const ReadOptions& importOptions();
 void setImportOptions(ReadOptions options);
 
 // Throws EDatabaseError "FILE: ..." when the file cannot be read, is of no
-// known kind, or is damaged ("FILE, line N: ...").
-ReadSummary readContactFile(const std::string& path, const ContactSink& sink, const ReadOptions& options = {});
+// known kind, or is damaged ("FILE, line N: ..."). Read with this run's
+// options unless told others.
+ReadSummary readContactFile(const std::string& path, const ContactSink& sink,
+                            const ReadOptions& options = importOptions());
 // The same on text already read; `path` only names the kind and the file.
 ReadSummary readContactText(const std::string& path, std::string_view text, const ContactSink& sink,
                             const ReadOptions& options = {});
