@@ -98,6 +98,22 @@ bool isUtf8Unfolded(std::string_view text) {
     return isUtf8(joined);
 }
 
+// The first character set a vCard line names other than UTF-8, or none.
+std::string namedCharset(std::string_view text) {
+    static constexpr std::string_view kParam = "CHARSET=";
+    for (std::size_t at = 0; (at = text.find('=', at)) != std::string_view::npos; ++at) {
+        if (at + 1 < kParam.size()) continue;
+        const std::string_view name = text.substr(at + 1 - kParam.size(), kParam.size());
+        if (!std::equal(name.begin(), name.end(), kParam.begin(), [](char a, char b) { return asciiUpper(a) == b; }))
+            continue;
+        const std::size_t end = std::min(text.find_first_of(";:,\r\n", at), text.size());
+        std::string charset(trimmed(text.substr(at + 1, end - at - 1)));
+        for (char& c : charset) c = asciiUpper(c);
+        if (!charset.empty() && charset != "UTF-8" && charset != "UTF8" && charset != "US-ASCII") return charset;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<std::string> convertedToUtf8(std::string_view bytes, const std::string& encoding, std::size_t& badAt) {
@@ -143,6 +159,14 @@ Utf8Text utf8Text(std::string_view bytes, const std::string& encoding, bool fold
     if (isUtf8(text) || (folded && isUtf8Unfolded(text))) {
         out.unchanged = text;
         return out;
+    }
+    if (const std::string named = folded ? namedCharset(text) : std::string(); !named.empty()) {
+        std::size_t badAt = 0;
+        if (auto converted = convertedToUtf8(text, named, badAt); converted && badAt == std::string_view::npos) {
+            out.converted = std::move(*converted);
+            out.encoding = named;
+            return out;
+        }
     }
     out.converted = fromWindows1252(text, out.encoding);
     return out;

@@ -20,9 +20,10 @@ struct Utf8Text {
 // `encoding` is the user's, empty when none was given. Without one, a file
 // that is not UTF-8 is read as Windows-1252 (or ISO-8859-1 when it uses
 // bytes Windows-1252 leaves out), and UTF-16 is read after its byte-order
-// mark. With `folded`, the text is UTF-8 once its folded lines are joined
-// (vCard may fold inside a letter). Throws EDatabaseError ("line N: ..."
-// where it can tell).
+// mark. A vCard file is `folded`: it is UTF-8 when it is once its folded
+// lines are joined (a fold may split a letter), and when it is not, the
+// character set its lines name (CHARSET=) comes before Windows-1252.
+// Throws EDatabaseError ("line N: ..." where it can tell).
 Utf8Text utf8Text(std::string_view bytes, const std::string& encoding, bool folded);
 
 // Bytes that are not UTF-8 and name no encoding, as Windows-1252 (or

@@ -84,6 +84,13 @@ const ReaderCase kCases[] = {
      {{"Jürgen", "Müller", "Straße 1, Köln", ""}},
      0,
      "Windows-1252"},
+    {"a card not in UTF-8 is read in the character set its lines name",
+     "x.vcf",
+     "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-7:\xD0\xE1\xF0\xE1\xE4\xFC\xF0\xEF\xF5\xEB\xEF\xF2;\xCD\xDF"
+     "\xEA\xEF\xF2\r\nEND:VCARD\r\n",
+     {{"Νίκος", "Παπαδόπουλος", "", ""}},
+     0,
+     "ISO-8859-7"},
     {"quoted-printable bytes without CHARSET that are not UTF-8",
      "x.vcf",
      "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FCrgen\r\nEND:VCARD\r\n",
