@@ -8,8 +8,10 @@
 
 #include "ConnectionSetting.h"
 #include "ContactCards.h"
+#include "ContactFiles.h"
 #include "ContactTransfer.h"
 #include "SearchFilter.h"
+#include "TextEncoding.h"
 #include "QtOptions.h"
 #include "DataError.h"
 #include "TADOConnection.h"
@@ -18,13 +20,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: Pendrell --import FILE\n"
+    "Usage: Pendrell --import FILE [--encoding NAME]\n"
     "       Pendrell --export FILE [--search TEXT] [--vcard 3.0]\n"
     "FILE is a vCard (.vcf) or CSV (.csv) file; the contacts are those of the database\n"
-    "the window opens (Database1.mdb in the working folder, or the server of your setting).\n";
+    "the window opens (Database1.mdb in the working folder, or the server of your setting).\n"
+    "A file is read as UTF-8, else as Windows-1252; --encoding names another (iconv -l lists them).\n";
 
 struct Request {
-    std::string import, exportTo, search;
+    std::string import, exportTo, search, encoding;
     bool searched = false;
     VCardVersion version = VCardVersion::V4_0;
 };
@@ -32,9 +35,12 @@ struct Request {
 // What is wrong with the arguments, or nothing. An option given twice is
 // refused: which of the two was meant cannot be told.
 std::optional<std::string> parse(int argc, char** argv, Request& r) {
-    std::optional<std::string> import, exportTo, search, version;
-    const std::pair<const char*, std::optional<std::string>*> options[] = {
-        {"--import", &import}, {"--export", &exportTo}, {"--search", &search}, {"--vcard", &version}};
+    std::optional<std::string> import, exportTo, search, version, encoding;
+    const std::pair<const char*, std::optional<std::string>*> options[] = {{"--import", &import},
+                                                                           {"--export", &exportTo},
+                                                                           {"--search", &search},
+                                                                           {"--vcard", &version},
+                                                                           {"--encoding", &encoding}};
     for (int i = 1; i < argc; ++i) {
         if (const int taken = qtOptionArguments(argc, argv, i)) {
             i += taken - 1;
@@ -52,9 +58,13 @@ std::optional<std::string> parse(int argc, char** argv, Request& r) {
     if (!import == !exportTo) return "give either --import or --export.";
     if (import == "" || exportTo == "") return "a file name is empty.";
     if (import && (search || version)) return "--search and --vcard go with --export.";
+    if (exportTo && encoding) return "--encoding goes with --import.";
+    if (encoding && !exchange::knownEncoding(*encoding))
+        return "--encoding: " + exchange::unknownEncodingMessage(*encoding);
     r.import = import.value_or("");
     r.exportTo = exportTo.value_or("");
     r.search = search.value_or("");
+    r.encoding = encoding.value_or("");
     r.searched = search.has_value();
     r.version = version == "3.0" ? VCardVersion::V3_0 : VCardVersion::V4_0;
     return std::nullopt;
@@ -136,6 +146,7 @@ std::optional<int> runCommandLine(int argc, char** argv) {
         std::cerr << "Pendrell: " << *wrong << "\n" << kUsage;
         return 2;
     }
+    setImportOptions({request.encoding});
     try {
         return request.import.empty() ? runExport(request) : runImport(request.import);
     } catch (...) {

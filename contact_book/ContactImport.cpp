@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "CardCompare.h"
 #include "ContactCards.h"
 #include "ContactFiles.h"
 #include "ContactTransfer.h"
@@ -94,7 +95,10 @@ private:
             const auto found = byUid_.find(card.key);
             if (found == byUid_.end()) return true;
             Verdict& v = verdicts_[found->second];
-            v = {Verdict::Update, id, card.body == cardOf(in_, found->second)};
+            // A card stored without a body is the fields' own: they alone tell.
+            const std::string_view read = cardOf(in_, found->second);
+            v = {Verdict::Update, id,
+                 card.body.empty() || card.body == read || exchange::sameCardContent(card.body, read)};
             byId_.emplace(id, found->second);
             if (!v.cardSame) cardsBefore_.emplace(id, card);
             return true;

@@ -53,16 +53,20 @@ double statusMb(const char* key) {
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The same generated rows as a vCard 4.0 file and as CSV with a header.
-void writeContactFiles(const QString& vcf, const QString& csv, long rows) {
+// Returns how many hold some text: an import skips the empty ones.
+long writeContactFiles(const QString& vcf, const QString& csv, long rows) {
     std::ofstream cards(vcf.toStdString(), std::ios::binary), table(csv.toStdString(), std::ios::binary);
     bench::ContactGenerator generator;
     std::string v, c;
+    long withText = 0;
     appendCsvHeader(c);
     for (long i = 0; i < rows; ++i) {
         bench::Contact g = generator.next();
         const ContactRecord contact{std::move(g.firstname), std::move(g.lastname), std::move(g.address),
                                     std::move(g.phone)};
         const std::size_t start = v.size();
+        withText += !(contact.firstname.empty() && contact.lastname.empty() && contact.address.empty() &&
+                      contact.phone.empty());
         appendVCard(v, contact);
         // Each card its UID, as address books write them.
         const std::size_t end = v.rfind("END:VCARD", std::string::npos);
@@ -77,6 +81,7 @@ void writeContactFiles(const QString& vcf, const QString& csv, long rows) {
     }
     cards << v;
     table << c;
+    return withText;
 }
 
 long tableRows(const QString& file) {
@@ -181,7 +186,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(QStringLiteral(SCRATCH_DIR));
     QTemporaryDir dir(QStringLiteral(SCRATCH_DIR "/import-bench-XXXXXX"));
     const QString vcf = dir.filePath("contacts.vcf"), csv = dir.filePath("contacts.csv");
-    writeContactFiles(vcf, csv, rows);
+    const long stored = writeContactFiles(vcf, csv, rows);
     const double sqliteS = sqliteImportSeconds(csv, dir.filePath("shell.mdb"), rows);
 
     // The program's own surroundings: an empty contact file as Database1.mdb
@@ -195,16 +200,16 @@ int main(int argc, char** argv) {
     Form1->ADOTable1.WaitForAllRows();
     const Figures f = dropOnWindow(vcf);
     std::fprintf(stderr, "question: %s\n", qPrintable(f.question));
-    if (tableRows(database) != rows) {
-        std::fprintf(stderr, "the import stored %ld of %ld rows\n", tableRows(database), rows);
+    if (tableRows(database) != stored) {
+        std::fprintf(stderr, "the import stored %ld of %ld rows\n", tableRows(database), stored);
         return 1;
     }
     // Again: every card is there, so the box tells and nothing is stored.
     const Figures again = dropOnWindow(vcf);
     delete Form1;
     std::fprintf(stderr, "again: %s\n", qPrintable(again.question));
-    if (!again.question.contains(QStringLiteral(" 0 new, 0 updated, %1 unchanged").arg(rows)) ||
-        tableRows(database) != rows) {
+    if (!again.question.contains(QStringLiteral(" 0 new, 0 updated, %1 unchanged").arg(stored)) ||
+        tableRows(database) != stored) {
         std::fprintf(stderr, "the second import did not find every card unchanged\n");
         return 1;
     }

@@ -187,15 +187,16 @@ void decode(CardProperty& property, const Transport& transport, bool version21, 
         line.quotedPrintable = transport.quotedPrintable;
         line.charset = transport.charset;
         const std::string raw = line.value;
+        ValueEncoding encoding;  // the stored text is UTF-8 already; bytes it encodes may not be
         try {
-            decodeValue(line, number);
+            decodeValue(line, number, encoding);
         } catch (const EDatabaseError&) {
             // Only the four fields' properties must be text the reader took;
             // elsewhere bytes in no known set are kept as Windows-1252.
             if (property.is("N") || property.is("FN") || property.is("ADR") || property.is("TEL")) throw;
             line.value = raw;
             line.charset = "WINDOWS-1252";
-            decodeValue(line, number);
+            decodeValue(line, number, encoding);
         }
         property.value = escapedBreaks(line.value);
     }

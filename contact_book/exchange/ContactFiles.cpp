@@ -12,6 +12,7 @@
 #include "CsvReader.h"
 #include "DataError.h"
 #include "FileKind.h"
+#include "TextEncoding.h"
 #include "VCardReader.h"
 
 namespace {
@@ -65,7 +66,21 @@ std::string fileText(const std::string& path) {
     return text;
 }
 
+ReadOptions& optionsOfThisRun() {
+    static ReadOptions options;
+    return options;
+}
+
+// "FILE, line N: ..." for a line, else "FILE: ...".
+EDatabaseError fileError(const std::string& path, const EDatabaseError& e) {
+    const std::string what = e.what();
+    return EDatabaseError(path + (what.starts_with("line ") ? ", " : ": ") + what + " Nothing was imported.");
+}
+
 }  // namespace
+
+const ReadOptions& importOptions() { return optionsOfThisRun(); }
+void setImportOptions(ReadOptions options) { optionsOfThisRun() = std::move(options); }
 
 std::optional<ContactFileKind> contactFileKind(const std::string& path) {
     const std::string ending = lowerEnding(path);
@@ -74,17 +89,22 @@ std::optional<ContactFileKind> contactFileKind(const std::string& path) {
     return std::nullopt;
 }
 
-ReadSummary readContactText(const std::string& path, std::string_view text, const ContactSink& sink) {
+ReadSummary readContactText(const std::string& path, std::string_view bytes, const ContactSink& sink,
+                            const ReadOptions& options) {
     const auto kind = contactFileKind(path);
     if (!kind) throw EDatabaseError(path + ": contacts are read from vCard (.vcf) and CSV (.csv) files only.");
     try {
-        return *kind == ContactFileKind::VCard ? readVCard(text, sink) : readCsv(text, sink);
+        const exchange::Utf8Text decoded = exchange::utf8Text(bytes, options.encoding, *kind == ContactFileKind::VCard);
+        ReadSummary summary = *kind == ContactFileKind::VCard ? readVCard(decoded.text(), sink, options.encoding)
+                                                              : readCsv(decoded.text(), sink);
+        if (!decoded.encoding.empty()) summary.encoding = decoded.encoding;
+        return summary;
     } catch (const EDatabaseError& e) {
-        throw EDatabaseError(path + ", " + e.what() + " Nothing was imported.");
+        throw fileError(path, e);
     }
 }
 
-ReadSummary readContactFile(const std::string& path, const ContactSink& sink) {
+ReadSummary readContactFile(const std::string& path, const ContactSink& sink, const ReadOptions& options) {
     const std::string text = fileText(path);
-    return readContactText(path, text, sink);
+    return readContactText(path, text, sink, options);
 }

@@ -12,11 +12,17 @@ struct ContactRecord {
     std::string address;
     std::string phone;
     // From a card: its UID (empty when it has none) and the card itself, as
-    // it was read (BEGIN to END, lines unfolded or not); empty from CSV.
+    // it was read: its UTF-8 text from BEGIN to END, lines folded as they
+    // were; empty from CSV.
     std::string uid = {};
     std::string card = {};
 
-    bool operator==(const ContactRecord&) const = default;
+    // The four fields: what the user sees. A card's text differs between
+    // writers holding the same contact.
+    bool operator==(const ContactRecord& other) const {
+        return firstname == other.firstname && lastname == other.lastname && address == other.address &&
+               phone == other.phone;
+    }
 };
 
 // The same four texts borrowed, as writers take them: rows are written from
@@ -36,5 +42,6 @@ using ContactSink = std::function<void(ContactRecord&&)>;
 
 struct ReadSummary {
     std::size_t contacts = 0;
-    std::size_t skipped = 0;  // cards without a name, address or phone
+    std::size_t skipped = 0;  // contacts with nothing in the four fields
+    std::string encoding;     // what the text was read as; empty: UTF-8
 };

@@ -8,7 +8,8 @@
 
 namespace exchange {
 
-enum class CsvTarget { None, FirstName, LastName, FullName, Address, Phone };
+// Organisation: the last name, whole, of a row that names no person.
+enum class CsvTarget { None, FirstName, LastName, FullName, Organisation, Address, Phone };
 
 struct CsvColumn {
     CsvTarget target = CsvTarget::None;

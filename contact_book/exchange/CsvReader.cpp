@@ -97,7 +97,6 @@ char separatorOf(std::string_view text) {
 struct Layout {
     std::vector<CsvColumn> columns;
     std::vector<std::size_t> inOrder;  // the known columns in the table's order
-    bool allOurs = true;               // every column is one of ours: an empty row is an empty contact
 };
 
 // A counting sort, stable and linear: the orders are the few rows of the
@@ -122,9 +121,7 @@ Layout layoutOf(const std::vector<std::string>& header) {
     bool any = false;
     for (const std::string& name : header) {
         layout.columns.push_back(csvColumnOf(trimmed(name)));
-        const bool known = layout.columns.back().target != CsvTarget::None;
-        any |= known;
-        layout.allOurs &= known;
+        any |= layout.columns.back().target != CsvTarget::None;
     }
     if (!any)
         failAt(1,
@@ -132,13 +129,6 @@ Layout layoutOf(const std::vector<std::string>& header) {
                "(nor First Name, Last Name, Phone, Address and the like); is this a CSV file of contacts?");
     layout.inOrder = knownInOrder(layout.columns);
     return layout;
-}
-
-void appendPart(std::string& out, std::string_view part, std::string_view separator) {
-    part = trimmed(part);
-    if (part.empty()) return;
-    if (!out.empty()) out += separator;
-    out += part;
 }
 
 // Cells of one field in the table's order; a lone one is moved out.
@@ -182,15 +172,31 @@ ContactRecord contactOf(const Layout& layout, std::vector<std::string>& fields) 
     contact.lastname = joined(cellsOf(layout, fields, CsvTarget::LastName), " ");
     if (contact.firstname.empty() && contact.lastname.empty()) {
         const std::string full = joined(cellsOf(layout, fields, CsvTarget::FullName), " ");
-        splitFullName(full, contact.firstname, contact.lastname);
+        std::string organisation = joined(cellsOf(layout, fields, CsvTarget::Organisation), " ");
+        // A company's row: its name whole, also where the full name repeats it.
+        if (!trimmed(organisation).empty() && (trimmed(full).empty() || trimmed(full) == trimmed(organisation)))
+            contact.lastname = trimmed(organisation);
+        else
+            splitFullName(full, contact.firstname, contact.lastname);
     }
     contact.address = addressOf(layout, fields);
     contact.phone = joined(cellsOf(layout, fields, CsvTarget::Phone), ", ", true);
+    if (contact.phone.find(":::") != std::string::npos) {
+        std::string listed;
+        appendPhones(listed, contact.phone);
+        contact.phone = std::move(listed);
+    }
     return contact;
 }
 
 bool blank(const ContactRecord& c) {
     return c.firstname.empty() && c.lastname.empty() && c.address.empty() && c.phone.empty();
+}
+
+// Takes off the apostrophe our writer puts before a text a spreadsheet would
+// take for a formula; any other apostrophe is the text's own.
+void removeFormulaGuard(std::string& field) {
+    if (field.starts_with('\'') && needsFormulaGuard(std::string_view(field).substr(1))) field.erase(0, 1);
 }
 
 }  // namespace
@@ -210,12 +216,13 @@ ReadSummary readCsv(std::string_view text, const ContactSink& sink) {
         if (fields.size() > layout.columns.size())
             failAt(line, std::to_string(fields.size()) + " fields where the header row has " +
                              std::to_string(layout.columns.size()) + ".");
-        for (const std::string& field : fields) {
+        for (std::string& field : fields) {
             if (!isUtf8(field)) failAt(line, "the text is not UTF-8.");
+            removeFormulaGuard(field);
         }
         fields.resize(layout.columns.size());
         ContactRecord contact = contactOf(layout, fields);
-        if (!layout.allOurs && blank(contact)) {
+        if (blank(contact)) {
             ++summary.skipped;
             continue;
         }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "TextLines.h"
+
 using namespace exchange;
 
 namespace {
@@ -10,6 +12,8 @@ void writeField(TextOut& out, std::string_view text) {
     const bool quote = text.find_first_of(",;\"\r\n") != std::string_view::npos ||
                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
     if (quote) out.append("\"");
+    // A spreadsheet opening the file shows the text, and runs nothing.
+    if (needsFormulaGuard(text)) out.append("'");
     const auto run = [&](std::string_view piece) {
         if (!quote) return out.append(piece);
         for (auto q = piece.find('"'); q != std::string_view::npos; q = piece.find('"')) {

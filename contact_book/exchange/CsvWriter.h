@@ -1,7 +1,8 @@
 #pragma once
 // Writes contacts as CSV with our four columns (RFC 4180: CRLF, fields with
 // separators, quotes or line breaks quoted, quotes doubled). Bytes that are
-// not UTF-8 and control characters are written as U+FFFD.
+// not UTF-8 and control characters are written as U+FFFD. A text a
+// spreadsheet would take for a formula gets an apostrophe in front.
 #include <string>
 
 #include "ContactRecord.h"

@@ -1,5 +1,6 @@
 #include "TextLines.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -71,6 +72,44 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
+}
+
+void appendPart(std::string& out, std::string_view part, std::string_view separator) {
+    part = trimmed(part);
+    if (part.empty()) return;
+    if (!out.empty()) out += separator;
+    out += part;
+}
+
+void appendPhones(std::string& out, std::string_view value) {
+    static constexpr std::string_view kListed = ":::";
+    if (value.find(kListed) == std::string_view::npos) {  // one number, kept as written
+        if (value.empty()) return;
+        if (!out.empty()) out += ", ";
+        out += value;
+        return;
+    }
+    for (auto at = value.find(kListed); at != std::string_view::npos; at = value.find(kListed)) {
+        appendPart(out, value.substr(0, at), ", ");
+        value.remove_prefix(at + kListed.size());
+    }
+    appendPart(out, value, ", ");
+}
+
+bool needsFormulaGuard(std::string_view cell) {
+    while (cell.starts_with('\'')) cell.remove_prefix(1);
+    if (cell.empty()) return false;
+    switch (cell.front()) {
+    case '=':
+    case '@':
+    case '\t':
+    case '\r': return true;
+    case '+':
+    case '-':
+        return cell.size() > 1 &&
+               !(std::isdigit(static_cast<unsigned char>(cell[1])) || cell[1] == ' ' || cell[1] == '(');
+    default: return false;
+    }
 }
 
 void splitFullName(std::string_view full, std::string& first, std::string& last) {

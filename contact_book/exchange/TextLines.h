@@ -28,6 +28,20 @@ void splitFullName(std::string_view full, std::string& first, std::string& last)
 
 std::string_view trimmed(std::string_view text);
 
+// Appends `part` trimmed, after `separator` unless `out` is empty; nothing
+// for a blank part.
+void appendPart(std::string& out, std::string_view part, std::string_view separator);
+// Phones as one text, after ", " unless `out` is empty: a number as it is
+// written; several in one value, written "a ::: b" by some address books,
+// as "a, b".
+void appendPhones(std::string& out, std::string_view value);
+
+// Whether a spreadsheet would take a CSV cell for a formula: it begins with
+// '=', '@', a tab or a CR, or with '+' or '-' and then anything but a digit,
+// a space or '(' ("+49 30 ...", "-0042" are numbers). An apostrophe in front
+// of such a text is ours too, so that it is kept through a round trip.
+bool needsFormulaGuard(std::string_view cell);
+
 inline char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace exchange

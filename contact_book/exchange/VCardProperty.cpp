@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "TextEncoding.h"
 #include "TextLines.h"
 
 namespace exchange {
@@ -73,43 +74,62 @@ std::string decodeQuotedPrintable(std::string_view value) {
     return out;
 }
 
-void appendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Windows-1252's letters in 0x80..0x9F; the rest is ISO-8859-1.
-constexpr unsigned short kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                            0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string fromSingleByte(std::string_view value, bool windows) {
+// Whitespace and line breaks inside are skipped; decoding stops at '='.
+std::string decodeBase64(std::string_view value) {
     std::string out;
-    out.reserve(value.size() * 2);
+    out.reserve(value.size() / 4 * 3);
+    unsigned bits = 0;
+    int count = 0;
     for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        appendUtf8(out, windows && byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte);
+        int digit = -1;
+        if (c >= 'A' && c <= 'Z')
+            digit = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            digit = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            digit = c - '0' + 52;
+        else if (c == '+' || c == '-')
+            digit = 62;
+        else if (c == '/' || c == '_')
+            digit = 63;
+        else if (c == '=')
+            break;
+        if (digit < 0) continue;
+        bits = (bits << 6) | static_cast<unsigned>(digit);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
     }
     return out;
 }
 
-std::string toUtf8(std::string value, const std::string& charset, std::size_t line) {
-    if (charset.empty() || charset == "UTF-8" || charset == "UTF8" || charset == "US-ASCII") {
-        if (!isUtf8(value)) failAt(line, "the text is not UTF-8 and the line names no other character set.");
-        return value;
+// A line break written as =0D=0A (or a lone =0D) is the one line break of a
+// field, as the dialogs store it.
+void toLineFeeds(std::string& text) {
+    if (text.find('\r') == std::string::npos) return;
+    std::size_t to = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        text[to++] = text[i] == '\r' ? '\n' : text[i];
     }
-    if (charset == "ISO-8859-1" || charset == "LATIN1" || charset == "ISO_8859-1") return fromSingleByte(value, false);
-    if (charset == "WINDOWS-1252" || charset == "CP1252") return fromSingleByte(value, true);
-    failAt(line, "the character set " + charset + " is not supported; save the file as UTF-8.");
+    text.resize(to);
+}
+
+bool namesUtf8(const std::string& charset) {
+    return charset.empty() || charset == "UTF-8" || charset == "UTF8" || charset == "US-ASCII" || charset == "ASCII";
+}
+
+std::string decodedToUtf8(std::string bytes, const std::string& charset, std::size_t line, ValueEncoding& encoding) {
+    if (namesUtf8(charset) && isUtf8(bytes)) return bytes;
+    if (namesUtf8(charset) && encoding.fallback.empty()) return fromWindows1252(bytes, encoding.used);
+    const std::string& from = namesUtf8(charset) ? encoding.fallback : charset;
+    std::size_t badAt = 0;
+    auto text = convertedToUtf8(bytes, from, badAt);
+    if (!text) failAt(line, "the character set " + charset + " is not supported; save the file as UTF-8.");
+    if (badAt != std::string::npos) failAt(line, "the text is not in the character set " + from + ".");
+    if (namesUtf8(charset)) encoding.used = from;
+    return std::move(*text);
 }
 
 // PREF=n (4.0) keeps its rank; TYPE=pref (3.0) and a bare PREF (2.1) rank first.
@@ -159,6 +179,7 @@ bool parseVCardLine(std::string& line, VCardLine& out) {
     out.name = upper(trimmed(name));
     out.preference = 0;
     out.quotedPrintable = false;
+    out.base64 = false;
     out.uri = false;
     out.charset.clear();
     for (std::string_view param : splitParams(head.substr(nameEnd))) {
@@ -166,14 +187,16 @@ bool parseVCardLine(std::string& line, VCardLine& out) {
         const std::string key = upper(trimmed(param.substr(0, eq)));
         std::string_view value = eq == std::string_view::npos ? std::string_view{} : trimmed(param.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (eq == std::string_view::npos) {  // 2.1's bare parameters: HOME, PREF, QUOTED-PRINTABLE
+        if (eq == std::string_view::npos) {  // 2.1's bare parameters: HOME, PREF, QUOTED-PRINTABLE, BASE64
             out.quotedPrintable |= key == "QUOTED-PRINTABLE";
+            out.base64 |= key == "BASE64";
             if (key == "PREF") out.preference = 1;
             continue;
         }
-        if (key == "ENCODING")
+        if (key == "ENCODING") {
             out.quotedPrintable |= upper(value) == "QUOTED-PRINTABLE";
-        else if (key == "CHARSET")
+            out.base64 |= upper(value) == "B" || upper(value) == "BASE64";
+        } else if (key == "CHARSET")
             out.charset = upper(value);
         else if (key == "VALUE")
             out.uri = upper(value) == "URI";
@@ -185,9 +208,14 @@ bool parseVCardLine(std::string& line, VCardLine& out) {
     return true;
 }
 
-void decodeValue(VCardLine& line, std::size_t lineNumber) {
-    if (line.quotedPrintable) line.value = decodeQuotedPrintable(line.value);
-    line.value = toUtf8(std::move(line.value), line.charset, lineNumber);
+void decodeValue(VCardLine& line, std::size_t lineNumber, ValueEncoding& encoding) {
+    if (!line.quotedPrintable && !line.base64) {
+        if (!isUtf8(line.value)) failAt(lineNumber, "the text is not UTF-8.");
+        return;
+    }
+    std::string bytes = line.base64 ? decodeBase64(line.value) : decodeQuotedPrintable(line.value);
+    line.value = decodedToUtf8(std::move(bytes), line.charset, lineNumber, encoding);
+    if (line.quotedPrintable) toLineFeeds(line.value);
 }
 
 // Undoes the escapes of one piece; separators were handled by the caller.
@@ -244,7 +272,9 @@ std::size_t structuredValue(std::string_view value, std::string_view listSeparat
             ++i;
             continue;
         }
-        const std::string_view item = value.substr(start, std::min(i, value.size()) - start);
+        std::string_view item = value.substr(start, std::min(i, value.size()) - start);
+        // "Main St 1, Flat 2": the space a writer put after the comma is not doubled.
+        if (!joined->empty()) item.remove_prefix(std::min(item.find_first_not_of(" \t"), item.size()));
         if (!item.empty()) {
             if (!joined->empty()) *joined += listSeparator;
             appendUnescaped(*joined, item);

@@ -13,8 +13,17 @@ struct VCardLine {
     std::string value;   // as written until decoded, escapes still in
     int preference = 0;  // lower is preferred; 0: not marked
     bool quotedPrintable = false;
+    bool base64 = false;  // ENCODING=b (3.0) or BASE64 (2.1)
     bool uri = false;     // VALUE=uri: a phone as "tel:..."
-    std::string charset;  // upper case; empty: UTF-8
+    std::string charset;  // upper case, of the bytes encoded; empty: UTF-8
+};
+
+// What bytes a value encodes in take when they name no character set and
+// are not UTF-8: the user's encoding, else Windows-1252. `used` is told the
+// one that was needed.
+struct ValueEncoding {
+    std::string fallback;
+    std::string used;
 };
 
 // Splits "group.NAME;PARAM=x;TYPE=a,b:value". False when the line has no ':'.
@@ -22,8 +31,10 @@ struct VCardLine {
 // is left with whatever the value held.
 bool parseVCardLine(std::string& line, VCardLine& out);
 // Turns the value into UTF-8 text (only for properties we keep: a photo's
-// bytes need not be text). Throws "line N: ..." when it cannot be read.
-void decodeValue(VCardLine& line, std::size_t lineNumber);
+// bytes need not be text). A value written as it is must be UTF-8 (the file
+// was converted before); CHARSET names the set of the bytes a value encodes
+// in quoted-printable or base64. Throws "line N: ..." when it cannot be read.
+void decodeValue(VCardLine& line, std::size_t lineNumber, ValueEncoding& encoding);
 
 // Whether a line's parameters ask for quoted-printable (its soft line breaks
 // join the next line), learnt as the line grows: each byte is looked at

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "TextLines.h"
@@ -22,6 +23,8 @@ public:
         if (pos_ >= text_.size()) return false;
         const std::size_t end = lineEnd();
         line = text_.substr(pos_, end - pos_);
+        start_ = pos_;
+        end_ = end;
         pos_ = end;
         if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
         if (pos_ < text_.size() && text_[pos_] == '\n' && (pos_ == end || text_[pos_ - 1] == '\r')) ++pos_;
@@ -29,6 +32,9 @@ public:
         return true;
     }
     std::size_t number() const { return number_; }
+    // Where the last line began, and where its text ended (before its break).
+    std::size_t start() const { return start_; }
+    std::size_t end() const { return end_; }
     bool peekIsContinuation() const { return pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t'); }
 
 private:
@@ -45,7 +51,15 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t number_ = 0;
+    std::size_t start_ = 0, end_ = 0;
 };
+
+bool isEndLine(std::string_view physical) {
+    static constexpr std::string_view kEnd = "END:VCARD";
+    physical = trimmed(physical);
+    return physical.size() == kEnd.size() && std::equal(physical.begin(), physical.end(), kEnd.begin(),
+                                                        [](char a, char b) { return asciiUpper(a) == b; });
+}
 
 // Content lines unfolded: a line starting with a space or tab continues the
 // one above; a quoted-printable value ending in '=' continues on the next.
@@ -59,6 +73,7 @@ public:
             if (!lines_.next(physical)) return false;
         } while (trimmed(physical).empty());
         number = lines_.number();
+        start_ = lines_.start();
         line.assign(physical);
         quotedPrintable_.reset();
         for (;;) {
@@ -66,7 +81,14 @@ public:
                 lines_.next(physical);
                 line.append(physical.substr(1));
             } else if (!line.empty() && line.back() == '=' && quotedPrintable_.asks(line)) {
-                if (!lines_.next(physical)) break;
+                if (!lines_.next(physical))
+                    failAt(number,
+                           "the quoted-printable value ends in '=', which carries it on to the next line, "
+                           "but the file ends there: it is cut short.");
+                if (isEndLine(physical))
+                    failAt(number,
+                           "the quoted-printable value ends in '=', which carries it on to the next line, "
+                           "but the next line ends the card: the value is cut short.");
                 line += '\n';  // the decoder drops "=\n" as the soft break it is
                 line.append(physical);
             } else {
@@ -76,8 +98,12 @@ public:
         return true;
     }
     std::size_t lastNumber() const { return lines_.number(); }
+    // The last logical line's place in the text: where it began and ended.
+    std::size_t start() const { return start_; }
+    std::size_t end() const { return lines_.end(); }
 
 private:
+    std::size_t start_ = 0;
     LineSource lines_;
     QuotedPrintableScan quotedPrintable_;
 };
@@ -85,22 +111,24 @@ private:
 // The lines of one card we keep. One is reused for every card of a file:
 // lines are swapped in and out, so their buffers serve card after card.
 struct CardParts {
-    std::size_t firstLine = 0;
+    std::size_t firstLine = 0, textStart = 0;
     bool open = false;
-    bool hasN = false, hasFn = false;
-    std::string n, fn;
+    bool hasN = false, hasFn = false, hasUid = false;
+    bool organisation = false;  // KIND:org or X-ABShowAs:COMPANY
+    std::string n, fn, org, uid;
     std::vector<VCardLine> addresses, phones;  // the first addressCount / phoneCount
     std::size_t addressCount = 0, phoneCount = 0;
     std::vector<std::string> parts;  // scratch for structured values
     std::string scratch;
 
-    void begin(std::size_t line) {
+    void begin(std::size_t line, std::size_t start) {
         firstLine = line;
+        textStart = start;
         open = true;
-        hasN = hasFn = false;
+        hasN = hasFn = hasUid = organisation = false;
+        org.clear();
         addressCount = phoneCount = 0;
     }
-    bool empty() const { return !hasN && !hasFn && !addressCount && !phoneCount; }
 
     // Buffers kept for the next card, but not one that held a huge field:
     // that memory goes back before the contact is stored.
@@ -109,7 +137,7 @@ struct CardParts {
         const auto drop = [](std::string& text) {
             if (text.capacity() > kHuge) std::string().swap(text);
         };
-        drop(n), drop(fn), drop(scratch);
+        drop(n), drop(fn), drop(org), drop(uid), drop(scratch);
         for (std::string& part : parts) drop(part);
         for (VCardLine& line : addresses) drop(line.value);
         for (VCardLine& line : phones) drop(line.value);
@@ -162,7 +190,20 @@ void appendPhone(std::string& phones, const VCardLine& line, std::string& scratc
     appendUnescaped(scratch, line.value);
     std::string_view text = scratch;
     if (line.uri && (text.starts_with("tel:") || text.starts_with("TEL:"))) text.remove_prefix(4);
-    appendJoined(phones, text, ", ");
+    appendPhones(phones, text);
+}
+
+// A card of a company, not a person, names it whole as the last name: the
+// organisation (its units after it), else the FN of a card marked as one.
+void fillOrganisation(CardParts& card, ContactRecord& contact) {
+    std::string organisation;
+    const std::size_t count = card.org.empty() ? 0 : structuredValue(card.org, ", ", card.parts);
+    for (std::size_t i = 0; i < count; ++i) appendPart(organisation, card.parts[i], ", ");
+    const std::string fn = card.hasFn ? std::string(trimmed(unescapeText(card.fn))) : std::string();
+    const bool fnIsOrganisation =
+        fn.empty() || fn == organisation || (count && fn == trimmed(card.parts[0])) || card.organisation;
+    if (!fnIsOrganisation || (organisation.empty() && !card.organisation)) return;
+    contact.lastname = card.organisation && !fn.empty() ? fn : organisation;
 }
 
 // Into the caller's record, whose buffers serve card after card.
@@ -176,6 +217,7 @@ void fillContact(CardParts& card, ContactRecord& contact) {
         std::swap(contact.lastname, card.parts[0]);  // the scratch takes the emptied buffers
         if (count > 1) std::swap(contact.firstname, card.parts[1]);
     }
+    if (contact.firstname.empty() && contact.lastname.empty()) fillOrganisation(card, contact);
     if (contact.firstname.empty() && contact.lastname.empty() && card.hasFn)
         splitFullName(unescapeText(card.fn), contact.firstname, contact.lastname);
     if (card.addressCount)
@@ -188,24 +230,68 @@ void fillContact(CardParts& card, ContactRecord& contact) {
             if (i != first) appendPhone(contact.phone, card.phones[i], card.scratch);
         }
     }
+    contact.uid.clear();
+    if (card.hasUid) appendUnescaped(contact.uid, trimmed(card.uid));
+}
+
+bool blank(const ContactRecord& c) {
+    return c.firstname.empty() && c.lastname.empty() && c.address.empty() && c.phone.empty();
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view upper) {
+    text = trimmed(text);
+    return text.size() == upper.size() &&
+           std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) { return asciiUpper(a) == b; });
 }
 
 bool isCardEdge(const VCardLine& line, std::string_view name) {
-    if (std::string_view(line.name) != name) return false;
-    const std::string_view value = trimmed(line.value);
-    static constexpr std::string_view kVCard = "VCARD";
-    return value.size() == kVCard.size() &&
-           std::equal(value.begin(), value.end(), kVCard.begin(), [](char a, char b) { return asciiUpper(a) == b; });
+    return std::string_view(line.name) == name && equalsIgnoringCase(line.value, "VCARD");
 }
 
-bool isKept(std::string_view name) { return name == "N" || name == "FN" || name == "ADR" || name == "TEL"; }
+bool isKept(std::string_view name) {
+    for (const std::string_view kept : {"N", "FN", "ADR", "TEL", "ORG", "UID", "KIND", "X-ABSHOWAS"}) {
+        if (name == kept) return true;
+    }
+    return false;
+}
+
+// A card 2.1 embeds as AGENT, on the lines after it (or after "AGENT:" on
+// its own line): its lines are the outer card's, not a contact of their own.
+class EmbeddedCards {
+public:
+    // Whether `line` belongs to an embedded card (the AGENT line itself too).
+    bool skips(const VCardLine& line) {
+        if (depth_) {
+            depth_ += isCardEdge(line, "BEGIN") ? 1 : isCardEdge(line, "END") ? -1 : 0;
+            return true;
+        }
+        const bool afterAgent = std::exchange(agentAbove_, false);
+        if (afterAgent && isCardEdge(line, "BEGIN")) {
+            depth_ = 1;
+            return true;
+        }
+        if (line.name != "AGENT") return false;
+        if (equalsIgnoringCase(line.value, "BEGIN:VCARD"))
+            depth_ = 1;
+        else
+            agentAbove_ = trimmed(line.value).empty();
+        return true;
+    }
+
+private:
+    int depth_ = 0;
+    bool agentAbove_ = false;
+};
 
 }  // namespace
 
-ReadSummary readVCard(std::string_view text, const ContactSink& sink) {
+ReadSummary readVCard(std::string_view text, const ContactSink& sink, const std::string& encoding) {
     ReadSummary summary;
-    LogicalLines lines(withoutBom(text));
+    text = withoutBom(text);
+    LogicalLines lines(text);
     CardParts card;
+    EmbeddedCards embedded;
+    ValueEncoding values{encoding, {}};
     std::string line;
     std::size_t number = 0;
     VCardLine parsed;
@@ -213,25 +299,27 @@ ReadSummary readVCard(std::string_view text, const ContactSink& sink) {
     while (lines.next(line, number)) {
         if (!parseVCardLine(line, parsed))
             failAt(number, card.open ? "a card line without ':'." : "BEGIN:VCARD expected; this is not a vCard file.");
+        if (card.open && embedded.skips(parsed)) continue;
         if (isCardEdge(parsed, "BEGIN")) {
             if (card.open)
                 failAt(number, "a card begins inside the card begun on line " + std::to_string(card.firstLine) + ".");
-            card.begin(number);
+            card.begin(number, lines.start());
         } else if (!card.open) {
             failAt(number, "BEGIN:VCARD expected; this is not a vCard file.");
         } else if (isCardEdge(parsed, "END")) {
-            if (card.empty()) {
-                ++summary.skipped;
-            } else {
-                fillContact(card, contact);
-                card.dropHugeBuffers();
-                sink(std::move(contact));
-                ++summary.contacts;
-            }
+            fillContact(card, contact);
             card.open = false;
+            if (blank(contact)) {
+                ++summary.skipped;
+                continue;
+            }
+            contact.card.assign(text.substr(card.textStart, lines.end() - card.textStart));
+            card.dropHugeBuffers();
+            sink(std::move(contact));
+            ++summary.contacts;
         } else if (!isKept(parsed.name)) {
-            continue;  // EMAIL, PHOTO, NOTE, ...: not kept
-        } else if (decodeValue(parsed, number); parsed.name == "N" && !card.hasN) {
+            continue;  // EMAIL, PHOTO, NOTE, ...: in the card, not in the fields
+        } else if (decodeValue(parsed, number, values); parsed.name == "N" && !card.hasN) {
             std::swap(card.n, parsed.value);
             card.hasN = true;
         } else if (parsed.name == "FN" && !card.hasFn) {
@@ -241,10 +329,18 @@ ReadSummary readVCard(std::string_view text, const ContactSink& sink) {
             keepLine(card.addresses, card.addressCount, parsed);
         } else if (parsed.name == "TEL") {
             keepLine(card.phones, card.phoneCount, parsed);
+        } else if (parsed.name == "ORG" && card.org.empty()) {
+            std::swap(card.org, parsed.value);
+        } else if (parsed.name == "UID" && !card.hasUid) {
+            std::swap(card.uid, parsed.value);
+            card.hasUid = true;
+        } else if (parsed.name == "KIND" || parsed.name == "X-ABSHOWAS") {
+            card.organisation |= equalsIgnoringCase(parsed.value, parsed.name == "KIND" ? "ORG" : "COMPANY");
         }
     }
     if (card.open)
         failAt(lines.lastNumber(),
                "the file ends inside the card begun on line " + std::to_string(card.firstLine) + ".");
+    summary.encoding = values.used;
     return summary;
 }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The usage's first line.
-constexpr const char* kUsageStart = "Usage: Pendrell --import FILE\n";
+constexpr const char* kUsageStart = "Usage: Pendrell --import FILE [--encoding NAME]\n";
 
 struct ProgramRun {
     int exitCode = -1;
@@ -86,9 +86,11 @@ TEST_F(CommandLine, AnExportImportedAgainChangesNothingAndElsewhereAddsTheSameCo
     const std::vector<std::string> cards = rows("SELECT row_id || ' ' || key FROM Table1_cards ORDER BY row_id");
     ASSERT_EQ(cards.size(), contacts.size()) << "the export gives every contact its card";
 
+    // The sample's contact with four empty texts is skipped, as every contact with nothing in it.
+    const std::string withText = std::to_string(std::stoi(count) - 1);
     const ProgramRun again = pendrell({"--import", "all.vcf"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_NE(again.err.find(": 0 new, 0 updated, " + count + " unchanged, 0 skipped."), std::string::npos)
+    EXPECT_NE(again.err.find(": 0 new, 0 updated, " + withText + " unchanged, 1 skipped."), std::string::npos)
         << again.err;
     // CSV carries no UID: a row equal in all four fields is skipped, and so is the empty one.
     const ProgramRun csv = pendrell({"--import", "all.csv"});
@@ -101,13 +103,33 @@ TEST_F(CommandLine, AnExportImportedAgainChangesNothingAndElsewhereAddsTheSameCo
     RawDb(database).exec("DELETE FROM Table1");
     const ProgramRun elsewhere = pendrell({"--import", "all.vcf"});
     ASSERT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
-    EXPECT_NE(elsewhere.err.find(": " + count + " new, 0 updated, 0 unchanged, 0 skipped."), std::string::npos)
+    EXPECT_NE(elsewhere.err.find(": " + withText + " new, 0 updated, 0 unchanged, 1 skipped."), std::string::npos)
         << elsewhere.err;
-    std::vector<std::string> keys, keysBefore;
-    for (const auto& row : rows("SELECT key FROM Table1_cards ORDER BY key")) keys.push_back(row);
-    for (const auto& card : cards) keysBefore.push_back(card.substr(card.find(' ') + 1));
-    std::sort(keysBefore.begin(), keysBefore.end());
-    EXPECT_EQ(keys, keysBefore);
+    std::set<std::string> keysBefore;
+    for (const auto& card : cards) keysBefore.insert(card.substr(card.find(' ') + 1));
+    const std::vector<std::string> keys = rows("SELECT key FROM Table1_cards");
+    EXPECT_EQ(keys.size(), cards.size() - 1);
+    for (const auto& key : keys) EXPECT_TRUE(keysBefore.count(key)) << key;
+}
+
+TEST_F(CommandLine, APhonesCardGoesOutWholeInEitherVersionAndComesBackUnchanged) {
+    RawDb(database).exec("DELETE FROM Table1");
+    const ProgramRun in = pendrell({"--import", fixturePath("phone_export_3_0.vcf")});
+    ASSERT_EQ(in.exitCode, 0) << in.err;
+    EXPECT_NE(in.err.find(": 2 new, 0 updated, 0 unchanged, 0 skipped."), std::string::npos) << in.err;
+    const std::vector<std::string> stored = rows("SELECT key || '|' || body FROM Table1_cards");
+    for (const char* version : {"4.0", "3.0"}) {
+        SCOPED_TRACE(version);
+        ASSERT_EQ(pendrell({"--export", "out.vcf", "--vcard", version}).exitCode, 0);
+        const std::string out = fileText(file("out.vcf"));
+        for (const char* kept : {"UID:0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "X-SOCIALPROFILE", "item1.X-ABLabel",
+                                 "NOTE:Met at the fair\\, booth 12.\\nCall before noon."})
+            EXPECT_NE(out.find(kept), std::string::npos) << kept << "\n" << out;
+        const ProgramRun again = pendrell({"--import", "out.vcf"});
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_NE(again.err.find(": 0 new, 0 updated, 2 unchanged, 0 skipped."), std::string::npos) << again.err;
+        EXPECT_EQ(rows("SELECT key || '|' || body FROM Table1_cards"), stored);
+    }
 }
 
 TEST_F(CommandLine, ImportsOtherProgramsFilesAndExportsWhatTheSearchShows) {
@@ -236,12 +258,12 @@ TEST_F(CommandLine, AnExportThatCannotFinishSaysWhyAndLeavesOnlyTheOldFile) {
 TEST_F(CommandLine, TextOtherProgramsCannotReadIsExportedAsReplacementCharactersAndImportsAgain) {
     // Stored as another program may have stored it: bytes that are not
     // UTF-8, and control characters.
-    RawDb(database).exec("DELETE FROM Table1");
-    RawDb(database).run("INSERT INTO Table1 (firstname, lastname, address, phone) VALUES (?, ?, ?, ?)",
-                        {"Bj\xF6rn", "\x1B[31mRed\x7F", "Caf\xC3", "tab\tand\x01 bell\x07"});
     const std::string expected = "Bj\uFFFDrn|\uFFFD[31mRed\uFFFD|Caf\uFFFD|tab\tand\uFFFD bell\uFFFD";
     for (const char* name : {"odd.vcf", "odd.csv"}) {
         SCOPED_TRACE(name);
+        RawDb(database).exec("DELETE FROM Table1");
+        RawDb(database).run("INSERT INTO Table1 (firstname, lastname, address, phone) VALUES (?, ?, ?, ?)",
+                            {"Bj\xF6rn", "\x1B[31mRed\x7F", "Caf\xC3", "tab\tand\x01 bell\x07"});
         const ProgramRun out = pendrell({"--export", name});
         ASSERT_EQ(out.exitCode, 0) << out.err;
         EXPECT_NE(out.err.find("Exported 1 contacts to " + std::string(name) +
@@ -254,7 +276,6 @@ TEST_F(CommandLine, TextOtherProgramsCannotReadIsExportedAsReplacementCharacters
         EXPECT_EQ(rows("SELECT firstname || '|' || lastname || '|' || address || '|' || phone FROM Table1 "
                        "ORDER BY ID DESC LIMIT 1"),
                   std::vector<std::string>{expected});
-        RawDb(database).exec("DELETE FROM Table1 WHERE ID <> (SELECT min(ID) FROM Table1)");
     }
 }
 
@@ -271,12 +292,33 @@ TEST_F(CommandLine, ArgumentsItDoesNotUnderstandShowTheUsage) {
         {{"--export", "a.vcf", "--search", "x", "--search", "y"}, "the option --search is given more than once."},
         {{"--bogus"}, "'--bogus' is not an option of this program."},
         {{"-style", "Fusion", "stray.vcf"}, "'stray.vcf' is not an option of this program."},
+        {{"--import", "a.csv", "--encoding", "KLINGON"},
+         "--encoding: the encoding \"KLINGON\" is not one this system knows (iconv -l lists those it does)."},
+        {{"--export", "a.csv", "--encoding", "UTF-8"}, "--encoding goes with --import."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
         const ProgramRun run = pendrell(c.args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err.rfind(std::string("Pendrell: ") + c.says + "\n" + kUsageStart, 0), 0u) << run.err;
+    }
+}
+
+TEST_F(CommandLine, ImportReadsTheFileInTheEncodingGiven) {
+    std::ofstream(file("latin9.csv"), std::ios::binary) << "firstname,lastname\r\nPrice,\xA4uro\r\n";
+    const struct {
+        std::vector<std::string> options;
+        const char* lastname;
+    } cases[] = {{{}, "¤uro"}, {{"--encoding", "ISO-8859-15"}, "€uro"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastname);
+        std::vector<std::string> args = {"--import", "latin9.csv"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProgramRun run = pendrell(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(rows("SELECT lastname FROM Table1 WHERE firstname = 'Price'"),
+                  (std::vector<std::string>{c.lastname}));
+        RawDb(database).exec("DELETE FROM Table1 WHERE firstname = 'Price'");
     }
 }
 
@@ -309,7 +351,7 @@ TEST_F(CommandLine, HelpListsImportAndExportBesideTheWindowsOptions) {
     const ProgramRun run = pendrell({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("[--help | --version]"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Usage: Pendrell --import FILE\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(kUsageStart), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Pendrell --export FILE [--search TEXT]"), std::string::npos) << run.out;
 }
 

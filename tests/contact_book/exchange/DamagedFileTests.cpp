@@ -17,6 +17,13 @@ std::vector<ContactRecord> manyContacts(int count) {
 // Each card we write is seven lines: BEGIN, VERSION, N, FN, ADR, TEL, END.
 constexpr int kCardLines = 7;
 
+// ASCII text as UTF-16LE, without a byte-order mark.
+std::string utf16le(const std::string& ascii) {
+    std::string out;
+    for (const char c : ascii) out += std::string{c, '\0'};
+    return out;
+}
+
 std::string replacedOnce(std::string text, const std::string& from, const std::string& to) {
     const auto at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
@@ -30,6 +37,7 @@ TEST(DamagedContactFiles, AreRefusedNamingTheFileAndLine) {
         const char* name;
         std::string text;
         std::string message;
+        std::string encoding = {};
     } cases[] = {
         {"cut.vcf", cards.substr(0, cards.size() - 30),
          "cut.vcf, line 2098: the file ends inside the card begun on line 2094. Nothing was imported."},
@@ -41,12 +49,33 @@ TEST(DamagedContactFiles, AreRefusedNamingTheFileAndLine) {
                       "TEL 555\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nN:Last280"),
          "colon.vcf, line " + std::to_string(279 * kCardLines + 6) +
              ": a card line without ':'. Nothing was imported."},
-        {"latin.vcf", replacedOnce(cards, "N:Last299;First299", "N:Last299;F\xE9rst299"),
-         "latin.vcf, line " + std::to_string(299 * kCardLines + 3) +
-             ": the text is not UTF-8 and the line names no other character set. Nothing was imported."},
-        {"charset.vcf", "BEGIN:VCARD\nN;CHARSET=SHIFT_JIS:a;b\nEND:VCARD\n",
-         "charset.vcf, line 2: the character set SHIFT_JIS is not supported; save the file as UTF-8. Nothing was "
+        {"charset.vcf", "BEGIN:VCARD\nN;CHARSET=X-KLINGON;ENCODING=QUOTED-PRINTABLE:a;b\nEND:VCARD\n",
+         "charset.vcf, line 2: the character set X-KLINGON is not supported; save the file as UTF-8. Nothing was "
          "imported."},
+        {"qp-cut.vcf", cards + "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:M=FCller;=\r\n",
+         "qp-cut.vcf, line " + std::to_string(300 * kCardLines + 3) +
+             ": the quoted-printable value ends in '=', which carries it on to the next line, but the file ends there: "
+             "it is cut short. Nothing was imported."},
+        {"qp-end.vcf", "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:M=FCller;=\r\nEND:VCARD\r\n",
+         "qp-end.vcf, line 3: the quoted-printable value ends in '=', which carries it on to the next line, but the "
+         "next line ends the card: the value is cut short. Nothing was imported."},
+        {"utf16.vcf", utf16le(cards),
+         "utf16.vcf: the file seems to be UTF-16LE text without the byte-order mark that tells so; save it as UTF-8 "
+         "(or UTF-16 with the mark), or give --encoding UTF-16LE. Nothing was imported."},
+        {"utf16.csv", std::string(1, '\0') + utf16le(rows).substr(0, 2001),
+         "utf16.csv: the file seems to be UTF-16BE text without the byte-order mark that tells so; save it as UTF-8 "
+         "(or UTF-16 with the mark), or give --encoding UTF-16BE. Nothing was imported."},
+        {"latin-as-utf8.csv",
+         replacedOnce(rows, "Street 280",
+                      "Stra\xDF"
+                      "e 280"),
+         "latin-as-utf8.csv, line 282: the text is not UTF-8 here; give the file's encoding with --encoding. Nothing "
+         "was imported.",
+         "UTF-8"},
+        {"klingon.csv", rows,
+         "klingon.csv: the encoding \"KLINGON\" is not one this system knows (iconv -l lists those it does). Nothing "
+         "was imported.",
+         "KLINGON"},
         {"really-csv.vcf", rows,
          "really-csv.vcf, line 1: BEGIN:VCARD expected; this is not a vCard file. Nothing was imported."},
         {"stray.vcf", cards + "\r\nhello\r\n",
@@ -60,18 +89,13 @@ TEST(DamagedContactFiles, AreRefusedNamingTheFileAndLine) {
          "after-quote.csv, line 202: text after a closing quote; a quote inside a quoted field is written twice "
          "(\"\"). "
          "Nothing was imported."},
-        {"latin.csv",
-         replacedOnce(rows, "Street 280",
-                      "Stra\xDF"
-                      "e 280"),
-         "latin.csv, line 282: the text is not UTF-8. Nothing was imported."},
         {"really-vcard.csv", cards,
          "really-vcard.csv, line 1: the header row names none of the columns firstname, lastname, address and phone "
          "(nor First Name, Last Name, Phone, Address and the like); is this a CSV file of contacts? Nothing was "
          "imported."},
         {"contacts.txt", rows, "contacts.txt: contacts are read from vCard (.vcf) and CSV (.csv) files only."},
     };
-    for (const auto& c : cases) EXPECT_EQ(errorOf([&] { readText(c.name, c.text); }), c.message);
+    for (const auto& c : cases) EXPECT_EQ(errorOf([&] { readText(c.name, c.text, {c.encoding}); }), c.message);
 }
 
 TEST(DamagedContactFiles, EmptyFilesHoldNoContacts) {

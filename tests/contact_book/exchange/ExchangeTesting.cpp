@@ -3,9 +3,10 @@
 #include "ContactFiles.h"
 #include "CsvWriter.h"
 
-ReadBack readText(const std::string& fileName, std::string_view text) {
+ReadBack readText(const std::string& fileName, std::string_view text, const ReadOptions& options) {
     ReadBack back;
-    back.summary = readContactText(fileName, text, [&](ContactRecord&& c) { back.contacts.push_back(std::move(c)); });
+    back.summary = readContactText(
+        fileName, text, [&](ContactRecord&& c) { back.contacts.push_back(std::move(c)); }, options);
     return back;
 }
 

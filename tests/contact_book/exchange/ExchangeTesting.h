@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ContactFiles.h"
 #include "ContactRecord.h"
 #include "VCardWriter.h"
 
@@ -14,7 +15,7 @@ struct ReadBack {
 };
 
 // Reads as a file of that name would be read (.vcf or .csv).
-ReadBack readText(const std::string& fileName, std::string_view text);
+ReadBack readText(const std::string& fileName, std::string_view text, const ReadOptions& options = {});
 ReadBack readFixture(const std::string& name);
 std::string fixturePath(const std::string& name);
 

@@ -27,12 +27,19 @@ const std::vector<ContactRecord> kAwkward = {
     {" padded ", "  ", "\t", " 1 "},
     {std::string(40, 'x') + "ééééééééééééééééééééééééééééé", std::string(200, 'y'), std::string(300, ';'),
      "\U0001F600" + std::string(73, '9') + "\U0001F600"},
+    // What a spreadsheet would run, and apostrophes of the text's own.
+    {"=SUM(A1)", "@cmd", "'=1+1", "+x, -y"},
+    {"'", "'hello", "\t=1", "+49 30 1234, -0042, +(1) 555"},
 };
 
 TEST(ContactFiles, AwkwardTextsComeBackUnchangedThroughEveryFormat) {
-    // CR LF in a field is written as vCard's one line break.
+    // CR LF in a field is written as vCard's one line break; the empty
+    // contact is skipped.
     std::vector<ContactRecord> expected = kAwkward;
     expected[3].lastname = "CR\nLF";
+    expected.erase(expected.begin() + 6);
+    std::vector<ContactRecord> expectedCsv = kAwkward;
+    expectedCsv.erase(expectedCsv.begin() + 6);
     const struct {
         const char* name;
         std::string text;
@@ -40,13 +47,13 @@ TEST(ContactFiles, AwkwardTextsComeBackUnchangedThroughEveryFormat) {
     } cases[] = {
         {"out.vcf", vCardText(kAwkward, VCardVersion::V4_0), expected},
         {"out.vcf", vCardText(kAwkward, VCardVersion::V3_0), expected},
-        {"out.csv", csvText(kAwkward), kAwkward},
+        {"out.csv", csvText(kAwkward), expectedCsv},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
         const ReadBack back = readText(c.name, c.text);
         EXPECT_EQ(back.contacts, c.expected);
-        EXPECT_EQ(back.summary.skipped, 0u);
+        EXPECT_EQ(back.summary.skipped, 1u);
     }
 }
 
