@@ -116,7 +116,9 @@ int runImport(const std::string& file) {
         return true;
     });
     std::cerr << "Imported from " << file << " into " << where << ": "
-              << importCounts(total, plan.updates.size(), plan.unchanged, plan.skipped) << "." << std::endl;
+              << importCounts(total, plan.updates.size(), plan.unchanged, plan.skipped);
+    if (!import.summary.encoding.empty()) std::cerr << "; the file was read as " << import.summary.encoding;
+    std::cerr << "." << std::endl;
     return 0;
 }
 

@@ -186,6 +186,7 @@ bool appendContactsToImport(const std::string& path, ContactImport& into, const 
         });
         into.summary.contacts += read.contacts;
         into.summary.skipped += read.skipped;
+        if (!read.encoding.empty()) into.summary.encoding = read.encoding;
         return true;
     } catch (const Stopped&) {
         return false;

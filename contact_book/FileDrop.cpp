@@ -58,7 +58,10 @@ std::optional<ImportOutcome> importDroppedFiles(QWidget* owner, TADOTable& table
         ShowMessage(QObject::tr("Nothing to import from %1: %2.").arg(from, countsOf(plan)));
         return std::nullopt;
     }
-    if (!AskQuestion(QObject::tr("Import from %1: %2?").arg(from, countsOf(plan)))) return std::nullopt;
+    QString question = QObject::tr("Import from %1: %2?").arg(from, countsOf(plan));
+    if (!import.summary.encoding.empty())
+        question += QObject::tr("\nThe text was read as %1.").arg(QString::fromStdString(import.summary.encoding));
+    if (!AskQuestion(question)) return std::nullopt;
 
     QProgressDialog progress(QObject::tr("Importing contacts..."), QObject::tr("Cancel"), 0,
                              int(plan.newRows.rowCount()), owner);

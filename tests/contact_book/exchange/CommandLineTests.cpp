@@ -309,7 +309,9 @@ TEST_F(CommandLine, ImportReadsTheFileInTheEncodingGiven) {
     const struct {
         std::vector<std::string> options;
         const char* lastname;
-    } cases[] = {{{}, "¤uro"}, {{"--encoding", "ISO-8859-15"}, "€uro"}};
+        const char* said;
+    } cases[] = {{{}, "¤uro", "; the file was read as Windows-1252."},
+                 {{"--encoding", "ISO-8859-15"}, "€uro", "; the file was read as ISO-8859-15."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lastname);
         std::vector<std::string> args = {"--import", "latin9.csv"};
@@ -318,6 +320,7 @@ TEST_F(CommandLine, ImportReadsTheFileInTheEncodingGiven) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(rows("SELECT lastname FROM Table1 WHERE firstname = 'Price'"),
                   (std::vector<std::string>{c.lastname}));
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
         RawDb(database).exec("DELETE FROM Table1 WHERE firstname = 'Price'");
     }
 }
