@@ -89,6 +89,9 @@ Shown shownOf(const Card& card) {
         (markedOrganisation || trimmed(fullName).empty() || trimmed(fullName) == organisation)) {
         f.lastname = organisation;
         shown.organisation = true;
+    } else if (!personInN && markedOrganisation && !trimmed(fullName).empty()) {
+        f.lastname = std::string(trimmed(fullName));  // a company's name is never split
+        shown.organisation = true;
     } else if (!personInN && fn) {
         splitFullName(fullName, f.firstname, f.lastname);
     }
@@ -132,8 +135,8 @@ void applyName(Card& card, const ContactView& f, bool organisation) {
     if (!f.firstname.empty() && !f.lastname.empty()) full += ' ';
     full += f.lastname;
     if (organisation && f.firstname.empty()) {
-        auto org = at("ORG");
-        org->value = withComponents(org->value, {escapedText(f.lastname)}, 1);
+        if (auto org = at("ORG"); org != props.end())
+            org->value = withComponents(org->value, {escapedText(f.lastname)}, 1);
         if (auto fn = at("FN"); fn != props.end()) fn->value = escapedText(f.lastname);
         return;
     }

@@ -194,16 +194,16 @@ void appendPhone(std::string& phones, const VCardLine& line, std::string& scratc
 }
 
 // A card of a company, not a person, names it whole as the last name: the
-// organisation (its units after it), else the FN of a card marked as one.
+// organisation's name (ORG's first part; its units stay in the card), else
+// the FN of a card marked as one.
 void fillOrganisation(CardParts& card, ContactRecord& contact) {
-    std::string organisation;
     const std::size_t count = card.org.empty() ? 0 : structuredValue(card.org, ", ", card.parts);
-    for (std::size_t i = 0; i < count; ++i) appendPart(organisation, card.parts[i], ", ");
+    const std::string organisation = count ? std::string(trimmed(card.parts[0])) : std::string();
     const std::string fn = card.hasFn ? std::string(trimmed(unescapeText(card.fn))) : std::string();
-    const bool fnIsOrganisation =
-        fn.empty() || fn == organisation || (count && fn == trimmed(card.parts[0])) || card.organisation;
-    if (!fnIsOrganisation || (organisation.empty() && !card.organisation)) return;
-    contact.lastname = card.organisation && !fn.empty() ? fn : organisation;
+    if (!organisation.empty() && (card.organisation || fn.empty() || fn == organisation))
+        contact.lastname = organisation;
+    else if (card.organisation && !fn.empty())
+        contact.lastname = fn;
 }
 
 // Into the caller's record, whose buffers serve card after card.

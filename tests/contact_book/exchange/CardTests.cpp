@@ -154,13 +154,17 @@ TEST(Cards, TheFieldsOfACardAreWhatTheReaderGives) {
         card("N:Berg\r\nTEL;VALUE=uri:tel:+1-555-0100\r\nTEL:\r\n", "4.0"),
         card("N:;;;;\r\nFN:Only Full Name\r\n"),
         card("item1.TEL;type=HOME:1\r\nitem2.TEL;type=WORK;type=pref:2\r\nN:Lund;Per\\;Erik;;;\r\n"),
+        card("N:;;;;\r\nORG:Acme Widgets Ltd;Sales\r\n"),
+        card("KIND:org\r\nFN:Front Desk\r\nORG:Acme Holding Inc.\r\n", "4.0"),
+        card("KIND:org\r\nFN:Globex Corporation\r\n", "4.0"),
+        card("X-ABShowAs:COMPANY\r\nFN:Umbrella Group Holding\r\n"),
+        card("FN:Ada King Lovelace\r\nORG:Analytical Engines\r\n"),
     };
     for (const std::string file : {"vobject_cards.vcf", "quoted_printable_2_1.vcf", "phone_export_3_0.vcf"})
         for (std::string& text : cardsIn(fileText(fixturePath(file)))) texts.push_back(std::move(text));
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         const Card parsed = parseCard(text);
-        if (parsed.first("X-ABSHOWAS")) continue;  // organisation cards below
         EXPECT_EQ(fieldsOf(parsed), readerFields(text));
     }
 }

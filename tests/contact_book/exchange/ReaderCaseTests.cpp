@@ -70,7 +70,7 @@ const ReaderCase kCases[] = {
      "BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:Initech Inc\nORG:Initech Inc;\nX-ABShowAs:COMPANY\nEND:VCARD\n"
      "BEGIN:VCARD\nVERSION:3.0\nX-ABShowAs:COMPANY\nFN:Umbrella Group Holding\nEND:VCARD\n"
      "BEGIN:VCARD\nVERSION:3.0\nFN:Ada King Lovelace\nORG:Analytical Engines\nEND:VCARD\n",
-     {{"", "Acme Widgets Ltd, Sales", "", ""},
+     {{"", "Acme Widgets Ltd", "", ""},
       {"", "Globex Corporation", "", ""},
       {"", "Initech Inc", "", ""},
       {"", "Umbrella Group Holding", "", ""},
