@@ -175,7 +175,11 @@ bool parseVCardLine(std::string& line, VCardLine& out) {
     const std::string_view head = std::string_view(line).substr(0, colon);
     const std::size_t nameEnd = std::min(head.find(';'), head.size());
     std::string_view name = head.substr(0, nameEnd);
-    if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    out.plain = nameEnd == head.size();
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos) {
+        name.remove_prefix(dot + 1);
+        out.plain = false;
+    }
     out.name = upper(trimmed(name));
     out.preference = 0;
     out.quotedPrintable = false;

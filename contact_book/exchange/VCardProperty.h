@@ -16,6 +16,7 @@ struct VCardLine {
     bool base64 = false;  // ENCODING=b (3.0) or BASE64 (2.1)
     bool uri = false;     // VALUE=uri: a phone as "tel:..."
     std::string charset;  // upper case, of the bytes encoded; empty: UTF-8
+    bool plain = true;    // no group, no parameters
 };
 
 // What bytes a value encodes in take when they name no character set and

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Card.h"
 #include "TextLines.h"
 #include "VCardProperty.h"
 
@@ -115,6 +116,7 @@ struct CardParts {
     bool open = false;
     bool hasN = false, hasFn = false, hasUid = false;
     bool organisation = false;  // KIND:org or X-ABShowAs:COMPANY
+    bool plain = true;          // only what madeOfItsFields looks at
     std::string n, fn, org, uid;
     std::vector<VCardLine> addresses, phones;  // the first addressCount / phoneCount
     std::size_t addressCount = 0, phoneCount = 0;
@@ -126,6 +128,7 @@ struct CardParts {
         textStart = start;
         open = true;
         hasN = hasFn = hasUid = organisation = false;
+        plain = true;
         org.clear();
         addressCount = phoneCount = 0;
     }
@@ -234,18 +237,48 @@ void fillContact(CardParts& card, ContactRecord& contact) {
     if (card.hasUid) appendUnescaped(contact.uid, trimmed(card.uid));
 }
 
+// Whether a line may be part of a card made of its fields alone.
+bool plainLine(const VCardLine& line, const CardParts& card) {
+    const std::string_view name = line.name;
+    if (!line.plain) return false;
+    if (name == "N") return !card.hasN;
+    if (name == "FN") return !card.hasFn;
+    if (name == "UID") return !card.hasUid;
+    return name == "VERSION" || name == "ADR" || name == "TEL";
+}
+
+// A card that holds nothing but what the four fields and the UID give,
+// written as our own writer writes them: it is kept as those alone (no
+// card text), which the export writes again as it was.
+bool madeOfItsFields(const CardParts& card, const ContactRecord& c) {
+    if (!card.plain || !card.hasN || !card.hasFn || card.addressCount > 1) return false;
+    std::string full = c.firstname;
+    if (!c.firstname.empty() && !c.lastname.empty()) full += ' ';
+    full += c.lastname;
+    if (card.n != escapedText(c.lastname) + ";" + escapedText(c.firstname) + ";;;" || card.fn != escapedText(full))
+        return false;
+    if (card.addressCount && card.addresses[0].value != ";;" + escapedText(c.address) + ";;;;") return false;
+    for (std::size_t i = 0; i < card.phoneCount; ++i) {
+        const std::string_view number = card.phones[i].value;
+        if (number.empty() || number.find('\\') != std::string_view::npos ||
+            number.find(", ") != std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
 bool blank(const ContactRecord& c) {
     return c.firstname.empty() && c.lastname.empty() && c.address.empty() && c.phone.empty();
 }
 
-bool equalsIgnoringCase(std::string_view text, std::string_view upper) {
+bool trimmedEqualsUpper(std::string_view text, std::string_view upper) {
     text = trimmed(text);
     return text.size() == upper.size() &&
            std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) { return asciiUpper(a) == b; });
 }
 
 bool isCardEdge(const VCardLine& line, std::string_view name) {
-    return std::string_view(line.name) == name && equalsIgnoringCase(line.value, "VCARD");
+    return std::string_view(line.name) == name && trimmedEqualsUpper(line.value, "VCARD");
 }
 
 bool isKept(std::string_view name) {
@@ -271,7 +304,7 @@ public:
             return true;
         }
         if (line.name != "AGENT") return false;
-        if (equalsIgnoringCase(line.value, "BEGIN:VCARD"))
+        if (trimmedEqualsUpper(line.value, "BEGIN:VCARD"))
             depth_ = 1;
         else
             agentAbove_ = trimmed(line.value).empty();
@@ -313,11 +346,14 @@ ReadSummary readVCard(std::string_view text, const ContactSink& sink, const std:
                 ++summary.skipped;
                 continue;
             }
-            contact.card.assign(text.substr(card.textStart, lines.end() - card.textStart));
+            if (madeOfItsFields(card, contact))
+                contact.card.clear();
+            else
+                contact.card.assign(text.substr(card.textStart, lines.end() - card.textStart));
             card.dropHugeBuffers();
             sink(std::move(contact));
             ++summary.contacts;
-        } else if (!isKept(parsed.name)) {
+        } else if (card.plain = card.plain && plainLine(parsed, card); !isKept(parsed.name)) {
             continue;  // EMAIL, PHOTO, NOTE, ...: in the card, not in the fields
         } else if (decodeValue(parsed, number, values); parsed.name == "N" && !card.hasN) {
             std::swap(card.n, parsed.value);
@@ -335,7 +371,7 @@ ReadSummary readVCard(std::string_view text, const ContactSink& sink, const std:
             std::swap(card.uid, parsed.value);
             card.hasUid = true;
         } else if (parsed.name == "KIND" || parsed.name == "X-ABSHOWAS") {
-            card.organisation |= equalsIgnoringCase(parsed.value, parsed.name == "KIND" ? "ORG" : "COMPANY");
+            card.organisation |= trimmedEqualsUpper(parsed.value, parsed.name == "KIND" ? "ORG" : "COMPANY");
         }
     }
     if (card.open)

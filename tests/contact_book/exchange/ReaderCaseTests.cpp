@@ -178,6 +178,19 @@ TEST(ContactFileReaders, ACardKeepsItsUidAndItsTextAsRead) {
         // Converted from Windows-1252: the card is the converted text.
         {"x.vcf", "BEGIN:VCARD\r\nN:M\xFCller;\r\nEND:VCARD\r\n", {""}, {"BEGIN:VCARD\r\nN:Müller;\r\nEND:VCARD"}},
         {"x.csv", "firstname\r\nAnn\r\n", {""}, {""}},
+        // A card our own writer makes of the four fields and a UID keeps no
+        // text: it is written again from them. One thing more, and it does.
+        {"x.vcf",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nADR:;;1 Elm St\\, Leeds;;;;\r\nTEL:555-1\r\n"
+         "TEL:555-2\r\nUID:u1\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=cell:555-1\r\nUID:u2\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Lee;Ann;;;\r\nFN:Dr Ann Lee\r\nUID:u3\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nREV:20260101T000000Z\r\nUID:u4\r\nEND:VCARD\r\n",
+         {"u1", "u2", "u3", "u4"},
+         {"", "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=cell:555-1\r\nUID:u2\r\nEND:VCARD",
+          "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Lee;Ann;;;\r\nFN:Dr Ann Lee\r\nUID:u3\r\nEND:VCARD",
+          "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nREV:20260101T000000Z\r\nUID:u4\r\nEND:"
+          "VCARD"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
