@@ -160,6 +160,27 @@ public:
         view_.remove();
     }  // next row becomes current, or the previous one at the end
 
+    // --- by row ID, beside the cursor and the filter ---------------------------
+    // A row's values in field order; nullopt when no row has the ID.
+    std::optional<RowValues> RowValuesById(std::int64_t id) {
+        reconnect();
+        return view_.valuesById(id);
+    }
+    // Writes that take back or make again a change of our own: each is
+    // refused, storing nothing, unless the row still holds `expected`,
+    // what that change left (another program or user changed or deleted it
+    // since). The rows show as others' changes do.
+    void UpdateById(std::int64_t id, const RowValues& expected, const RowValues& values) {
+        reconnect();
+        view_.updateById(id, expected, values);
+    }
+    // All or none, in one transaction where the engine can; false: cancelled.
+    bool DeleteByIds(const std::vector<std::pair<std::int64_t, RowValues>>& rows,
+                     const StorageGateway::InsertProgress& progress = {}) {
+        reconnect();
+        return view_.removeByIds(rows, progress);
+    }
+
     // --- row IDs and attachments --------------------------------------------
     // The ID the database knows a visible row by.
     std::int64_t RowId(int visibleIndex) const { return view_.rowId(visibleIndex); }

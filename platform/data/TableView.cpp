@@ -5,6 +5,7 @@
 
 #include "ContainsScan.h"
 #include "DataError.h"
+#include "GatewayBase.h"
 
 namespace {
 
@@ -362,14 +363,18 @@ void TableView::takeChanges() {
     const std::vector<AppliedChange> changes =
         gateway_->takeChanges(state_ == TDataSetState::Edit || state_ == TDataSetState::Insert ? editRow_ : -1);
     if (changes.empty()) return;
-    searches_.clear();
     // A row may change and go within one batch: what counts is how it ends.
-    const Snapshot& snapshot = gateway_->snapshot();
     std::vector<std::int32_t> rows;
     for (const AppliedChange& change : changes) {
         rows.push_back(change.row);
         if (change.kind == AppliedChange::Kind::Added) takenOver_ = std::max(takenOver_, change.row + 1);
     }
+    showChanged(std::move(rows), changes.size() <= kChangesToldOneByOne);
+}
+
+void TableView::showChanged(std::vector<std::int32_t> rows, bool tell) {
+    searches_.clear();
+    const Snapshot& snapshot = gateway_->snapshot();
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     std::vector<std::int32_t> live;
@@ -382,7 +387,7 @@ void TableView::takeChanges() {
         if (shown) (passes ? batch.changed : batch.leaving).push_back(row);
         if (!shown && passes) batch.joining.push_back(row);
     }
-    takeBatch(batch, changes.size() <= kChangesToldOneByOne);
+    takeBatch(batch, tell);
 }
 
 std::int32_t TableView::stayingCurrent(const std::vector<std::int32_t>& leaving) const {
@@ -714,4 +719,68 @@ int TableView::visibleIndexOf(std::int32_t row) const {
     if (currentRow() == row) return current_;
     const auto at = std::find(visible_.begin(), visible_.end(), row);
     return at == visible_.end() ? -1 : static_cast<int>(at - visible_.begin());
+}
+
+// --- by row ID -----------------------------------------------------------------
+
+std::optional<RowValues> TableView::valuesById(std::int64_t id) {
+    rowsNeeded();
+    const std::int32_t row = gateway_->rowOfId(id);
+    if (row < 0) return std::nullopt;
+    return snapshotValues(gateway_->snapshot(), row);
+}
+
+void TableView::beforeWriteById() {
+    rowsNeeded();
+    settle();
+    // What others stored and we heard of already is what the rows are checked against.
+    takeChanges();
+}
+
+std::int32_t TableView::rowHolding(std::int64_t id, const RowValues& expected) {
+    const std::int32_t row = gateway_->rowOfId(id);
+    if (row < 0) fail(gateway_->changedElsewhere(true));
+    if (snapshotValues(gateway_->snapshot(), row) != expected) fail(gateway_->changedElsewhere(false));
+    return row;
+}
+
+void TableView::updateById(std::int64_t id, const RowValues& expected, const RowValues& values) {
+    beforeWriteById();
+    const std::size_t fields = gateway_->schema().fieldNames.size();
+    if (values.size() != fields || expected.size() != fields)
+        fail("A row of " + std::to_string(fields) + " fields cannot take " + std::to_string(values.size()) + " values");
+    const std::int32_t row = rowHolding(id, expected);
+    std::vector<char> assigned(fields, 1);
+    if (const int key = gateway_->schema().keyField; key >= 0) assigned[static_cast<std::size_t>(key)] = 0;
+    try {
+        const Holding held(writing_);
+        gateway_->update(row, values, assigned);
+    } catch (...) {
+        // A refused write brings the row as others left it.
+        takeChanges();
+        throw;
+    }
+    showChanged({row}, true);
+    takeChanges();
+}
+
+bool TableView::removeByIds(const std::vector<std::pair<std::int64_t, RowValues>>& rows,
+                            const StorageGateway::InsertProgress& progress) {
+    beforeWriteById();
+    std::vector<std::int32_t> snapshotRows;
+    snapshotRows.reserve(rows.size());
+    for (const auto& [id, expected] : rows) snapshotRows.push_back(rowHolding(id, expected));
+    bool removed = false;
+    try {
+        const Holding held(writing_);
+        removed = gateway_->removeAll(snapshotRows, progress);
+    } catch (...) {
+        // An engine that removes one by one may have removed some before the refusal.
+        showChanged(snapshotRows, snapshotRows.size() <= kChangesToldOneByOne);
+        takeChanges();
+        throw;
+    }
+    if (removed) showChanged(snapshotRows, snapshotRows.size() <= kChangesToldOneByOne);
+    takeChanges();
+    return removed;
 }

@@ -97,6 +97,22 @@ public:
     void cancel();
     void remove();
 
+    // --- by row ID, beside the cursor and the filter ---------------------------
+    // The values of the live row with this ID in field order, as the
+    // snapshot holds it; nullopt when there is none.
+    std::optional<RowValues> valuesById(std::int64_t id);
+    // Stores values into every field but the key of the row with this ID,
+    // provided it still holds `expected` (what our own change left there);
+    // otherwise it is refused as a stale edit is, storing nothing. The view
+    // shows the row as it shows others' changes: it joins or leaves the
+    // filter, and the current row stays.
+    void updateById(std::int64_t id, const RowValues& expected, const RowValues& values);
+    // Removes the rows with these IDs in one transaction where the engine
+    // can, each provided it still holds what is expected; one that does not
+    // refuses them all. False: cancelled through progress, every row kept.
+    bool removeByIds(const std::vector<std::pair<std::int64_t, RowValues>>& rows,
+                     const StorageGateway::InsertProgress& progress);
+
     // --- notifications ------------------------------------------------------
     // Nestable: while disabled, nothing is sent and others' changes wait;
     // the outermost enable sends one notification standing for all that was
@@ -163,6 +179,13 @@ private:
     std::int32_t stayingCurrent(const std::vector<std::int32_t>& leaving) const;
     // tell: each row is told one by one; otherwise one change of every row.
     void takeBatch(const BatchRows& batch, bool tell);
+    // Shows snapshot rows that changed, joined or went as others' changes show.
+    void showChanged(std::vector<std::int32_t> rows, bool tell);
+    // Every row in, a pending edit settled and others' changes taken in.
+    void beforeWriteById();
+    // The snapshot row of the live row with this ID holding `expected`;
+    // throws the stale-change message otherwise.
+    std::int32_t rowHolding(std::int64_t id, const RowValues& expected);
 
     std::string component_;
     StorageGateway* gateway_ = nullptr;
