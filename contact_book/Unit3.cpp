@@ -1,5 +1,6 @@
 #include "Unit3.h"
 
+#include "ContactCards.h"
 #include "Messages.h"
 #include "Unit1.h"
 
@@ -55,12 +56,17 @@ void TForm3::Button1Click() {
         loaded_[i] = now;
     }
     if (changed) table.FailChangedElsewhere(false);
+    const std::int64_t id = table.FieldByName("ID").AsInteger();
+    ContactSide before = contactNow(table, id);
     table.Edit();
     for (int i = 0; i < 4; ++i) {
         if (typed(i)) table.FieldByName(kFields[i]).setAsString(boxes[i]->text().toStdString());
     }
     table.Post();
     close();
+    if (table.RowValuesById(id) == before.values) return;  // nothing typed: nothing stored
+    Form1->changeMade(UndoStep::edited(table, id, std::move(before)));
+    cardFollowsRow(table, id);
 }
 
 void TForm3::Button2Click() { close(); }
