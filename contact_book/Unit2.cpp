@@ -29,7 +29,8 @@ void TForm2::Button1Click() {
                         Edit3->text().toStdString(), Edit4->text().toStdString()});
     // The new contact is the current one.
     const std::int64_t id = table.FieldByName("ID").AsInteger();
-    Form1->changeMade(UndoStep::inserted(table, id));
+    // Gone already only when someone else deleted it right after: nothing to take back then.
+    if (table.RowValuesById(id)) Form1->changeMade(UndoStep::inserted(table, id));
     // Closed first: should the card fail to follow, the contact is stored and OK must not store it twice.
     close();
     cardFollowsRow(table, id);

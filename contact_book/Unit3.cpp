@@ -64,7 +64,8 @@ void TForm3::Button1Click() {
     }
     table.Post();
     close();
-    if (table.RowValuesById(id) == before.values) return;  // nothing typed: nothing stored
+    // Nothing typed: nothing stored. Gone already: someone else deleted it right after.
+    if (const auto after = table.RowValuesById(id); !after || after == before.values) return;
     Form1->changeMade(UndoStep::edited(table, id, std::move(before)));
     cardFollowsRow(table, id);
 }

@@ -62,6 +62,11 @@ Stored stored(const QString& path) {
             (QByteArray("SELECT row_id, key, body, changed_ms FROM ") + kCardTable + " ORDER BY row_id").constData())};
 }
 
+bool keepsCards(const QString& path) {
+    return !queryRows(path, (QByteArray("SELECT 1 FROM sqlite_master WHERE name = '") + kCardTable + "'").constData())
+                .isEmpty();
+}
+
 char* toString(const Stored& s) {
     return QTest::toString(s.contacts.join('\n') + "\n--- cards:\n" + s.cards.join('\n'));
 }
@@ -191,6 +196,8 @@ private slots:
             states << stored(path);
             QVERIFY(states.last() != states[states.size() - 2]);
         }
+        // Where the file keeps cards, the imported contacts brought theirs: the comparisons hold them.
+        if (keepsCards(path)) QCOMPARE(states.last().cards.size(), 2);
         // Screen readers hear the status bar's line as its name.
         QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Form1->statusBar());
         QCOMPARE(bar->role(), QAccessible::StatusBar);
@@ -198,15 +205,21 @@ private slots:
 
         for (int i = int(std::size(changes)) - 1; i >= 0; --i) {
             press(kUndo);
+            QCOMPARE(session.sink.texts(MessageKind::Error), QStringList{});
             QCOMPARE(status(), changes[i].undone);
             QCOMPARE(stored(path), states[i]);
         }
         press(kUndo);
         QCOMPARE(status(), QStringLiteral("Nothing to undo."));
         QCOMPARE(stored(path), states[0]);
+        // The grid shows them all again (those brought back at its end, as new ones come).
+        QList<int> shown = visibleIds();
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, (QList<int>{1, 2, 3, 4, 5, 6}));
 
         for (int i = 0; i < int(std::size(changes)); ++i) {
             press(i % 2 ? kRedoToo : kRedo);
+            QCOMPARE(session.sink.texts(MessageKind::Error), QStringList{});
             QCOMPARE(status(), changes[i].done);
             QCOMPARE(stored(path), states[i + 1]);
         }
@@ -287,6 +300,33 @@ private slots:
         QCOMPARE(session.sink.texts(MessageKind::Error), QStringList{refusal});
         QCOMPARE(stored(path), after);
         QCOMPARE(status(), done);
+    }
+
+    // What an import updated goes back to what it held, the fields it left alone too.
+    void anImportsUpdatesArePutBack() {
+        ContactBookSession session;
+        showMainWindow();
+        const QString path = session.databasePath();
+        const Stored before = stored(path);
+        TADOTable& table = Form1->ADOTable1;
+        const RowValues was = *table.RowValuesById(4);
+        RowValues now = was;
+        now[2] = "Nowakowski";
+        now[4] = "555-0999";
+        table.UpdateById(4, was, now);
+        ImportOutcome outcome;
+        outcome.updated.push_back({4, was, now, std::nullopt});
+        outcome.unchanged = 3;
+        Form1->changeMade(*UndoStep::imported(table, outcome, "one.vcf"));
+        QCOMPARE(status(), QStringLiteral("Imported one.vcf: 0 new, 1 updated, 3 unchanged, 0 skipped. Ctrl+Z takes "
+                                          "the whole import back."));
+        const Stored after = stored(path);
+        press(kUndo);
+        QCOMPARE(stored(path), before);
+        QCOMPARE(status(), QStringLiteral("Took back the import of one.vcf: 0 new contacts taken away, 1 put back as "
+                                          "they were. Ctrl+Shift+Z imports them again."));
+        press(kRedo);
+        QCOMPARE(stored(path), after);
     }
 
     void onlyTheLastHundredChangesAreKept() {
