@@ -1,6 +1,8 @@
 #include "UndoStep.h"
 
 #include <QObject>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ShownText.h"
 #include "TADOTable.h"
@@ -31,11 +33,36 @@ QString nameOf(TADOTable& table, const RowValues& values) {
 
 int keyIndex(TADOTable& table) { return table.FieldByName("ID").Index(); }
 
+// Beyond this many, the cards are read in one walk instead of one by one
+// (each may be a round trip to a server).
+constexpr std::size_t kCardsReadOneByOne = 64;
+
+// The cards of these rows as now stored; a row without one has none here.
+std::unordered_map<std::int64_t, RowAttachment> cardsOf(TADOTable& table, const std::vector<std::int64_t>& ids) {
+    std::unordered_map<std::int64_t, RowAttachment> cards;
+    if (ids.empty() || !table.HasAttachments()) return cards;
+    if (ids.size() <= kCardsReadOneByOne) {
+        for (const std::int64_t id : ids)
+            if (auto card = table.Attachment(id)) cards.emplace(id, std::move(*card));
+        return cards;
+    }
+    const std::unordered_set<std::int64_t> wanted(ids.begin(), ids.end());
+    table.ForEachAttachment([&](std::int64_t id, const RowAttachment& card) {
+        if (wanted.count(id)) cards.emplace(id, card);
+        return true;
+    });
+    return cards;
+}
+
 }  // namespace
+
+std::optional<RowAttachment> cardOf(TADOTable& table, std::int64_t id) {
+    return table.HasAttachments() ? table.Attachment(id) : std::nullopt;
+}
 
 ContactSide contactNow(TADOTable& table, std::int64_t id) {
     ContactSide side{table.RowValuesById(id), std::nullopt};
-    if (side.values && table.HasAttachments()) side.card = table.Attachment(id);
+    if (side.values) side.card = cardOf(table, id);
     return side;
 }
 
@@ -108,12 +135,18 @@ bool UndoStep::turn(TADOTable& table, bool back) {
         const auto now = table.RowValuesById(c.id);
         if (now != from(c).values) table.FailChangedElsewhere(!now);
     }
-    const bool cards = table.HasAttachments();
+    std::vector<std::int64_t> present;
+    for (TouchedContact& c : contacts_)
+        if (from(c).values) present.push_back(c.id);
+    // The card a contact has as it goes (or changes) is the one it comes back with.
+    const auto cardsNow = cardsOf(table, present);
     std::vector<std::pair<std::int64_t, RowValues>> leaving;
     std::vector<TouchedContact*> staying, arriving;
     for (TouchedContact& c : contacts_) {
-        // The card a contact has as it goes is the one it comes back with.
-        if (from(c).values && cards) from(c).card = table.Attachment(c.id);
+        if (from(c).values) {
+            const auto card = cardsNow.find(c.id);
+            from(c).card = card == cardsNow.end() ? std::nullopt : std::optional<RowAttachment>(card->second);
+        }
         if (from(c).values && !to(c).values) leaving.emplace_back(c.id, *from(c).values);
         if (from(c).values && to(c).values) staying.push_back(&c);
         if (!from(c).values && to(c).values) arriving.push_back(&c);
@@ -127,7 +160,7 @@ bool UndoStep::turn(TADOTable& table, bool back) {
     std::vector<std::pair<std::int64_t, RowAttachment>> cardsBack;
     for (TouchedContact* c : staying) {
         table.UpdateById(c->id, *from(*c).values, *to(*c).values);
-        if (to(*c).card && cards) cardsBack.emplace_back(c->id, *to(*c).card);
+        if (to(*c).card && table.HasAttachments()) cardsBack.emplace_back(c->id, *to(*c).card);
     }
     if (!cardsBack.empty()) table.StoreAttachments(cardsBack);
     return arriving.empty() || bringIn(table, arriving, back);
@@ -147,7 +180,11 @@ bool UndoStep::bringIn(TADOTable& table, const std::vector<TouchedContact*>& arr
     }
     // The rows come at the end of the view, in order.
     const int first = table.RecordCount();
-    if (!table.InsertRecordsWith(RowBatch::of(rows), cards)) return false;
+    Waiting waiting(*installedWaitService(), QObject::tr("Storing contacts...").toStdString());
+    const int total = static_cast<int>(rows.size());
+    if (!table.InsertRecordsWith(RowBatch::of(rows), cards,
+                                 [&](std::size_t done) { return waiting.goOn(static_cast<int>(done), total); }))
+        return false;
     for (std::size_t i = 0; i < arriving.size(); ++i) {
         arriving[i]->id = table.RowId(first + static_cast<int>(i));
         to(*arriving[i]).values = table.RowValuesById(arriving[i]->id);

@@ -24,7 +24,9 @@ struct TouchedContact {
     ContactSide before, after;
 };
 
-// The row with this ID as now stored, and its card where the table keeps cards.
+// The card of the row with this ID, where the table keeps cards.
+std::optional<RowAttachment> cardOf(TADOTable& table, std::int64_t id);
+// The row with this ID as now stored, and its card.
 ContactSide contactNow(TADOTable& table, std::int64_t id);
 
 class UndoStep {

@@ -57,7 +57,7 @@ void TForm3::Button1Click() {
     }
     if (changed) table.FailChangedElsewhere(false);
     const std::int64_t id = table.FieldByName("ID").AsInteger();
-    ContactSide before = contactNow(table, id);
+    std::optional<RowValues> before = table.RowValuesById(id);
     table.Edit();
     for (int i = 0; i < 4; ++i) {
         if (typed(i)) table.FieldByName(kFields[i]).setAsString(boxes[i]->text().toStdString());
@@ -65,8 +65,10 @@ void TForm3::Button1Click() {
     table.Post();
     close();
     // Nothing typed: nothing stored. Gone already: someone else deleted it right after.
-    if (const auto after = table.RowValuesById(id); !after || after == before.values) return;
-    Form1->changeMade(UndoStep::edited(table, id, std::move(before)));
+    if (const auto after = table.RowValuesById(id); !after || after == before) return;
+    // Read once the fields are stored, so that the server hears of the edit
+    // first: the card changes only when it follows them, below.
+    Form1->changeMade(UndoStep::edited(table, id, {std::move(before), cardOf(table, id)}));
     cardFollowsRow(table, id);
 }
 

@@ -302,6 +302,31 @@ private slots:
         QCOMPARE(status(), done);
     }
 
+    // More contacts than are worth reading one by one: still one step, cards and all.
+    void aBigImportIsOneStep() {
+        ContactBookSession session;
+        session.sink.answer = true;
+        showMainWindow();
+        const QString path = session.databasePath();
+        const Stored before = stored(path);
+        QByteArray cards;
+        for (int i = 0; i < 150; ++i)
+            cards += QStringLiteral(
+                         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Last%1;First%1;;;\r\nFN:First%1 Last%1\r\n"
+                         "TEL;TYPE=CELL:555-%1\r\nNOTE:kept\r\nEND:VCARD\r\n")
+                         .arg(i)
+                         .toUtf8();
+        importCards(QDir::current().filePath("many.vcf"), cards);
+        const Stored after = stored(path);
+        QCOMPARE(after.contacts.size(), before.contacts.size() + 150);
+        if (keepsCards(path)) QCOMPARE(after.cards.size(), before.cards.size() + 150);
+        press(kUndo);
+        QCOMPARE(stored(path), before);
+        press(kRedo);
+        QCOMPARE(stored(path), after);
+        QCOMPARE(session.sink.texts(MessageKind::Error), QStringList{});
+    }
+
     // What an import updated goes back to what it held, the fields it left alone too.
     void anImportsUpdatesArePutBack() {
         ContactBookSession session;
