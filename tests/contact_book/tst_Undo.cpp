@@ -189,6 +189,9 @@ private slots:
              "Imported two.vcf: 2 new, 0 updated, 0 unchanged, 0 skipped. Ctrl+Z takes the whole import back.",
              "Took back the import of two.vcf: 2 new contacts taken away, 0 put back as they were. Ctrl+Shift+Z "
              "imports them again."},
+            // One that came with a card, which comes back with it.
+            {[] { deleteContact(9); }, "Deleted Sem Ruud. Ctrl+Z brings the contact back.",
+             "Brought back Sem Ruud. Ctrl+Shift+Z deletes the contact again."},
         };
         for (const Change& change : changes) {
             change.make();
@@ -197,7 +200,7 @@ private slots:
             QVERIFY(states.last() != states[states.size() - 2]);
         }
         // Where the file keeps cards, the imported contacts brought theirs: the comparisons hold them.
-        if (keepsCards(path)) QCOMPARE(states.last().cards.size(), 2);
+        if (keepsCards(path)) QCOMPARE(states[5].cards.size(), 2);
         // Screen readers hear the status bar's line as its name.
         QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Form1->statusBar());
         QCOMPARE(bar->role(), QAccessible::StatusBar);
