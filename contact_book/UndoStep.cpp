@@ -1,5 +1,6 @@
 #include "UndoStep.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <unordered_map>
 #include <unordered_set>
@@ -168,13 +169,13 @@ bool UndoStep::turn(TADOTable& table, bool back) {
 
 bool UndoStep::bringIn(TADOTable& table, const std::vector<TouchedContact*>& arriving, bool back) {
     const auto to = [back](TouchedContact& c) -> ContactSide& { return back ? c.before : c.after; };
-    const int key = keyIndex(table);
+    const int keyField = keyIndex(table);
     std::vector<RowValues> rows;
     std::vector<RowAttachment> cards;
     for (TouchedContact* c : arriving) {
         RowValues values = *to(*c).values;
         // Another row took the ID meanwhile: the database gives a new one.
-        if (table.RowValuesById(c->id)) values.at(static_cast<std::size_t>(key)) = std::nullopt;
+        if (table.RowValuesById(c->id)) values.at(static_cast<std::size_t>(keyField)) = std::nullopt;
         rows.push_back(std::move(values));
         cards.push_back(table.HasAttachments() ? to(*c).card.value_or(RowAttachment{}) : RowAttachment{});
     }
@@ -186,8 +187,16 @@ bool UndoStep::bringIn(TADOTable& table, const std::vector<TouchedContact*>& arr
                                  [&](std::size_t done) { return waiting.goOn(static_cast<int>(done), total); }))
         return false;
     for (std::size_t i = 0; i < arriving.size(); ++i) {
-        arriving[i]->id = table.RowId(first + static_cast<int>(i));
-        to(*arriving[i]).values = table.RowValuesById(arriving[i]->id);
+        RowValues& row = rows[i];
+        auto& key = row.at(static_cast<std::size_t>(keyField));
+        // An ID given is the one stored. Only a new one is read by the row's
+        // place, which others' changes taken in meanwhile may shift.
+        bool given = false;
+        const qlonglong id = key ? QByteArray::fromStdString(*key).toLongLong(&given) : 0;
+        arriving[i]->id = given ? id : table.RowId(first + static_cast<int>(i));
+        key = std::to_string(arriving[i]->id);
+        const auto stored = table.RowValuesById(arriving[i]->id);
+        to(*arriving[i]).values = stored ? *stored : std::move(row);
     }
     return true;
 }
