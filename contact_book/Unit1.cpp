@@ -4,6 +4,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QShortcut>
 #include <QStatusBar>
 #include <limits>
@@ -30,6 +32,17 @@ constexpr int ClientWidth = 827;
 constexpr int ClientHeight = 368;
 // The link's centre at the designed width; it keeps this fraction of the width.
 constexpr int LinkCentre = 364 + 86 / 2;
+
+const QKeySequence kUndoKey(Qt::CTRL | Qt::Key_Z);
+const QList<QKeySequence> kRedoKeys{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)};
+
+enum class HistoryKey { None, Undo, Redo };
+
+HistoryKey historyKey(const QKeyEvent& key) {
+    const QKeySequence pressed(key.keyCombination());
+    if (pressed == kUndoKey) return HistoryKey::Undo;
+    return kRedoKeys.contains(pressed) ? HistoryKey::Redo : HistoryKey::None;
+}
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -46,6 +59,7 @@ TForm1::TForm1(QWidget* parent)
     centralWidget()->installEventFilter(this);
     setAcceptDrops(true);
 
+    setUpStatusBar();
     setUpData();
     setUpReports();
     connectHandlers();
@@ -86,11 +100,14 @@ void TForm1::setUpData() {
     watchServerLink();
 }
 
-void TForm1::watchServerLink() {
-    if (!ADOConnection1.NamesServer()) return;
+void TForm1::setUpStatusBar() {
     // The status bar comes below the designed client area, not over its buttons.
     statusBar()->setSizeGripEnabled(false);
     resize(width(), height() + statusBar()->sizeHint().height());
+}
+
+void TForm1::watchServerLink() {
+    if (!ADOConnection1.NamesServer()) return;
     new ServerLink(ADOConnection1, ADOTable1, *statusBar(), this);  // the window owns it
 }
 
@@ -138,6 +155,54 @@ void TForm1::connectHandlers() {
     // F5 reads the contacts again, as in other programs; the menus stay as they are.
     auto* refresh = new QShortcut(QKeySequence::Refresh, this);
     connect(refresh, &QShortcut::activated, this, guarded([this] { ADOTable1.Refresh(); }));
+    connectHistoryKeys();
+}
+
+void TForm1::connectHistoryKeys() {
+    auto* undo = new QShortcut(kUndoKey, this);
+    connect(undo, &QShortcut::activated, this, guarded([this] { UndoLastChange(); }));
+    auto* redo = new QShortcut(this);
+    redo->setKeys(kRedoKeys);
+    connect(redo, &QShortcut::activated, this, guarded([this] { RedoLastChange(); }));
+    Edit1->installEventFilter(this);
+}
+
+void TForm1::tell(const QString& text) {
+    // As the preview does: the status bar tells screen readers its new text.
+    statusBar()->showMessage(text);
+}
+
+void TForm1::changeMade(UndoStep step) {
+    tell(step.doneText());
+    history_.record(std::move(step));
+}
+
+void TForm1::UndoLastChange() {
+    if (const auto told = history_.undo(ADOTable1)) tell(*told);
+}
+
+void TForm1::RedoLastChange() {
+    if (const auto told = history_.redo(ADOTable1)) tell(*told);
+}
+
+// The search box's own typing comes first, as in every text box; once it
+// has none the key reaches the window's shortcut (a key the box takes
+// never does).
+bool TForm1::searchBoxKey(QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+    const HistoryKey which = historyKey(*static_cast<QKeyEvent*>(event));
+    if (which == HistoryKey::None) return false;
+    const bool boxFirst = which == HistoryKey::Undo
+                              ? Edit1->isUndoAvailable()
+                              : Edit1->isRedoAvailable() && !(contactsUndoneLast_ && history_.canRedo());
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->setAccepted(boxFirst);
+        if (which == HistoryKey::Undo) contactsUndoneLast_ = !boxFirst;
+        return true;
+    }
+    if (!boxFirst) return false;
+    which == HistoryKey::Undo ? Edit1->undo() : Edit1->redo();
+    return true;
 }
 
 void TForm1::Button1Click() { Form2->exec(); }
@@ -197,6 +262,7 @@ void TForm1::frxReport2GetValue(const QString& varName, QVariant& value) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Edit1 && searchBoxKey(event)) return true;
     if (watched == centralWidget() && event->type() == QEvent::Resize) placeLinkLabel();
     return QMainWindow::eventFilter(watched, event);
 }
@@ -215,5 +281,12 @@ void TForm1::dropEvent(QDropEvent* event) {
     const QList<QUrl> files = droppedContactFiles(event->mimeData());
     if (files.isEmpty()) return;
     event->acceptProposedAction();
-    Guard([&] { importDroppedFiles(this, ADOTable1, files); });
+    Guard([&] {
+        const auto outcome = importDroppedFiles(this, ADOTable1, files);
+        if (!outcome) return;
+        QStringList names;
+        for (const QUrl& url : files) names << QFileInfo(url.toLocalFile()).fileName();
+        if (auto step = UndoStep::imported(ADOTable1, *outcome, names.join(QStringLiteral(", "))))
+            changeMade(std::move(*step));
+    });
 }

@@ -15,6 +15,7 @@
 #include "TADOTable.h"
 #include "TDataSource.h"
 #include "TfrxReport.h"
+#include "UndoHistory.h"
 #include "ui_Unit1.h"
 
 class TForm1 : public QMainWindow, public Ui::TForm1 {
@@ -42,6 +43,13 @@ public:
     void About1Click();
     void frxReport2GetValue(const QString& varName, QVariant& value);
 
+    // A change to the contacts this window just made (the dialogs, a
+    // drop): Ctrl+Z takes it back, and the status bar says so.
+    void changeMade(UndoStep step);
+    // Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) outside the search box's own typing.
+    void UndoLastChange();
+    void RedoLastChange();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // vCard and CSV files dropped on the window are imported after asking.
@@ -54,8 +62,20 @@ private:
     void connectHandlers();
     void placeLinkLabel();
     void awaitCurrentContact();
+    void setUpStatusBar();
+    // The keys that take back and make again the contacts' changes; in the
+    // search box they first undo and redo its own typing.
+    void connectHistoryKeys();
+    bool searchBoxKey(QEvent* event);
+    // Says what was done, in the status bar, which screen readers follow.
+    void tell(const QString& text);
     // On a server: the status bar line that says whether it is reached.
     void watchServerLink();
+
+    UndoHistory history_;
+    // Ctrl+Z in the search box last took back a contacts' change, not the
+    // box's typing: Ctrl+Shift+Z there makes that change again first.
+    bool contactsUndoneLast_ = false;
 };
 
 extern TForm1* Form1;

@@ -1,5 +1,6 @@
 #include "Unit3.h"
 
+#include "ContactCards.h"
 #include "Messages.h"
 #include "Unit1.h"
 
@@ -55,12 +56,20 @@ void TForm3::Button1Click() {
         loaded_[i] = now;
     }
     if (changed) table.FailChangedElsewhere(false);
+    const std::int64_t id = table.FieldByName("ID").AsInteger();
+    std::optional<RowValues> before = table.RowValuesById(id);
     table.Edit();
     for (int i = 0; i < 4; ++i) {
         if (typed(i)) table.FieldByName(kFields[i]).setAsString(boxes[i]->text().toStdString());
     }
     table.Post();
     close();
+    // Nothing typed: nothing stored. Gone already: someone else deleted it right after.
+    if (const auto after = table.RowValuesById(id); !after || after == before) return;
+    // Read once the fields are stored, so that the server hears of the edit
+    // first: the card changes only when it follows them, below.
+    Form1->changeMade(UndoStep::edited(table, id, {std::move(before), cardOf(table, id)}));
+    cardFollowsRow(table, id);
 }
 
 void TForm3::Button2Click() { close(); }

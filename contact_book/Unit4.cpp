@@ -77,7 +77,10 @@ void TForm4::Button1Click() {
         showLoaded();
         table.FailChangedElsewhere(false);
     }
+    const std::int64_t id = table.FieldByName("ID").AsInteger();
+    ContactSide before = contactNow(table, id);
     table.Delete();
+    Form1->changeMade(UndoStep::deleted(table, id, std::move(before)));
     close();
 }
 
