@@ -46,13 +46,17 @@ void cardFollowsRow(TADOTable& table, std::int64_t id) {
     };
     const ContactView fields{text("firstname"), text("lastname"), text("address"), text("phone")};
     std::optional<RowAttachment> card = table.Attachment(id);
-    if (!card) card = RowAttachment{derivedCardUid(table.DatabaseLocation(), id), {}, 0};
+    // Without a stored card, or with one made of the fields alone, the card
+    // is the fields': only when it changed is new.
+    if (!card) return;
     card->changedMs = cardClockMs();
-    try {
-        card->body = followedCard(card->body, fields, {card->key, card->changedMs});
-    } catch (const EDatabaseError&) {
-        // A stored card that cannot be read gives way to one made from the fields.
-        card->body = followedCard({}, fields, {card->key, card->changedMs});
+    if (!card->body.empty()) {
+        try {
+            card->body = followedCard(card->body, fields, {card->key, card->changedMs});
+        } catch (const EDatabaseError&) {
+            // A stored card that cannot be read gives way to one made from the fields.
+            card->body = followedCard({}, fields, {card->key, card->changedMs});
+        }
     }
     table.StoreAttachments({{id, std::move(*card)}});
 }

@@ -20,7 +20,8 @@ bool mayBeDerivedUid(std::string_view uid);
 // Now, as stored cards note when they were written.
 std::int64_t cardClockMs();
 
-// After the row with this ID was stored from the dialogs: its card takes
-// the fields' values (only the properties they show) and a new REV. A row
-// without a card gets one. Nothing where the table keeps no cards.
+// After the row with this ID was stored from the dialogs: its stored card
+// takes the fields' values (only the properties they show) and a new REV.
+// A row without a stored card has the one its fields make; nothing is
+// stored for it, nor where the table keeps no cards.
 void cardFollowsRow(TADOTable& table, std::int64_t id);
