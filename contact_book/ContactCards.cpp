@@ -42,7 +42,7 @@ void cardFollowsRow(TADOTable& table, std::int64_t id) {
     if (!row) return;
     const auto text = [&](const char* name) {
         const auto& value = row->at(static_cast<std::size_t>(table.FieldByName(name).Index()));
-        return std::string_view(value ? *value : "");
+        return value ? std::string_view(*value) : std::string_view();
     };
     const ContactView fields{text("firstname"), text("lastname"), text("address"), text("phone")};
     std::optional<RowAttachment> card = table.Attachment(id);

@@ -357,6 +357,33 @@ private slots:
         QCOMPARE(stored(path), after);
     }
 
+    // The edit dialog changes only the card's properties the fields show:
+    // the numbers still there keep their types, the rest of the card stays.
+    void anEditChangesOnlyWhatTheFieldsShowOfTheCard() {
+        ContactBookSession session;
+        session.sink.answer = true;
+        showMainWindow();
+        const QString path = session.databasePath();
+        importCards(QDir::current().filePath("rich.vcf"),
+                    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lind;Maja;;;\r\nFN:Maja Lind\r\n"
+                    "TEL;TYPE=CELL:+46 70 1\r\nitem1.TEL:+46 8 2\r\nitem1.X-ABLabel:Other\r\n"
+                    "EMAIL;TYPE=INTERNET:maja@example.org\r\nADR;TYPE=HOME:;;Ringv. 1;Stockholm;;;\r\n"
+                    "ADR;TYPE=WORK:;;Sveav. 5;Stockholm;;;\r\nUID:maja-1\r\nEND:VCARD\r\n");
+        const QStringList imported = queryRows(path, "SELECT ID FROM Table1 WHERE lastname = 'Lind'");
+        QCOMPARE(imported.size(), 1);
+        const int id = imported.first().toInt();
+        const Stored before = stored(path);
+        editContact(id, 3, "+46 70 1, +46 8 3");
+        const QString card = queryRows(path, "SELECT body FROM Table1_cards WHERE key = 'maja-1'").value(0);
+        for (const char* kept :
+             {"TEL;TYPE=CELL:+46 70 1", "EMAIL;TYPE=INTERNET:maja@example.org", "ADR;TYPE=WORK:", "TEL:+46 8 3"})
+            QVERIFY2(card.contains(QLatin1String(kept)), qPrintable(kept + QStringLiteral(" in ") + card));
+        QVERIFY2(!card.contains(QLatin1String("+46 8 2")) && !card.contains(QLatin1String("X-ABLabel")),
+                 qPrintable(card));
+        press(kUndo);
+        QCOMPARE(stored(path), before);
+    }
+
     void onlyTheLastHundredChangesAreKept() {
         ContactBookSession session(ContactBookSession::Data::Empty);
         showMainWindow();
