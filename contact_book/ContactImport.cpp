@@ -66,8 +66,10 @@ public:
         indexIncoming();
         matchStoredCards();
         matchRows();
+        allNew_ = allNew();
         return compose(nowMs);
     }
+    bool tookAllRows() const { return allNew_; }
 
 private:
     // UIDs met in the file, and the contacts without one by their fields.
@@ -132,24 +134,30 @@ private:
 
     ImportPlan compose(std::int64_t nowMs) {
         ImportPlan plan;
+        const std::string changed = std::to_string(nowMs);
         for (std::size_t i = 0; i < verdicts_.size(); ++i) {
             const Verdict& v = verdicts_[i];
-            const std::string uid = uidOf(in_, i).empty() ? newCardUid() : std::string(uidOf(in_, i));
-            RowAttachment card{uid, std::string(cardOf(in_, i)), nowMs};
             switch (v.kind) {
             case Verdict::Skipped: ++plan.skipped; break;
             case Verdict::Unchanged: ++plan.unchanged; break;
             case Verdict::New:
+                plan.newCards.addText(uidOf(in_, i).empty() ? std::string_view(newCardUid()) : uidOf(in_, i));
+                plan.newCards.addText(cardOf(in_, i));
+                plan.newCards.addText(changed);
+                if (allNew_) break;  // the rows read are the new rows
                 plan.newRows.addNull();
                 for (int f = 0; f < kFields; ++f) plan.newRows.addText(in_.rows.text(i, kFirstField + f));
-                plan.newCards.push_back(std::move(card));
                 break;
             case Verdict::Update: {
                 RowValues values{std::to_string(v.id)};
                 for (int f = 0; f < kFields; ++f) values.emplace_back(std::string(in_.rows.text(i, kFirstField + f)));
+                const std::string uid = uidOf(in_, i).empty() ? newCardUid() : std::string(uidOf(in_, i));
                 const auto cardBefore = cardsBefore_.find(v.id);
                 plan.updates.push_back(
-                    {v.id, std::move(values), std::move(card), table_.RowValuesById(v.id).value_or(RowValues{}),
+                    {v.id,
+                     std::move(values),
+                     {uid, std::string(cardOf(in_, i)), nowMs},
+                     table_.RowValuesById(v.id).value_or(RowValues{}),
                      cardBefore == cardsBefore_.end() ? std::nullopt : std::optional(cardBefore->second)});
                 break;
             }
@@ -158,12 +166,20 @@ private:
         return plan;
     }
 
+public:
+    // Every contact read is new: the plan can take the rows read as they are.
+    bool allNew() const {
+        return std::all_of(verdicts_.begin(), verdicts_.end(), [](const Verdict& v) { return v.kind == Verdict::New; });
+    }
+
+private:
     TADOTable& table_;
     const ContactImport& in_;
     std::vector<Verdict> verdicts_;
     std::unordered_map<std::string_view, std::size_t> byUid_;
     std::unordered_multimap<std::size_t, std::size_t> withoutUid_;  // fields' hash -> contact read
     bool derivedAsked_ = false;
+    bool allNew_ = false;
     std::vector<std::int64_t> withCard_;  // ascending, as the cards come
     std::unordered_map<std::int64_t, std::size_t> byId_;
     std::unordered_map<std::int64_t, RowAttachment> cardsBefore_;
@@ -193,8 +209,10 @@ bool appendContactsToImport(const std::string& path, ContactImport& into, const 
     }
 }
 
-ImportPlan planImport(TADOTable& table, const ContactImport& import, std::int64_t nowMs) {
-    ImportPlan plan = Planner(table, import).plan(nowMs);
+ImportPlan planImport(TADOTable& table, ContactImport& import, std::int64_t nowMs) {
+    Planner planner(table, import);
+    ImportPlan plan = planner.plan(nowMs);
+    if (planner.tookAllRows()) plan.newRows = std::move(import.rows);
     plan.skipped += import.summary.skipped;
     return plan;
 }

@@ -41,12 +41,13 @@ struct ImportPlan {
         std::optional<RowAttachment> cardBefore;  // nullopt: no stored card
     };
     RowBatch newRows = RowBatch(5);
-    std::vector<RowAttachment> newCards;
+    RowBatch newCards = RowBatch(3);  // as attachmentBatch makes them
     std::vector<Update> updates;
     std::size_t unchanged = 0, skipped = 0;
 };
-// nowMs: the time the stored cards are written (ms since 1970, UTC).
-ImportPlan planImport(TADOTable& table, const ContactImport& import, std::int64_t nowMs);
+// nowMs: the time the stored cards are written (ms since 1970, UTC). When
+// every contact read is new, the import's rows move into the plan.
+ImportPlan planImport(TADOTable& table, ContactImport& import, std::int64_t nowMs);
 
 // What an import did, by row ID, so that it can be taken back as one step.
 struct ImportOutcome {

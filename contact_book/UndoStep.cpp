@@ -55,6 +55,12 @@ std::unordered_map<std::int64_t, RowAttachment> cardsOf(TADOTable& table, const 
     return cards;
 }
 
+std::size_t printOf(const RowValues& row) {
+    std::size_t h = row.size();
+    for (const auto& cell : row) h = h * 1000003u ^ (cell ? std::hash<std::string>{}(*cell) : 0x9e3779b9u);
+    return h;
+}
+
 }  // namespace
 
 std::optional<RowAttachment> cardOf(TADOTable& table, std::int64_t id) {
@@ -96,8 +102,11 @@ UndoStep UndoStep::deleted(TADOTable& table, std::int64_t id, ContactSide before
 std::optional<UndoStep> UndoStep::imported(TADOTable& table, const ImportOutcome& outcome, const QString& source) {
     if (outcome.added.empty() && outcome.updated.empty()) return std::nullopt;
     std::vector<TouchedContact> contacts;
-    contacts.reserve(outcome.added.size() + outcome.updated.size());
-    for (const std::int64_t id : outcome.added) contacts.push_back({id, {}, {table.RowValuesById(id), std::nullopt}});
+    contacts.reserve(outcome.updated.size());
+    std::vector<std::size_t> prints;
+    prints.reserve(outcome.added.size());
+    for (const std::int64_t id : outcome.added)
+        prints.push_back(printOf(table.RowValuesById(id).value_or(RowValues{})));
     // The import names its four fields after the ID; the row may hold more, which it left alone.
     const char* const named[] = {"ID", "firstname", "lastname", "address", "phone"};
     for (const ImportOutcome::Updated& u : outcome.updated) {
@@ -111,22 +120,40 @@ std::optional<UndoStep> UndoStep::imported(TADOTable& table, const ImportOutcome
     }
     const auto added = static_cast<qulonglong>(outcome.added.size());
     const auto updated = static_cast<qulonglong>(outcome.updated.size());
-    return UndoStep(std::move(contacts),
-                    QObject::tr("Imported %1: %2 new, %3 updated, %4 unchanged, %5 skipped. Ctrl+Z takes the whole "
-                                "import back.")
-                        .arg(source)
-                        .arg(added)
-                        .arg(updated)
-                        .arg(static_cast<qulonglong>(outcome.unchanged))
-                        .arg(static_cast<qulonglong>(outcome.skipped)),
-                    QObject::tr("Took back the import of %1: %2 new contacts taken away, %3 put back as they were. "
-                                "Ctrl+Shift+Z imports them again.")
-                        .arg(source)
-                        .arg(added)
-                        .arg(updated));
+    UndoStep step(std::move(contacts),
+                  QObject::tr("Imported %1: %2 new, %3 updated, %4 unchanged, %5 skipped. Ctrl+Z takes the whole "
+                              "import back.")
+                      .arg(source)
+                      .arg(added)
+                      .arg(updated)
+                      .arg(static_cast<qulonglong>(outcome.unchanged))
+                      .arg(static_cast<qulonglong>(outcome.skipped)),
+                  QObject::tr("Took back the import of %1: %2 new contacts taken away, %3 put back as they were. "
+                              "Ctrl+Shift+Z imports them again.")
+                      .arg(source)
+                      .arg(added)
+                      .arg(updated));
+    step.addedIds_ = outcome.added;
+    step.addedPrints_ = std::move(prints);
+    return step;
+}
+
+void UndoStep::takeInAdded(TADOTable& table) {
+    std::vector<TouchedContact> added;
+    added.reserve(addedIds_.size());
+    for (std::size_t i = 0; i < addedIds_.size(); ++i) {
+        auto now = table.RowValuesById(addedIds_[i]);
+        // Changed or gone since: the step is refused before anything is written.
+        if (!now || printOf(*now) != addedPrints_[i]) table.FailChangedElsewhere(!now);
+        added.push_back({addedIds_[i], {}, {std::move(now), std::nullopt}});
+    }
+    contacts_.insert(contacts_.begin(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    addedIds_.clear();
+    addedPrints_.clear();
 }
 
 bool UndoStep::turn(TADOTable& table, bool back) {
+    if (!addedIds_.empty()) takeInAdded(table);
     const auto from = [back](TouchedContact& c) -> ContactSide& { return back ? c.after : c.before; };
     const auto to = [back](TouchedContact& c) -> ContactSide& { return back ? c.before : c.after; };
     // Every contact is looked at before anything is written, so that one

@@ -56,6 +56,13 @@ private:
     // their IDs where nobody took them meanwhile); false: cancelled.
     bool bringIn(TADOTable& table, const std::vector<TouchedContact*>& arriving, bool back);
 
+    // An import's new contacts, until it is first taken back: their IDs and
+    // a print of each row as stored (a million rows would otherwise be
+    // held twice, here and in the table).
+    void takeInAdded(TADOTable& table);
+
     std::vector<TouchedContact> contacts_;
+    std::vector<std::int64_t> addedIds_;
+    std::vector<std::size_t> addedPrints_;
     QString done_, undone_;
 };

@@ -85,6 +85,11 @@ struct RowAttachment {
     bool operator==(const RowAttachment&) const = default;
 };
 
+// The attachments of many new rows, one row of this batch each: its key
+// (empty: none), its body and when it was stored (milliseconds, as text).
+RowBatch attachmentBatch(const std::vector<RowAttachment>& attachments);
+RowAttachment attachmentAt(const RowBatch& attachments, std::size_t row);
+
 struct TableSchema {
     std::vector<std::string> fieldNames;
     std::vector<TFieldType> fieldTypes;
@@ -148,10 +153,9 @@ public:
     virtual bool insertAll(const RowBatch& rows, const InsertProgress& progress) = 0;
 
     // Stores many rows as insertAll() does and, in the same transaction, the
-    // attachment of each (attachments[i] goes with row i; an empty key: none).
-    // Engines without an atomic form store the attachments after the rows.
-    virtual bool insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
-                               const InsertProgress& progress);
+    // attachment of each (row i of attachments, see attachmentBatch, goes
+    // with row i). Engines without an atomic form store them after the rows.
+    virtual bool insertAllWith(const RowBatch& rows, const RowBatch& attachments, const InsertProgress& progress);
     // Removes the rows as remove() does, in one transaction: all or none. A
     // row another program changed or deleted since refuses the whole of it.
     // progress(rowsRemoved) is asked now and then; false cancels and keeps

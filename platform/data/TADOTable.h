@@ -144,10 +144,14 @@ public:
     }
     // The same with each row's attachment, stored in the same transaction
     // where the engine can (attachments[i] goes with row i).
-    bool InsertRecordsWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
+    bool InsertRecordsWith(const RowBatch& rows, const RowBatch& attachments,
                            const StorageGateway::InsertProgress& progress = {}) {
         reconnect();
         return view_.insertRecords(rows, progress, &attachments);
+    }
+    bool InsertRecordsWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
+                           const StorageGateway::InsertProgress& progress = {}) {
+        return InsertRecordsWith(rows, attachmentBatch(attachments), progress);
     }
     void Edit() {
         reconnect();

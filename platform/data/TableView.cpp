@@ -631,7 +631,7 @@ void TableView::insertRecord(const RowValues& values) {
 }
 
 bool TableView::insertRecords(const RowBatch& rows, const StorageGateway::InsertProgress& progress,
-                              const std::vector<RowAttachment>* attachments) {
+                              const RowBatch* attachments) {
     rowsNeeded();
     settle();
     const std::int32_t first = gateway_->rowCount();

@@ -95,7 +95,7 @@ public:
     // All rows in one transaction (see StorageGateway::insertAll); the last
     // becomes current. False: cancelled, nothing stored.
     bool insertRecords(const RowBatch& rows, const StorageGateway::InsertProgress& progress,
-                       const std::vector<RowAttachment>* attachments = nullptr);
+                       const RowBatch* attachments = nullptr);
     void edit();
     void post();
     void cancel();

@@ -146,8 +146,7 @@ bool JetGateway::insertAll(const RowBatch& rows, const InsertProgress& progress)
     return true;
 }
 
-bool JetGateway::insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
-                               const InsertProgress& progress) {
+bool JetGateway::insertAllWith(const RowBatch& rows, const RowBatch& attachments, const InsertProgress& progress) {
     StorageGateway& table = converted();
     const std::int32_t first = table.rowCount();
     if (!table.insertAllWith(rows, attachments, progress)) return false;

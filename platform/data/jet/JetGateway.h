@@ -24,8 +24,7 @@ public:
     void updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
     void removeRow(std::int32_t row) override;
     bool insertAll(const RowBatch& rows, const InsertProgress& progress) override;
-    bool insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
-                       const InsertProgress& progress) override;
+    bool insertAllWith(const RowBatch& rows, const RowBatch& attachments, const InsertProgress& progress) override;
     // A Jet file keeps no attachments; the converted file does.
     bool hasAttachments() const override { return sqlite_ && sqlite_->hasAttachments(); }
     std::optional<RowAttachment> attachment(std::int64_t id) override;

@@ -521,8 +521,11 @@ bool PostgresGateway::insertAll(const RowBatch& rows, const InsertProgress& prog
     return storeNewRows(rows, nullptr, progress);
 }
 
-bool PostgresGateway::insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
+bool PostgresGateway::insertAllWith(const RowBatch& rows, const RowBatch& attachmentRows,
                                     const InsertProgress& progress) {
+    std::vector<RowAttachment> attachments;
+    attachments.reserve(attachmentRows.rowCount());
+    for (std::size_t i = 0; i < attachmentRows.rowCount(); ++i) attachments.push_back(attachmentAt(attachmentRows, i));
     const bool any =
         std::any_of(attachments.begin(), attachments.end(), [](const RowAttachment& a) { return !a.key.empty(); });
     if (any && !rows.empty()) writableAttachments();  // refused before any row is stored

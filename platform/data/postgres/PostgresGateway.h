@@ -49,8 +49,7 @@ public:
     void updateRow(std::int32_t row, const RowValues& values, const std::vector<char>& assigned) override;
     void removeRow(std::int32_t row) override;
     bool insertAll(const RowBatch& rows, const InsertProgress& progress) override;
-    bool insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
-                       const InsertProgress& progress) override;
+    bool insertAllWith(const RowBatch& rows, const RowBatch& attachmentRows, const InsertProgress& progress) override;
     bool removeRows(const std::vector<std::int32_t>& rows, const InsertProgress& progress) override;
 
     bool hasAttachments() const override { return attachments_ && attachments_->readable(); }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+
 #include "DataError.h"
 #include "Query.h"
 #include "Sqlite.h"
@@ -97,17 +99,29 @@ SqliteAttachments::Store::Store(sqlite3* db, const SqliteAttachments& owner) : d
 SqliteAttachments::Store::~Store() = default;
 
 void SqliteAttachments::Store::put(std::int64_t id, const RowAttachment& attachment) {
+    putCells(id, attachment.key, attachment.body, attachment.changedMs);
+}
+
+void SqliteAttachments::Store::put(std::int64_t id, const RowBatch& attachments, std::size_t row) {
+    const std::string_view changed = attachments.text(row, 2);
+    std::int64_t ms = 0;
+    std::from_chars(changed.data(), changed.data() + changed.size(), ms);
+    putCells(id, attachments.text(row, 0), attachments.text(row, 1), ms);
+}
+
+void SqliteAttachments::Store::putCells(std::int64_t id, std::string_view key, std::string_view body,
+                                        std::int64_t changedMs) {
     st_->bindInt64(1, id);
-    st_->bindTextUnchanged(2, attachment.key);
-    st_->bindTextUnchanged(3, attachment.body);
-    st_->bindInt64(4, attachment.changedMs);
+    st_->bindTextUnchanged(2, key);
+    st_->bindTextUnchanged(3, body);
+    st_->bindInt64(4, changedMs);
     const int rc = st_->step();
     const int extended = sqlite3_extended_errcode(db_);
     sqlite3_reset(st_->get());
     if (rc == SQLITE_DONE) return;
     const auto& n = owner_.names_;
     if (extended == SQLITE_CONSTRAINT_UNIQUE)
-        owner_.fail("Cannot store the change: '" + attachment.key + "' in '" + n.path +
+        owner_.fail("Cannot store the change: '" + std::string(key) + "' in '" + n.path +
                     "' belongs to another row already; nothing was stored.");
     owner_.fail(sqlite::describeWriteFailure(db_, rc, n.path));
 }

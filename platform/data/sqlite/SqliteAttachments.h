@@ -38,8 +38,11 @@ public:
         Store(const Store&) = delete;
         Store& operator=(const Store&) = delete;
         void put(std::int64_t id, const RowAttachment& attachment);
+        // Row `row` of a batch made as attachmentBatch makes one.
+        void put(std::int64_t id, const RowBatch& attachments, std::size_t row);
 
     private:
+        void putCells(std::int64_t id, std::string_view key, std::string_view body, std::int64_t changedMs);
         sqlite3* db_;
         const SqliteAttachments& owner_;
         struct Statement;

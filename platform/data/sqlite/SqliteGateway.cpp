@@ -446,14 +446,12 @@ bool SqliteGateway::insertAll(const RowBatch& rows, const InsertProgress& progre
     return insertAllDoing(rows, nullptr, progress);
 }
 
-bool SqliteGateway::insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
-                                  const InsertProgress& progress) {
+bool SqliteGateway::insertAllWith(const RowBatch& rows, const RowBatch& attachments, const InsertProgress& progress) {
     if (!attachments_) return StorageGateway::insertAllWith(rows, attachments, progress);
     return insertAllDoing(rows, &attachments, progress);
 }
 
-bool SqliteGateway::insertAllDoing(const RowBatch& rows, const std::vector<RowAttachment>* attachments,
-                                   const InsertProgress& progress) {
+bool SqliteGateway::insertAllDoing(const RowBatch& rows, const RowBatch* attachments, const InsertProgress& progress) {
     requireAllRows();
     refuseIfReplaced();
     requireTable();
@@ -484,12 +482,11 @@ bool SqliteGateway::insertAllDoing(const RowBatch& rows, const std::vector<RowAt
     return true;
 }
 
-void SqliteGateway::storeNewAttachments(const std::vector<std::int64_t>& ids,
-                                        const std::vector<RowAttachment>& attachments) {
+void SqliteGateway::storeNewAttachments(const std::vector<std::int64_t>& ids, const RowBatch& attachments) {
     assert(attachments_);
     SqliteAttachments::Store store(db(), *attachments_);
-    for (std::size_t i = 0; i < ids.size() && i < attachments.size(); ++i)
-        if (!attachments[i].key.empty()) store.put(ids[i], attachments[i]);
+    for (std::size_t i = 0; i < ids.size() && i < attachments.rowCount(); ++i)
+        if (!attachments.text(i, 0).empty()) store.put(ids[i], attachments, i);
 }
 
 bool SqliteGateway::hasAttachments() const {

@@ -27,8 +27,7 @@ public:
     void removeRow(std::int32_t row) override;
     bool removeRows(const std::vector<std::int32_t>& rows, const InsertProgress& progress) override;
     bool insertAll(const RowBatch& rows, const InsertProgress& progress) override;
-    bool insertAllWith(const RowBatch& rows, const std::vector<RowAttachment>& attachments,
-                       const InsertProgress& progress) override;
+    bool insertAllWith(const RowBatch& rows, const RowBatch& attachments, const InsertProgress& progress) override;
     bool hasAttachments() const override;
     std::optional<RowAttachment> attachment(std::int64_t id) override;
     void forEachAttachment(const AttachmentVisit& visit) override;
@@ -79,10 +78,9 @@ private:
     // Whether the database stores the row exactly as given but for its new
     // ID: every field but the key given, each to a column that keeps text.
     bool storedAsGiven(const RowBatch& rows) const;
-    bool insertAllDoing(const RowBatch& rows, const std::vector<RowAttachment>* attachments,
-                        const InsertProgress& progress);
+    bool insertAllDoing(const RowBatch& rows, const RowBatch* attachments, const InsertProgress& progress);
     // Inside insertAll's transaction: each new row's attachment.
-    void storeNewAttachments(const std::vector<std::int64_t>& ids, const std::vector<RowAttachment>& attachments);
+    void storeNewAttachments(const std::vector<std::int64_t>& ids, const RowBatch& attachments);
     // insertAll's two ways inside its transaction; false: cancelled. Rows
     // stored as given need only their new IDs back; others are read back.
     bool storeAsGiven(const RowBatch& rows, std::vector<std::int64_t>& ids, const InsertProgress& progress);
