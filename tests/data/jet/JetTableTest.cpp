@@ -87,6 +87,24 @@ TEST_F(JetTableTest, WritesAreRefusedUntilTheUserAgrees) {
     EXPECT_EQ(fileBytes(dir_.path().toStdString() + "/Database1.jet-backup.mdb"), original_);
 }
 
+// A Jet file keeps nothing beside its rows; once converted, the contacts'
+// cards are kept in the converted file, stored with the rows they go with.
+TEST_F(JetTableTest, TheConvertedFileKeepsCardsBesideItsRows) {
+    contacts_.emplace("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file_.string(),
+                      ContactTable::Options{.attachments = "Table1_cards"});
+    TADOTable& table = contacts_->table;
+    EXPECT_FALSE(table.Attachment(1));
+    waits_.reply = [&](const std::string&) { return ++asked_, true; };
+    const RowAttachment card{"urn:uuid:jet-1", "BEGIN:VCARD\r\nVERSION:4.0\r\nNOTE:kept\r\nEND:VCARD\r\n", 7};
+    ASSERT_TRUE(table.InsertRecordsWith(RowBatch::of({{std::nullopt, "New", "Row", "", ""}}), {card}));
+    EXPECT_EQ(asked_, 1);
+    EXPECT_TRUE(table.HasAttachments());
+    const std::int64_t id = table.RowId(table.RecordCount() - 1);
+    EXPECT_EQ(table.Attachment(id), card);
+    EXPECT_EQ(RawDb(file_).scalar("SELECT key || ' ' || row_id FROM Table1_cards"),
+              "urn:uuid:jet-1 " + std::to_string(id));
+}
+
 TEST_F(JetTableTest, ReadOnlyModeNeverAsks) {
     open(";Mode=Read");
     waits_.reply = [&](const std::string&) { return ++asked_, true; };
