@@ -81,19 +81,21 @@ struct SqliteAttachments::Store::Statement : sqlite::Statement {
     using sqlite::Statement::Statement;
 };
 
-SqliteAttachments::Store::Store(sqlite3* db, const SqliteAttachments& owner) : db_(db), owner_(owner) {
+SqliteAttachments::Store::Store(sqlite3* db, const SqliteAttachments& owner, Rows rows) : db_(db), owner_(owner) {
     owner.prepare(db);
-    // Only for a row that is there: an attachment left by a row gone would
-    // belong to whichever row takes its ID next.
     const auto& n = owner.names_;
-    st_ = std::make_unique<Statement>(
-        db,
-        "INSERT INTO " + sqlite::quoteIdentifier(n.table) +
-            " (row_id, key, body, changed_ms) SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM " +
-            sqlite::quoteIdentifier(n.rows) + " WHERE " + sqlite::quoteIdentifier(n.key) +
-            " = ?1) ON CONFLICT (row_id) DO UPDATE SET key = excluded.key, body = excluded.body, "
-            "changed_ms = excluded.changed_ms",
-        n.component, n.path);
+    const std::string table = sqlite::quoteIdentifier(n.table);
+    // Rows just stored have no attachment yet. Others only when they are
+    // there: an attachment left by a row gone would belong to whichever row
+    // takes its ID next.
+    const std::string sql =
+        rows == Rows::New ? "INSERT INTO " + table + " (row_id, key, body, changed_ms) VALUES (?1, ?2, ?3, ?4)"
+                          : "INSERT INTO " + table +
+                                " (row_id, key, body, changed_ms) SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM " +
+                                sqlite::quoteIdentifier(n.rows) + " WHERE " + sqlite::quoteIdentifier(n.key) +
+                                " = ?1) ON CONFLICT (row_id) DO UPDATE SET key = excluded.key, body = excluded.body, "
+                                "changed_ms = excluded.changed_ms";
+    st_ = std::make_unique<Statement>(db, sql, n.component, n.path);
 }
 
 SqliteAttachments::Store::~Store() = default;

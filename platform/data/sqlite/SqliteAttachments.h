@@ -33,7 +33,8 @@ public:
     // Stores or replaces one row's; throws naming the key when another row has it.
     class Store {
     public:
-        Store(sqlite3* db, const SqliteAttachments& owner);
+        enum class Rows { New, Stored };  // rows stored in this transaction, or any
+        Store(sqlite3* db, const SqliteAttachments& owner, Rows rows = Rows::Stored);
         ~Store();
         Store(const Store&) = delete;
         Store& operator=(const Store&) = delete;

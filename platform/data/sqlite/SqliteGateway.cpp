@@ -484,7 +484,7 @@ bool SqliteGateway::insertAllDoing(const RowBatch& rows, const RowBatch* attachm
 
 void SqliteGateway::storeNewAttachments(const std::vector<std::int64_t>& ids, const RowBatch& attachments) {
     assert(attachments_);
-    SqliteAttachments::Store store(db(), *attachments_);
+    SqliteAttachments::Store store(db(), *attachments_, SqliteAttachments::Store::Rows::New);
     for (std::size_t i = 0; i < ids.size() && i < attachments.rowCount(); ++i)
         if (!attachments.text(i, 0).empty()) store.put(ids[i], attachments, i);
 }
