@@ -220,6 +220,13 @@ void applyPhones(Card& card, std::string_view phone) {
 
 ContactRecord fieldsOf(const Card& card) { return shownOf(card).fields; }
 
+bool showsInFields(std::string_view name) {
+    // What shownOf looks at; keep the two together.
+    for (const std::string_view shown : {"N", "FN", "ORG", "KIND", "X-ABSHOWAS", "ADR", "TEL"})
+        if (equalsIgnoringCase(name, shown)) return true;
+    return false;
+}
+
 void applyFields(Card& card, const ContactView& fields) {
     const Shown shown = shownOf(card);
     const ContactRecord& now = shown.fields;

@@ -1,5 +1,7 @@
 #include "VCardWriter.h"
 
+#include <algorithm>
+
 #include "CardFields.h"
 #include "FoldedLine.h"
 
@@ -7,18 +9,17 @@ using namespace exchange;
 
 namespace {
 
-void writeHead(TextOut& out, VCardVersion version) {
-    out.append("BEGIN:VCARD\r\n");
-    out.append(version == VCardVersion::V4_0 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n");
-}
-
-void writeStamp(FoldedLine& line, const CardStamp& stamp) {
-    line.put("UID:");
-    putEscaped(line, stamp.uid);
-    line.end();
-    line.put("REV:");
-    line.put(revText(stamp.revMs));
-    line.end();
+// A parameter value in quotes where its text would end it early.
+void putParameterValue(FoldedLine& line, std::string_view value) {
+    const bool quote = value.find_first_of(":;,") != std::string_view::npos;
+    if (quote) line.put("\"");
+    for (std::size_t quoteMark; (quoteMark = value.find('"')) != std::string_view::npos;) {
+        putText(line, value.substr(0, quoteMark));
+        line.put("'");  // a parameter cannot hold a double quote
+        value.remove_prefix(quoteMark + 1);
+    }
+    putText(line, value);
+    if (quote) line.put("\"");
 }
 
 void writeFields(TextOut& out, const ContactView& contact, VCardVersion version, const CardStamp* stamp) {
@@ -55,28 +56,33 @@ void writeFields(TextOut& out, const ContactView& contact, VCardVersion version,
     out.append("END:VCARD\r\n");
 }
 
-// A parameter value in quotes where its text would end it early.
-void putParameterValue(FoldedLine& line, std::string_view value) {
-    const bool quote = value.find_first_of(":;,") != std::string_view::npos;
-    if (quote) line.put("\"");
-    for (std::size_t quoteMark; (quoteMark = value.find('"')) != std::string_view::npos;) {
-        putRaw(line, value.substr(0, quoteMark));
-        line.put("'");  // a parameter cannot hold a double quote
-        value.remove_prefix(quoteMark + 1);
-    }
-    putRaw(line, value);
-    if (quote) line.put("\"");
+}  // namespace
+
+namespace exchange {
+
+void writeHead(TextOut& out, VCardVersion version) {
+    out.append("BEGIN:VCARD\r\n");
+    out.append(version == VCardVersion::V4_0 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n");
+}
+
+void writeStamp(FoldedLine& line, const CardStamp& stamp) {
+    line.put("UID:");
+    putEscaped(line, stamp.uid);
+    line.end();
+    line.put("REV:");
+    line.put(revText(stamp.revMs));
+    line.end();
 }
 
 void writeProperty(FoldedLine& line, const CardProperty& p) {
     if (!p.group.empty()) {
-        putRaw(line, p.group);
+        putText(line, p.group);
         line.put(".");
     }
-    putRaw(line, p.name);
+    putText(line, p.name);
     for (const CardParameter& parameter : p.parameters) {
         line.put(";");
-        putRaw(line, parameter.name);
+        putText(line, parameter.name);
         line.put("=");
         for (std::size_t i = 0; i < parameter.values.size(); ++i) {
             if (i) line.put(",");
@@ -84,11 +90,19 @@ void writeProperty(FoldedLine& line, const CardProperty& p) {
         }
     }
     line.put(":");
-    putRaw(line, p.value);
+    putText(line, p.value);
     line.end();
 }
 
-}  // namespace
+void putText(FoldedLine& line, std::string_view text) {
+    // Most lines are printable ASCII, which needs no look at its letters.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        line.put(text);
+    else
+        putRaw(line, text);
+}
+
+}  // namespace exchange
 
 void writeVCard(TextOut& out, const ContactView& contact, VCardVersion version) {
     writeFields(out, contact, version, nullptr);
