@@ -1,6 +1,7 @@
 #include "Card.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "DataError.h"
@@ -160,11 +161,6 @@ void decode(CardProperty& property, const Transport& transport, bool version21, 
 
 }  // namespace
 
-bool equalsIgnoringCase(std::string_view a, std::string_view upper) {
-    return a.size() == upper.size() &&
-           std::equal(a.begin(), a.end(), upper.begin(), [](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
-}
-
 bool CardProperty::is(std::string_view upperName) const { return equalsIgnoringCase(name, upperName); }
 
 const CardParameter* CardProperty::parameter(std::string_view upperName) const {
@@ -231,32 +227,42 @@ const CardProperty* Card::first(std::string_view upperName) const {
     return nullptr;
 }
 
-bool ContentLines::next(std::string& line, std::size_t& number) {
+bool ContentLines::next(std::string_view& line, std::size_t& number) {
     std::string_view physical;
     do {
         if (!nextPhysical(physical)) return false;
     } while (trimmed(physical).empty());
     number = number_;
-    line.assign(physical);
+    line = physical;
+    bool joined = false;
     QuotedPrintableScan quoted;
     for (;;) {
-        if (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) {
-            nextPhysical(physical);
-            line.append(physical.substr(1));
-        } else if (!line.empty() && line.back() == '=' && quoted.asks(line) && nextPhysical(physical)) {
-            line += '\n';  // the decoder drops "=\n" as the soft break it is
-            line.append(physical);
+        const bool folded = pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t');
+        const bool softBreak =
+            !folded && !line.empty() && line.back() == '=' && pos_ < text_.size() && quoted.asks(line);
+        if (!folded && !softBreak) return true;
+        if (!joined) joined_.assign(line), joined = true;
+        nextPhysical(physical);
+        if (folded) {
+            joined_.append(physical.substr(1));
         } else {
-            return true;
+            joined_ += '\n';  // the decoder drops "=\n" as the soft break it is
+            joined_.append(physical);
         }
+        line = joined_;
     }
 }
 
 bool ContentLines::nextPhysical(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
-    std::size_t end = pos_;
-    while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
-    line = text_.substr(pos_, end - pos_);
+    const std::string_view rest = text_.substr(pos_);
+    std::size_t length = rest.size();
+    if (const void* lf = std::memchr(rest.data(), '\n', rest.size()))
+        length = static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data());
+    if (const void* cr = std::memchr(rest.data(), '\r', length))
+        length = static_cast<std::size_t>(static_cast<const char*>(cr) - rest.data());
+    line = rest.substr(0, length);
+    const std::size_t end = pos_ + length;
     pos_ = end;
     if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
     if (pos_ < text_.size() && text_[pos_] == '\n' && (pos_ == end || text_[pos_ - 1] == '\r')) ++pos_;
@@ -301,7 +307,7 @@ void readProperty(const LineHead& head, CardProperty& into, bool version21, std:
 Card parseCard(std::string_view text) {
     ContentLines lines(withoutBom(text));
     Card card;
-    std::string line;
+    std::string_view line;
     std::size_t number = 0;
     bool begun = false;
     LineHead head;

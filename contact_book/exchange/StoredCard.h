@@ -7,6 +7,7 @@
 // cannot be read are left to writeCard.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Card.h"
 #include "TextOut.h"
@@ -26,22 +27,33 @@ public:
                const CardStamp& stamp);
 
 private:
-    // The properties fieldsOf reads, into shown_; false when the card is not
-    // one this writer takes.
-    bool readShown(std::string_view stored);
-    bool writePending(std::string_view stored, VCardVersion version, const CardStamp& stamp);
-    // Calls line(head, number) for each line between BEGIN and END but
+    // The lines to write into lines_, and the properties fieldsOf reads into
+    // shown_; false when the card is not one this writer takes.
+    bool readLines(std::string_view stored);
+    // The card into pending_ from lines_: false when it is not one this
+    // writer takes after all.
+    bool writePending(VCardVersion version, const CardStamp& stamp);
+    // Calls visit(text, head, number) for each line between BEGIN and END but
     // VERSION, until it returns false; false when the card is not a 3.0 or
     // 4.0 card this writer takes.
-    template <typename Line>
-    bool forEachLine(std::string_view stored, Line line);
+    template <typename Visit>
+    bool forEachLine(std::string_view stored, Visit visit);
 
     // Held from card to card so that their buffers are allocated once.
     std::string pendingText_;
     TextOut pending_;
-    std::string line_;
     CardProperty property_;
     Card shown_;  // the properties fieldsOf reads
+    // A line between BEGIN and END but VERSION, UID and REV: borrowed from
+    // the stored text, or (text.data() null) from joined_ where it was folded.
+    struct Line {
+        std::string_view text;
+        std::size_t joinedAt;
+        std::size_t number;
+        bool copied;  // written as it is
+    };
+    std::vector<Line> lines_;
+    std::string joined_;
 };
 
 }  // namespace exchange

@@ -469,7 +469,9 @@ TEST(Cards, AStoredCardShowingItsRowGoesOutLineByLineAsTheWholeCardWouldBeWritte
          true},
         // LF line ends, a blank line before a line starting with a blank, a
         // fold inside a value, a UID and REV of its own.
-        {"BEGIN:VCARD\nVERSION:3.0\nN:Berg;Anna\nFN:Anna\n  Berg\nUID:old\nREV:1\n\n NOTE:x\nEND:VCARD\n", true},
+        {"BEGIN:VCARD\nVERSION:3.0\nN:Berg;Anna\nFN:Anna\n  Berg\nX-NOTE:one\n\ttwo\nUID:old\nREV:1\n\n NOTE:x\n"
+         "END:VCARD\n",
+         true},
         {card("N:Berg;Anna;;;\r\nTEL:1\r\n"), false},  // no FN: the whole card gains one
         {card("N:A;B;;;\r\nFN:B A\r\nN;CHARSET=ISO-8859-1:Fran\xE7"
               "ois;L\xE9"
