@@ -9,6 +9,36 @@ using namespace exchange;
 
 namespace {
 
+// Into a buffer: every card of an export has one.
+void revInto(std::int64_t msSince1970, char (&text)[16]) {
+    // Days to a civil date by integer arithmetic (no time zone, no locale):
+    // cheap enough for every card of a million.
+    std::int64_t seconds = msSince1970 / 1000 - (msSince1970 % 1000 < 0 ? 1 : 0);
+    std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    const std::int64_t ofDay = seconds - days * 86400;
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2);
+    text[8] = 'T';
+    text[15] = 'Z';
+    const auto digits = [&](std::size_t at, std::int64_t value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = char('0' + value % 10);
+    };
+    digits(0, year, 4);
+    digits(4, month, 2);
+    digits(6, day, 2);
+    digits(9, ofDay / 3600, 2);
+    digits(11, ofDay / 60 % 60, 2);
+    digits(13, ofDay % 60, 2);
+}
+
 // A parameter value in quotes where its text would end it early.
 void putParameterValue(FoldedLine& line, std::string_view value) {
     const bool quote = value.find_first_of(":;,") != std::string_view::npos;
@@ -70,7 +100,9 @@ void writeStamp(FoldedLine& line, const CardStamp& stamp) {
     putEscaped(line, stamp.uid);
     line.end();
     line.put("REV:");
-    line.put(revText(stamp.revMs));
+    char rev[16];
+    revInto(stamp.revMs, rev);
+    line.put(std::string_view(rev, sizeof rev));
     line.end();
 }
 
@@ -152,30 +184,7 @@ std::string followedCard(std::string_view stored, const ContactView& fields, con
 }
 
 std::string revText(std::int64_t msSince1970) {
-    // Days to a civil date by integer arithmetic (no time zone, no locale):
-    // cheap enough for every card of a million.
-    std::int64_t seconds = msSince1970 / 1000 - (msSince1970 % 1000 < 0 ? 1 : 0);
-    std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
-    const std::int64_t ofDay = seconds - days * 86400;
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yearOfEra + era * 400 + (month <= 2);
-    std::string text = "00000000T000000Z";
-    const auto digits = [&](std::size_t at, std::int64_t value, int count) {
-        for (int i = count - 1; i >= 0; --i, value /= 10)
-            text[at + static_cast<std::size_t>(i)] = char('0' + value % 10);
-    };
-    digits(0, year, 4);
-    digits(4, month, 2);
-    digits(6, day, 2);
-    digits(9, ofDay / 3600, 2);
-    digits(11, ofDay / 60 % 60, 2);
-    digits(13, ofDay % 60, 2);
-    return text;
+    char text[16];
+    revInto(msSince1970, text);
+    return std::string(text, sizeof text);
 }
