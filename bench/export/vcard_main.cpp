@@ -124,12 +124,13 @@ int main(int argc, char** argv) {
         changed.push_back(exportSeconds(file, (out / "changed.vcf").string(), Stored::Changed, following));
     }
     const double vcfMb = static_cast<double>(std::filesystem::file_size(out / "rows.vcf")) / 1e6;
+    const double cardsMb = static_cast<double>(std::filesystem::file_size(out / "cards.vcf")) / 1e6;
     std::filesystem::remove_all(out);
     const double reference = bench::median(shell);
     std::printf(
-        "sqlite3 -csv: %.2f s; vCard with UID and REV: %.2f s (%.0f MB); with a stored card each: %.2f s; "
+        "sqlite3 -csv: %.2f s; vCard with UID and REV: %.2f s (%.0f MB); with a stored card each: %.2f s (%.0f MB); "
         "with a stored card each that the row changed: %.2f s\n",
-        reference, bench::median(ours), vcfMb, bench::median(cards), bench::median(changed));
+        reference, bench::median(ours), vcfMb, bench::median(cards), cardsMb, bench::median(changed));
     std::printf("%s %s %s %s\n", bench::pair("export_1m_vcard_vs_sqlite", bench::median(ours) / reference).c_str(),
                 bench::pair("export_1m_stored_cards_vs_sqlite", bench::median(cards) / reference).c_str(),
                 bench::pair("export_1m_changed_cards_vs_sqlite", bench::median(changed) / reference).c_str(),
