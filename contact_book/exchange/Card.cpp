@@ -26,21 +26,6 @@ void forEachOutsideQuotes(std::string_view text, char separator, Piece piece) {
     piece(text.substr(start));
 }
 
-// The first `separator` outside double quotes, or npos.
-std::size_t outsideQuotes(std::string_view line, char separator) {
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"')
-            quoted = !quoted;
-        else if (line[i] == separator && !quoted)
-            return i;
-    }
-    return std::string_view::npos;
-}
-
-// Where the parameters end.
-std::size_t valueColon(std::string_view line) { return outsideQuotes(line, ':'); }
-
 std::string_view unquoted(std::string_view text) {
     text = trimmed(text);
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
@@ -271,10 +256,19 @@ bool ContentLines::nextPhysical(std::string_view& line) {
 }
 
 bool splitContentLine(std::string_view line, LineHead& head) {
-    const std::size_t colon = valueColon(line);
+    // One look at each byte up to the value: the first ';' and ':' outside quotes.
+    std::size_t colon = std::string_view::npos, semicolon = std::string_view::npos;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size() && colon == std::string_view::npos; ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ';' && !quoted && semicolon == std::string_view::npos)
+            semicolon = i;
+        else if (line[i] == ':' && !quoted)
+            colon = i;
+    }
     if (colon == std::string_view::npos) return false;
     std::string_view name = line.substr(0, colon);
-    const std::size_t semicolon = outsideQuotes(name, ';');
     head.hasParameters = semicolon != std::string_view::npos;
     head.parameters = head.hasParameters ? name.substr(semicolon + 1) : std::string_view{};
     name = trimmed(name.substr(0, semicolon));

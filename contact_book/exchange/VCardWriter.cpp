@@ -97,7 +97,12 @@ void writeHead(TextOut& out, VCardVersion version) {
 
 void writeStamp(FoldedLine& line, const CardStamp& stamp) {
     line.put("UID:");
-    putEscaped(line, stamp.uid);
+    // A UID is mostly a urn:uuid:, which needs no escape and no look at its letters.
+    if (std::all_of(stamp.uid.begin(), stamp.uid.end(),
+                    [](char c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != ',' && c != ';'; }))
+        line.put(stamp.uid);
+    else
+        putEscaped(line, stamp.uid);
     line.end();
     line.put("REV:");
     char rev[16];
