@@ -1,5 +1,7 @@
 #include "StoredCard.h"
 
+#include <functional>
+
 #include "CardFields.h"
 #include "CardVersion.h"
 #include "FoldedLine.h"
@@ -50,7 +52,8 @@ bool StoredCardWriter::readLines(std::string_view stored) {
     const bool read = forEachLine(stored, [&](std::string_view line, const LineHead& head, std::size_t number) {
         if (isStamp(head)) return true;
         Line& kept = lines_.emplace_back(Line{line, 0, number, copied(line, head)});
-        if (line.data() < stored.data() || line.data() >= stored.data() + stored.size()) {  // folded: joined
+        const std::less<const char*> before;  // a total order, where < is not
+        if (before(line.data(), stored.data()) || !before(line.data(), stored.data() + stored.size())) {  // joined
             kept.text = {nullptr, line.size()};
             kept.joinedAt = joined_.size();
             joined_ += line;
