@@ -1,6 +1,7 @@
 #include "Card.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "DataError.h"
@@ -10,31 +11,19 @@
 namespace exchange {
 namespace {
 
-// The pieces of `text` between the `separator`s outside double quotes.
-std::vector<std::string_view> splitOutsideQuotes(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
+// Calls piece() with each stretch of `text` between the `separator`s
+// outside double quotes.
+template <typename Piece>
+void forEachOutsideQuotes(std::string_view text, char separator, Piece piece) {
     bool quoted = false;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '"')
             quoted = !quoted;
         else if (text[i] == separator && !quoted)
-            pieces.push_back(text.substr(start, i - start)), start = i + 1;
+            piece(text.substr(start, i - start)), start = i + 1;
     }
-    pieces.push_back(text.substr(start));
-    return pieces;
-}
-
-// Where the parameters end: the first ':' outside double quotes, or npos.
-std::size_t valueColon(std::string_view line) {
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"')
-            quoted = !quoted;
-        else if (line[i] == ':' && !quoted)
-            return i;
-    }
-    return std::string_view::npos;
+    piece(text.substr(start));
 }
 
 std::string_view unquoted(std::string_view text) {
@@ -48,53 +37,6 @@ std::string lower(std::string_view text) {
     for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return out;
 }
-
-// Content lines unfolded, with the number of the line each began on: a line
-// starting with a space or tab continues the one above; a quoted-printable
-// value ending in '=' continues on the next line.
-class ContentLines {
-public:
-    explicit ContentLines(std::string_view text) : text_(text) {}
-
-    bool next(std::string& line, std::size_t& number) {
-        std::string_view physical;
-        do {
-            if (!nextPhysical(physical)) return false;
-        } while (trimmed(physical).empty());
-        number = number_;
-        line.assign(physical);
-        QuotedPrintableScan quoted;
-        for (;;) {
-            if (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) {
-                nextPhysical(physical);
-                line.append(physical.substr(1));
-            } else if (!line.empty() && line.back() == '=' && quoted.asks(line) && nextPhysical(physical)) {
-                line += '\n';  // the decoder drops "=\n" as the soft break it is
-                line.append(physical);
-            } else {
-                return true;
-            }
-        }
-    }
-    std::size_t lastNumber() const { return number_; }
-
-private:
-    bool nextPhysical(std::string_view& line) {
-        if (pos_ >= text_.size()) return false;
-        std::size_t end = pos_;
-        while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
-        line = text_.substr(pos_, end - pos_);
-        pos_ = end;
-        if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
-        if (pos_ < text_.size() && text_[pos_] == '\n' && (pos_ == end || text_[pos_ - 1] == '\r')) ++pos_;
-        ++number_;
-        return true;
-    }
-
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    std::size_t number_ = 0;
-};
 
 // What a line says of its value's transport, taken out of its parameters.
 struct Transport {
@@ -134,8 +76,8 @@ void addParameter(CardProperty& property, std::string_view text, Transport& tran
             return;
     }
     CardParameter parameter{std::string(name), {}};
-    for (std::string_view item : splitOutsideQuotes(text.substr(eq + 1), ','))
-        parameter.values.emplace_back(unquoted(item));
+    forEachOutsideQuotes(text.substr(eq + 1), ',',
+                         [&](std::string_view item) { parameter.values.emplace_back(unquoted(item)); });
     property.parameters.push_back(std::move(parameter));
 }
 
@@ -203,16 +145,7 @@ void decode(CardProperty& property, const Transport& transport, bool version21, 
     if (version21) property.value = escapedCommas(property.value);
 }
 
-bool isEdge(const CardProperty& property, std::string_view name) {
-    return property.group.empty() && property.is(name) && equalsIgnoringCase(trimmed(property.value), "VCARD");
-}
-
 }  // namespace
-
-bool equalsIgnoringCase(std::string_view a, std::string_view upper) {
-    return a.size() == upper.size() &&
-           std::equal(a.begin(), a.end(), upper.begin(), [](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
-}
 
 bool CardProperty::is(std::string_view upperName) const { return equalsIgnoringCase(name, upperName); }
 
@@ -280,40 +213,113 @@ const CardProperty* Card::first(std::string_view upperName) const {
     return nullptr;
 }
 
+bool ContentLines::next(std::string_view& line, std::size_t& number) {
+    std::string_view physical;
+    do {
+        if (!nextPhysical(physical)) return false;
+    } while (trimmed(physical).empty());
+    number = number_;
+    line = physical;
+    bool joined = false;
+    QuotedPrintableScan quoted;
+    for (;;) {
+        const bool folded = pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t');
+        const bool softBreak =
+            !folded && !line.empty() && line.back() == '=' && pos_ < text_.size() && quoted.asks(line);
+        if (!folded && !softBreak) return true;
+        if (!joined) joined_.assign(line), joined = true;
+        nextPhysical(physical);
+        if (folded) {
+            joined_.append(physical.substr(1));
+        } else {
+            joined_ += '\n';  // the decoder drops "=\n" as the soft break it is
+            joined_.append(physical);
+        }
+        line = joined_;
+    }
+}
+
+bool ContentLines::nextPhysical(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    const std::string_view rest = text_.substr(pos_);
+    std::size_t length = rest.size();
+    if (const void* lf = std::memchr(rest.data(), '\n', rest.size()))
+        length = static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data());
+    if (const void* cr = std::memchr(rest.data(), '\r', length))
+        length = static_cast<std::size_t>(static_cast<const char*>(cr) - rest.data());
+    line = rest.substr(0, length);
+    const std::size_t end = pos_ + length;
+    pos_ = end;
+    if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '\n' && (pos_ == end || text_[pos_ - 1] == '\r')) ++pos_;
+    ++number_;
+    return true;
+}
+
+bool splitContentLine(std::string_view line, LineHead& head) {
+    // One look at each byte up to the value: the first ';' and ':' outside quotes.
+    std::size_t colon = std::string_view::npos, semicolon = std::string_view::npos;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size() && colon == std::string_view::npos; ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ';' && !quoted && semicolon == std::string_view::npos)
+            semicolon = i;
+        else if (line[i] == ':' && !quoted)
+            colon = i;
+    }
+    if (colon == std::string_view::npos) return false;
+    std::string_view name = line.substr(0, colon);
+    head.hasParameters = semicolon != std::string_view::npos;
+    head.parameters = head.hasParameters ? name.substr(semicolon + 1) : std::string_view{};
+    name = trimmed(name.substr(0, semicolon));
+    head.group = {};
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos) {
+        head.group = name.substr(0, dot);
+        name.remove_prefix(dot + 1);
+    }
+    head.name = name;
+    head.value = line.substr(colon + 1);
+    return true;
+}
+
+bool isEdge(const LineHead& head, std::string_view upperName) {
+    return head.group.empty() && equalsIgnoringCase(head.name, upperName) &&
+           equalsIgnoringCase(trimmed(head.value), "VCARD");
+}
+
+void readProperty(const LineHead& head, CardProperty& into, bool version21, std::size_t number) {
+    into.group.assign(head.group);
+    into.name.assign(head.name);
+    into.value.assign(head.value);
+    into.parameters.clear();
+    Transport transport;
+    if (head.hasParameters)
+        forEachOutsideQuotes(head.parameters, ';', [&](std::string_view text) { addParameter(into, text, transport); });
+    decode(into, transport, version21, number);
+}
+
 Card parseCard(std::string_view text) {
     ContentLines lines(withoutBom(text));
     Card card;
-    std::string line;
+    std::string_view line;
     std::size_t number = 0;
     bool begun = false;
+    LineHead head;
     while (lines.next(line, number)) {
-        const std::size_t colon = valueColon(line);
-        if (colon == std::string_view::npos)
-            failAt(number, begun ? "a card line without ':'." : "BEGIN:VCARD expected.");
-        const std::vector<std::string_view> head = splitOutsideQuotes(std::string_view(line).substr(0, colon), ';');
-        CardProperty property;
-        std::string_view name = trimmed(head[0]);
-        if (const auto dot = name.rfind('.'); dot != std::string_view::npos) {
-            property.group.assign(name.substr(0, dot));
-            name.remove_prefix(dot + 1);
-        }
-        property.name.assign(name);
-        property.value.assign(line, colon + 1);
+        if (!splitContentLine(line, head)) failAt(number, begun ? "a card line without ':'." : "BEGIN:VCARD expected.");
         if (!begun) {
-            if (!isEdge(property, "BEGIN")) failAt(number, "BEGIN:VCARD expected.");
+            if (!isEdge(head, "BEGIN")) failAt(number, "BEGIN:VCARD expected.");
             begun = true;
             continue;
         }
-        if (isEdge(property, "BEGIN")) failAt(number, "a card begins inside this card.");
-        if (isEdge(property, "END")) return card;
-        Transport transport;
-        for (std::size_t i = 1; i < head.size(); ++i) addParameter(property, head[i], transport);
-        if (property.is("VERSION")) {
-            card.version.assign(trimmed(property.value));
+        if (isEdge(head, "BEGIN")) failAt(number, "a card begins inside this card.");
+        if (isEdge(head, "END")) return card;
+        if (equalsIgnoringCase(head.name, "VERSION")) {
+            card.version.assign(trimmed(head.value));
             continue;
         }
-        decode(property, transport, card.version == "2.1", number);
-        card.properties.push_back(std::move(property));
+        readProperty(head, card.properties.emplace_back(), card.version == "2.1", number);
     }
     failAt(lines.lastNumber(), begun ? "the card ends without END:VCARD." : "BEGIN:VCARD expected.");
 }

@@ -53,12 +53,58 @@ struct Card {
 // Throws EDatabaseError "line N: ..." for text that is not one card.
 Card parseCard(std::string_view text);
 
+// Content lines unfolded, with the number of the line each began on: a line
+// starting with a space or tab continues the one above; a quoted-printable
+// value ending in '=' continues on the next line. Blank lines are passed.
+// A line is borrowed from the text, or from the joined lines when it was
+// folded, until the next call.
+class ContentLines {
+public:
+    explicit ContentLines(std::string_view text) : text_(text) {}
+
+    bool next(std::string_view& line, std::size_t& number);
+    std::size_t lastNumber() const { return number_; }
+
+private:
+    bool nextPhysical(std::string_view& line);
+
+    std::string_view text_;
+    std::string joined_;
+    std::size_t pos_ = 0;
+    std::size_t number_ = 0;
+};
+
+// A content line cut where parseCard cuts it, borrowing the line's text.
+struct LineHead {
+    std::string_view group;  // empty without one
+    std::string_view name;   // trimmed
+    bool hasParameters = false;
+    std::string_view parameters;  // after the ';' that ends the name
+    std::string_view value;
+};
+
+// False for a line without ':'.
+bool splitContentLine(std::string_view line, LineHead& head);
+// BEGIN:VCARD or END:VCARD.
+bool isEdge(const LineHead& head, std::string_view upperName);
+// The property of a line as parseCard reads it into a card of that version,
+// replacing all `into` held. Throws "line N: ..." for a value it cannot read.
+void readProperty(const LineHead& head, CardProperty& into, bool version21, std::size_t number);
+
 // Text with \ , ; and line breaks escaped, as a value holds it.
 std::string escapedText(std::string_view text);
 // The raw components of a structured value (N, ADR, ORG), split at the
 // semicolons that are not escaped; escapes stay.
 std::vector<std::string_view> rawComponents(std::string_view value);
 
-bool equalsIgnoringCase(std::string_view a, std::string_view upper);
+// Inline: names are compared for every line of every card an export writes.
+inline bool equalsIgnoringCase(std::string_view a, std::string_view upper) {
+    if (a.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
 
 }  // namespace exchange

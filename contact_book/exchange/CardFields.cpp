@@ -36,7 +36,7 @@ void appendJoined(std::string& out, std::string_view part, std::string_view sepa
 
 // Street first, then town and postcode, then country, as an envelope reads.
 std::string envelopeLine(std::string_view adr) {
-    std::vector<std::string> parts;
+    thread_local std::vector<std::string> parts;  // reused: an export asks for every card
     const std::size_t count = structuredValue(adr, ", ", parts);
     const auto part = [&](std::size_t i) { return i < count ? std::string_view(parts[i]) : std::string_view{}; };
     std::string regionPostcode, line;
@@ -58,7 +58,7 @@ std::string phoneText(const CardProperty& tel) {
 std::string organisationOf(const Card& card) {
     const CardProperty* org = card.first("ORG");
     if (!org) return {};
-    std::vector<std::string> parts;
+    thread_local std::vector<std::string> parts;
     structuredValue(org->value, ", ", parts);
     return std::string(trimmed(parts[0]));
 }
@@ -72,28 +72,29 @@ Shown shownOf(const Card& card) {
     Shown shown;
     ContactRecord& f = shown.fields;
     if (const CardProperty* n = card.first("N")) {
-        std::vector<std::string> parts;
+        thread_local std::vector<std::string> parts;
         const std::size_t count = structuredValue(n->value, " ", parts);
         f.lastname = parts[0];
         if (count > 1) f.firstname = parts[1];
     }
-    const bool personInN = !f.firstname.empty() || !f.lastname.empty();
-    const CardProperty* fn = card.first("FN");
-    const std::string fullName = fn ? unescapeText(fn->value) : std::string();
-    const std::string organisation = organisationOf(card);
-    const CardProperty* kind = card.first("KIND");
-    const CardProperty* showAs = card.first("X-ABSHOWAS");
-    const bool markedOrganisation = (kind && equalsIgnoringCase(trimmed(kind->value), "ORG")) ||
-                                    (showAs && equalsIgnoringCase(trimmed(showAs->value), "COMPANY"));
-    if (!personInN && !organisation.empty() &&
-        (markedOrganisation || trimmed(fullName).empty() || trimmed(fullName) == organisation)) {
-        f.lastname = organisation;
-        shown.organisation = true;
-    } else if (!personInN && markedOrganisation && !trimmed(fullName).empty()) {
-        f.lastname = std::string(trimmed(fullName));  // a company's name is never split
-        shown.organisation = true;
-    } else if (!personInN && fn) {
-        splitFullName(fullName, f.firstname, f.lastname);
+    if (f.firstname.empty() && f.lastname.empty()) {  // no person in N: FN or the organisation
+        const CardProperty* fn = card.first("FN");
+        const std::string fullName = fn ? unescapeText(fn->value) : std::string();
+        const std::string organisation = organisationOf(card);
+        const CardProperty* kind = card.first("KIND");
+        const CardProperty* showAs = card.first("X-ABSHOWAS");
+        const bool markedOrganisation = (kind && equalsIgnoringCase(trimmed(kind->value), "ORG")) ||
+                                        (showAs && equalsIgnoringCase(trimmed(showAs->value), "COMPANY"));
+        if (!organisation.empty() &&
+            (markedOrganisation || trimmed(fullName).empty() || trimmed(fullName) == organisation)) {
+            f.lastname = organisation;
+            shown.organisation = true;
+        } else if (markedOrganisation && !trimmed(fullName).empty()) {
+            f.lastname = std::string(trimmed(fullName));  // a company's name is never split
+            shown.organisation = true;
+        } else if (fn) {
+            splitFullName(fullName, f.firstname, f.lastname);
+        }
     }
     if (const auto adrs = indicesOf(card, "ADR"); !adrs.empty())
         f.address = envelopeLine(card.properties[adrs[preferredOf(card, adrs)]].value);
@@ -214,7 +215,7 @@ void applyPhones(Card& card, std::string_view phone) {
         const CardProperty& p = props[i];
         const bool goneLabel =
             p.is("X-ABLABEL") && std::find(goneGroups.begin(), goneGroups.end(), p.group) != goneGroups.end();
-        if (!p.is("TEL") && !goneLabel) out.push_back(p);
+        if (!p.is("TEL") && !goneLabel) out.push_back(std::move(props[i]));  // props is replaced below
     }
     props = std::move(out);
 }
@@ -222,6 +223,20 @@ void applyPhones(Card& card, std::string_view phone) {
 }  // namespace
 
 ContactRecord fieldsOf(const Card& card) { return shownOf(card).fields; }
+
+bool showsInFields(std::string_view name) {
+    // What shownOf looks at; keep the two together. By length first: this is
+    // asked for every line of every card an export writes.
+    switch (name.size()) {
+    case 1: return equalsIgnoringCase(name, "N");
+    case 2: return equalsIgnoringCase(name, "FN");
+    case 3:
+        return equalsIgnoringCase(name, "ORG") || equalsIgnoringCase(name, "ADR") || equalsIgnoringCase(name, "TEL");
+    case 4: return equalsIgnoringCase(name, "KIND");
+    case 10: return equalsIgnoringCase(name, "X-ABSHOWAS");
+    default: return false;
+    }
+}
 
 void applyFields(Card& card, const ContactView& fields) {
     const Shown shown = shownOf(card);

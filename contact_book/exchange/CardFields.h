@@ -11,6 +11,9 @@ namespace exchange {
 // preferred or first ADR as one envelope line; every TEL joined by ", ", the
 // preferred first. uid and card stay empty.
 ContactRecord fieldsOf(const Card& card);
+// Whether fieldsOf reads properties of this name: the fields of a card are
+// the fields of its properties of these names, in their order.
+bool showsInFields(std::string_view name);
 
 // Changes only the properties the fields show, and only where a field
 // differs from what the card shows: N and FN (an organisation's ORG), the

@@ -5,7 +5,13 @@
 namespace exchange {
 namespace {
 
-bool isBlob(const CardProperty& p) { return p.is("PHOTO") || p.is("LOGO") || p.is("SOUND") || p.is("KEY"); }
+bool isBlobName(std::string_view name) {
+    for (const std::string_view blob : {"PHOTO", "LOGO", "SOUND", "KEY"})
+        if (equalsIgnoringCase(name, blob)) return true;
+    return false;
+}
+
+bool isBlob(const CardProperty& p) { return isBlobName(p.name); }
 
 bool firstValueIs(const CardProperty& p, std::string_view parameter, std::string_view upperValue) {
     const CardParameter* found = p.parameter(parameter);
@@ -130,17 +136,25 @@ void telTo3(CardProperty& p) {
 
 }  // namespace
 
+void convertProperty(CardProperty& p, VCardVersion version) {
+    if (version == VCardVersion::V4_0) {
+        preferenceTo4(p);
+        if (isBlob(p)) blobTo4(p);
+    } else {
+        if (isBlob(p)) blobTo3(p);
+        if (p.is("TEL")) telTo3(p);
+    }
+}
+
+bool convertsAlone(const CardProperty& p, VCardVersion version) {
+    return version == VCardVersion::V4_0 || !p.parameter("PREF");
+}
+
+bool convertsBare(std::string_view name) { return isBlobName(name) || equalsIgnoringCase(name, "TEL"); }
+
 void convertCard(Card& card, VCardVersion version) {
     if (version == VCardVersion::V3_0) preferencesTo3(card);
-    for (CardProperty& p : card.properties) {
-        if (version == VCardVersion::V4_0) {
-            preferenceTo4(p);
-            if (isBlob(p)) blobTo4(p);
-        } else {
-            if (isBlob(p)) blobTo3(p);
-            if (p.is("TEL")) telTo3(p);
-        }
-    }
+    for (CardProperty& p : card.properties) convertProperty(p, version);
     card.version = version == VCardVersion::V4_0 ? "4.0" : "3.0";
 }
 

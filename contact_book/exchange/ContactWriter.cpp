@@ -20,6 +20,7 @@ void ContactWriter::write(const ExportedContact& contact) {
     if (kind_ == ContactFileKind::Csv) return writeCsvRow(out_, contact.fields);
     const CardStamp stamp{contact.uid, contact.revMs};
     if (!contact.card.empty()) {
+        if (stored_.write(out_, contact.card, contact.fields, version_, stamp)) return;
         exchange::Card card;
         try {
             card = exchange::parseCard(contact.card);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ContactFiles.h"
+#include "StoredCard.h"
 #include "TextOut.h"
 #include "VCardWriter.h"
 
@@ -38,5 +39,6 @@ private:
     ContactFileKind kind_;
     VCardVersion version_;
     exchange::TextOut out_;
+    exchange::StoredCardWriter stored_;
     std::size_t unreadCards_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "VCardWriter.h"
 
+#include <algorithm>
+
 #include "CardFields.h"
 #include "FoldedLine.h"
 
@@ -7,18 +9,47 @@ using namespace exchange;
 
 namespace {
 
-void writeHead(TextOut& out, VCardVersion version) {
-    out.append("BEGIN:VCARD\r\n");
-    out.append(version == VCardVersion::V4_0 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n");
+// Into a buffer: every card of an export has one.
+void revInto(std::int64_t msSince1970, char (&text)[16]) {
+    // Days to a civil date by integer arithmetic (no time zone, no locale):
+    // cheap enough for every card of a million.
+    std::int64_t seconds = msSince1970 / 1000 - (msSince1970 % 1000 < 0 ? 1 : 0);
+    std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    const std::int64_t ofDay = seconds - days * 86400;
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2);
+    text[8] = 'T';
+    text[15] = 'Z';
+    const auto digits = [&](std::size_t at, std::int64_t value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = char('0' + value % 10);
+    };
+    digits(0, year, 4);
+    digits(4, month, 2);
+    digits(6, day, 2);
+    digits(9, ofDay / 3600, 2);
+    digits(11, ofDay / 60 % 60, 2);
+    digits(13, ofDay % 60, 2);
 }
 
-void writeStamp(FoldedLine& line, const CardStamp& stamp) {
-    line.put("UID:");
-    putEscaped(line, stamp.uid);
-    line.end();
-    line.put("REV:");
-    line.put(revText(stamp.revMs));
-    line.end();
+// A parameter value in quotes where its text would end it early.
+void putParameterValue(FoldedLine& line, std::string_view value) {
+    const bool quote = value.find_first_of(":;,") != std::string_view::npos;
+    if (quote) line.put("\"");
+    for (std::size_t quoteMark; (quoteMark = value.find('"')) != std::string_view::npos;) {
+        putText(line, value.substr(0, quoteMark));
+        line.put("'");  // a parameter cannot hold a double quote
+        value.remove_prefix(quoteMark + 1);
+    }
+    putText(line, value);
+    if (quote) line.put("\"");
 }
 
 void writeFields(TextOut& out, const ContactView& contact, VCardVersion version, const CardStamp* stamp) {
@@ -55,28 +86,40 @@ void writeFields(TextOut& out, const ContactView& contact, VCardVersion version,
     out.append("END:VCARD\r\n");
 }
 
-// A parameter value in quotes where its text would end it early.
-void putParameterValue(FoldedLine& line, std::string_view value) {
-    const bool quote = value.find_first_of(":;,") != std::string_view::npos;
-    if (quote) line.put("\"");
-    for (std::size_t quoteMark; (quoteMark = value.find('"')) != std::string_view::npos;) {
-        putRaw(line, value.substr(0, quoteMark));
-        line.put("'");  // a parameter cannot hold a double quote
-        value.remove_prefix(quoteMark + 1);
-    }
-    putRaw(line, value);
-    if (quote) line.put("\"");
+}  // namespace
+
+namespace exchange {
+
+void writeHead(TextOut& out, VCardVersion version) {
+    out.append("BEGIN:VCARD\r\n");
+    out.append(version == VCardVersion::V4_0 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n");
+}
+
+void writeStamp(FoldedLine& line, const CardStamp& stamp) {
+    line.put("UID:");
+    // A UID is mostly a urn:uuid:, which needs no escape and no look at its letters.
+    if (std::all_of(stamp.uid.begin(), stamp.uid.end(),
+                    [](char c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != ',' && c != ';'; }))
+        line.put(stamp.uid);
+    else
+        putEscaped(line, stamp.uid);
+    line.end();
+    line.put("REV:");
+    char rev[16];
+    revInto(stamp.revMs, rev);
+    line.put(std::string_view(rev, sizeof rev));
+    line.end();
 }
 
 void writeProperty(FoldedLine& line, const CardProperty& p) {
     if (!p.group.empty()) {
-        putRaw(line, p.group);
+        putText(line, p.group);
         line.put(".");
     }
-    putRaw(line, p.name);
+    putText(line, p.name);
     for (const CardParameter& parameter : p.parameters) {
         line.put(";");
-        putRaw(line, parameter.name);
+        putText(line, parameter.name);
         line.put("=");
         for (std::size_t i = 0; i < parameter.values.size(); ++i) {
             if (i) line.put(",");
@@ -84,11 +127,19 @@ void writeProperty(FoldedLine& line, const CardProperty& p) {
         }
     }
     line.put(":");
-    putRaw(line, p.value);
+    putText(line, p.value);
     line.end();
 }
 
-}  // namespace
+void putText(FoldedLine& line, std::string_view text) {
+    // Most lines are printable ASCII, which needs no look at its letters.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        line.put(text);
+    else
+        putRaw(line, text);
+}
+
+}  // namespace exchange
 
 void writeVCard(TextOut& out, const ContactView& contact, VCardVersion version) {
     writeFields(out, contact, version, nullptr);
@@ -138,30 +189,7 @@ std::string followedCard(std::string_view stored, const ContactView& fields, con
 }
 
 std::string revText(std::int64_t msSince1970) {
-    // Days to a civil date by integer arithmetic (no time zone, no locale):
-    // cheap enough for every card of a million.
-    std::int64_t seconds = msSince1970 / 1000 - (msSince1970 % 1000 < 0 ? 1 : 0);
-    std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
-    const std::int64_t ofDay = seconds - days * 86400;
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yearOfEra + era * 400 + (month <= 2);
-    std::string text = "00000000T000000Z";
-    const auto digits = [&](std::size_t at, std::int64_t value, int count) {
-        for (int i = count - 1; i >= 0; --i, value /= 10)
-            text[at + static_cast<std::size_t>(i)] = char('0' + value % 10);
-    };
-    digits(0, year, 4);
-    digits(4, month, 2);
-    digits(6, day, 2);
-    digits(9, ofDay / 3600, 2);
-    digits(11, ofDay / 60 % 60, 2);
-    digits(13, ofDay % 60, 2);
-    return text;
+    char text[16];
+    revInto(msSince1970, text);
+    return std::string(text, sizeof text);
 }

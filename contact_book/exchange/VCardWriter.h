@@ -38,3 +38,15 @@ std::string followedCard(std::string_view stored, const ContactView& fields, con
 
 // 20270103T165500Z.
 std::string revText(std::int64_t msSince1970);
+
+// The pieces of a card as writeCard writes them.
+namespace exchange {
+class FoldedLine;
+// BEGIN and VERSION.
+void writeHead(TextOut& out, VCardVersion version);
+// UID and REV.
+void writeStamp(FoldedLine& line, const CardStamp& stamp);
+void writeProperty(FoldedLine& line, const CardProperty& property);
+// A value as a card holds it, as putRaw writes it.
+void putText(FoldedLine& line, std::string_view text);
+}  // namespace exchange

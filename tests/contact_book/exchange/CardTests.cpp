@@ -15,6 +15,7 @@
 
 #include "CardFields.h"
 #include "ContactWriter.h"
+#include "StoredCard.h"
 #include "ErrorOf.h"
 #include "TextLines.h"
 #include "ExchangeTesting.h"
@@ -420,6 +421,128 @@ TEST(Cards, AnExportWritesEachContactWithItsIdentityAndItsCardFollowingTheFields
     table.write(ExportedContact{plain, "urn:uuid:a", kRev, stored});
     table.finish();
     EXPECT_EQ(csv, csvText({plain}));
+}
+
+namespace {
+
+struct StoredCase {
+    std::string card;
+    bool copied;  // goes out line by line, in both versions unless noted
+    bool copiedAs3 = true;
+};
+
+// Both ways of writing a stored card that shows the row's fields: line by
+// line, and read whole into a Card; what each wrote, read back.
+struct BothWays {
+    bool copied = false;
+    std::string fast, slow;
+    std::size_t fastReplaced = 0, slowReplaced = 0;
+};
+
+BothWays bothWays(const std::string& stored, const ContactView& fields, VCardVersion version) {
+    BothWays both;
+    TextOut fast(both.fast), slow(both.slow);
+    StoredCardWriter writer;
+    both.copied = writer.write(fast, stored, fields, version, {"urn:uuid:7", kRev});
+    writeCard(slow, parseCard(stored), version, {"urn:uuid:7", kRev});
+    fast.flush();
+    slow.flush();
+    both.fastReplaced = fast.replaced();
+    both.slowReplaced = slow.replaced();
+    return both;
+}
+
+}  // namespace
+
+TEST(Cards, AStoredCardShowingItsRowGoesOutLineByLineAsTheWholeCardWouldBeWritten) {
+    const std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + std::string(300, 'A') + "\r\n";
+    std::vector<StoredCase> cases = {
+        {card("N:Berg;Anna;;;\r\nFN:Anna Berg\r\nitem1.TEL;type=HOME:1\r\nitem1.X-ABLabel:Home\r\n"
+              "item2.TEL;type=WORK;type=pref:2\r\nitem2.X-ABLabel:_$!<Work>!$_\r\n"),
+         true},
+        {card("N:Berg;Anna;;;\r\nFN:Anna Berg\r\nADR;TYPE=work:;;Else 2;;;;\r\nADR;TYPE=HOME,pref:;;Main 1;Town;;1;\r\n"
+              "ADR;PREF=1:;;Third;;;;\r\n",
+              "4.0"),
+         true, false},
+        {card("FN:Anna Maria Berg\r\nTEL;PREF=2:2\r\nTEL;TYPE=cell;PREF=1:1\r\nX-A;X-P=\"a:b\":kept\r\n", "4.0"), true,
+         false},
+        {card("N:;;;;\r\nFN:Norrsken AB\r\nORG:Norrsken AB;Design\r\nX-ABShowAs:COMPANY\r\nKIND:org\r\n"), true},
+        {card("N:A;B;;;\r\nFN:B A\r\nTEL;VALUE=uri:tel:+1-555-0100\r\n" + photo +
+                  "PHOTO:https://example.org/a.jpg\r\nNOTE:" + std::string(200, 'x') + "\\, \xC3\xA4\x01\r\n",
+              "4.0"),
+         true},
+        // LF line ends, a blank line before a line starting with a blank, a
+        // fold inside a value, a UID and REV of its own.
+        {"BEGIN:VCARD\nVERSION:3.0\nN:Berg;Anna\nFN:Anna\n  Berg\nX-NOTE:one\n\ttwo\nUID:old\nREV:1\n\n NOTE:x\n"
+         "END:VCARD\n",
+         true},
+        {card("N:Berg;Anna;;;\r\nTEL:1\r\n"), false},  // no FN: the whole card gains one
+        {card("N:A;B;;;\r\nFN:B A\r\nN;CHARSET=ISO-8859-1:Fran\xE7"
+              "ois;L\xE9"
+              "a;;;\r\n"),
+         true},
+        {"BEGIN:VCARD\r\nVERSION:3.0\r\nN:A;B;;;\r\nFN:B A\r\n", false},  // no END
+    };
+    for (const std::string file : {"vobject_cards.vcf", "phone_export_3_0.vcf"})
+        for (std::string& text : cardsIn(fileText(fixturePath(file)))) {
+            const bool named = parseCard(text).first("FN");
+            cases.push_back({std::move(text), named});
+        }
+    for (std::string& text : cardsIn(fileText(fixturePath("quoted_printable_2_1.vcf"))))
+        cases.push_back({std::move(text), false});
+    for (const StoredCase& c : cases) {
+        SCOPED_TRACE(c.card);
+        ContactRecord fields;
+        try {
+            fields = fieldsOf(parseCard(c.card));
+        } catch (const EDatabaseError&) {
+            std::string out;
+            TextOut text(out);
+            EXPECT_FALSE(StoredCardWriter().write(text, c.card, fields, VCardVersion::V4_0, {"u", kRev}));
+            continue;
+        }
+        for (const VCardVersion version : {VCardVersion::V3_0, VCardVersion::V4_0}) {
+            SCOPED_TRACE(version == VCardVersion::V3_0 ? "as 3.0" : "as 4.0");
+            const BothWays both = bothWays(c.card, fields, version);
+            EXPECT_EQ(both.copied, c.copied && (c.copiedAs3 || version == VCardVersion::V4_0));
+            if (!both.copied) {
+                EXPECT_EQ(both.fast, "") << "a card left to the whole card's writer is not written twice";
+                continue;
+            }
+            EXPECT_EQ(parseCard(both.fast), parseCard(both.slow));
+            EXPECT_EQ(both.fastReplaced, both.slowReplaced);
+            std::istringstream lines(both.fast);
+            for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 76u) << line;  // with its CR
+        }
+    }
+}
+
+TEST(Cards, AStoredCardWhoseRowChangedIsLeftToTheWholeCardsWriter) {
+    const std::string stored = cardsIn(fileText(fixturePath(kPhoneFile)))[0];
+    const ContactRecord shown = fieldsOf(parseCard(stored));
+    const std::function<void(ContactRecord&)> edits[] = {
+        [](ContactRecord& f) { f.firstname += "x"; },
+        [](ContactRecord& f) { f.lastname = "Lindkvist"; },
+        [](ContactRecord& f) { f.address = "Sveavägen 5, 4 tr, Stockholm, 111 57, Sweden"; },
+        [](ContactRecord& f) { f.phone += " "; },
+        [](ContactRecord& f) { f.phone = "+46 8 555 012 34, +46 70 123 45 67, +46 8 555 099 00"; },
+    };
+    for (const auto& edit : edits) {
+        ContactRecord fields = shown;
+        edit(fields);
+        ASSERT_NE(fields, shown);
+        std::string out, whole;
+        ContactWriter writer(ContactFileKind::VCard, VCardVersion::V4_0, [&](std::string_view b) { out += b; });
+        writer.write(ExportedContact{fields, "urn:uuid:e", kRev, stored});
+        writer.finish();
+        Card card = parseCard(stored);
+        applyFields(card, fields);
+        TextOut text(whole);
+        writeCard(text, card, VCardVersion::V4_0, {"urn:uuid:e", kRev});
+        text.flush();
+        EXPECT_EQ(out, whole);
+        EXPECT_EQ(fieldsOf(parseCard(out)), fields);
+    }
 }
 
 namespace {
