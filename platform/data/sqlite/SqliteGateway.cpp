@@ -462,7 +462,7 @@ bool SqliteGateway::insertAllDoing(const RowBatch& rows, const RowBatch* attachm
     if (storedAsGiven(rows)) {
         std::vector<std::int64_t> ids;
         if (!storeAsGiven(rows, ids, progress)) return false;
-        if (attachments) storeNewAttachments(ids, *attachments);
+        if (attachments && !storeNewAttachments(ids, *attachments, progress)) return false;
         logged.finish();
         transaction.commit(path_, component_);
         appendAsGiven(rows, ids, progress);
@@ -474,7 +474,7 @@ bool SqliteGateway::insertAllDoing(const RowBatch& rows, const RowBatch* attachm
         std::vector<std::int64_t> ids;
         for (const RowValues& row : stored)
             ids.push_back(idFromKey(row[static_cast<std::size_t>(schema_.keyField)].value_or("")));
-        storeNewAttachments(ids, *attachments);
+        if (!storeNewAttachments(ids, *attachments, progress)) return false;
     }
     logged.finish();
     transaction.commit(path_, component_);
@@ -482,11 +482,15 @@ bool SqliteGateway::insertAllDoing(const RowBatch& rows, const RowBatch* attachm
     return true;
 }
 
-void SqliteGateway::storeNewAttachments(const std::vector<std::int64_t>& ids, const RowBatch& attachments) {
+bool SqliteGateway::storeNewAttachments(const std::vector<std::int64_t>& ids, const RowBatch& attachments,
+                                        const InsertProgress& progress) {
     assert(attachments_);
     SqliteAttachments::Store store(db(), *attachments_, SqliteAttachments::Store::Rows::New);
-    for (std::size_t i = 0; i < ids.size() && i < attachments.rowCount(); ++i)
+    for (std::size_t i = 0; i < ids.size() && i < attachments.rowCount(); ++i) {
         if (!attachments.text(i, 0).empty()) store.put(ids[i], attachments, i);
+        if ((i + 1) % kProgressEvery == 0 && progress && !progress(ids.size())) return false;
+    }
+    return true;
 }
 
 bool SqliteGateway::hasAttachments() const {

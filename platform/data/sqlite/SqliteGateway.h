@@ -79,8 +79,10 @@ private:
     // ID: every field but the key given, each to a column that keeps text.
     bool storedAsGiven(const RowBatch& rows) const;
     bool insertAllDoing(const RowBatch& rows, const RowBatch* attachments, const InsertProgress& progress);
-    // Inside insertAll's transaction: each new row's attachment.
-    void storeNewAttachments(const std::vector<std::int64_t>& ids, const RowBatch& attachments);
+    // Inside insertAll's transaction: each new row's attachment. progress is
+    // asked as for the rows (with all of them stored); false: cancelled.
+    bool storeNewAttachments(const std::vector<std::int64_t>& ids, const RowBatch& attachments,
+                             const InsertProgress& progress);
     // insertAll's two ways inside its transaction; false: cancelled. Rows
     // stored as given need only their new IDs back; others are read back.
     bool storeAsGiven(const RowBatch& rows, std::vector<std::int64_t>& ids, const InsertProgress& progress);
