@@ -176,11 +176,7 @@ void dropPreference(CardProperty& property) {
 
 void applyPhones(Card& card, std::string_view phone) {
     std::vector<std::string> numbers;
-    for (std::size_t start = 0; start <= phone.size();) {
-        const std::size_t end = std::min(phone.find(", ", start), phone.size());
-        if (end > start) numbers.emplace_back(phone.substr(start, end - start));
-        start = end + 2;
-    }
+    for (const std::string_view number : phoneNumbers(phone)) numbers.emplace_back(number);
     auto& props = card.properties;
     const std::vector<std::size_t> old = indicesOf(card, "TEL");
     std::vector<bool> kept(old.size(), false);

@@ -1,5 +1,6 @@
 #include "TextLines.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -122,6 +123,17 @@ void splitFullName(std::string_view full, std::string& first, std::string& last)
     }
     first = trimmed(full.substr(0, space));
     last = full.substr(space + 1);
+}
+
+std::vector<std::string_view> phoneNumbers(std::string_view field) {
+    std::vector<std::string_view> numbers;
+    for (std::size_t start = 0; start < field.size();) {
+        const std::size_t end = std::min(field.find(", ", start), field.size());
+        if (end == start || end + 2 == field.size()) return {field};
+        numbers.push_back(field.substr(start, end - start));
+        start = end == field.size() ? end : end + 2;
+    }
+    return numbers;
 }
 
 }  // namespace exchange

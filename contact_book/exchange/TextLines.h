@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DataError.h"
 
@@ -35,6 +36,10 @@ void appendPart(std::string& out, std::string_view part, std::string_view separa
 // written; several in one value, written "a ::: b" by some address books,
 // as "a, b".
 void appendPhones(std::string& out, std::string_view value);
+// The numbers of a phone field, split at the ", " that joins them. A field
+// that would give an empty number (", " at an end, or twice in a row) is one
+// number as it stands, so that it reads back as it was.
+std::vector<std::string_view> phoneNumbers(std::string_view field);
 
 // Whether a spreadsheet would take a CSV cell for a formula: it begins with
 // '=', '@', a tab or a CR, or with '+' or '-' and then anything but a digit,

@@ -4,6 +4,7 @@
 
 #include "CardFields.h"
 #include "FoldedLine.h"
+#include "TextLines.h"
 
 using namespace exchange;
 
@@ -72,15 +73,10 @@ void writeFields(TextOut& out, const ContactView& contact, VCardVersion version,
         line.put(";;;;");
         line.end();
     }
-    const std::string_view phone = contact.phone;
-    for (std::size_t start = 0; start < phone.size();) {
-        const std::size_t end = std::min(phone.find(", ", start), phone.size());
-        if (end > start) {
-            line.put("TEL:");
-            putEscaped(line, phone.substr(start, end - start));
-            line.end();
-        }
-        start = end + 2;
+    for (const std::string_view number : phoneNumbers(contact.phone)) {
+        line.put("TEL:");
+        putEscaped(line, number);
+        line.end();
     }
     if (stamp) writeStamp(line, *stamp);
     out.append("END:VCARD\r\n");

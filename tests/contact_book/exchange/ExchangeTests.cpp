@@ -30,6 +30,10 @@ const std::vector<ContactRecord> kAwkward = {
     // What a spreadsheet would run, and apostrophes of the text's own.
     {"=SUM(A1)", "@cmd", "'=1+1", "+x, -y"},
     {"'", "'hello", "\t=1", "+49 30 1234, -0042, +(1) 555"},
+    // Phone fields that are no list of numbers: each goes as one number.
+    {"Lead", "", "", ", 555 0100"},
+    {"Trail", "", "", "555 0100, "},
+    {"Gap", "", "", "555 0100, , 555 0199"},
 };
 
 TEST(ContactFiles, AwkwardTextsComeBackUnchangedThroughEveryFormat) {
