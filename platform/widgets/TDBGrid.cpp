@@ -282,7 +282,10 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
     }
     // Tab is the grid's own, so Ctrl+Tab leaves it, as in every widget that
     // takes Tab for itself: otherwise the keyboard could never get out.
-    if (tab && chords == Qt::ControlModifier) {
+    // F6 and Shift+F6, which move between a window's parts in many
+    // programs, leave it the same way.
+    const bool f6 = event->key() == Qt::Key_F6 && !(event->modifiers() & ~Qt::ShiftModifier);
+    if ((tab && chords == Qt::ControlModifier) || f6) {
         QWidget::focusNextPrevChild(!back);
         event->accept();
         return;

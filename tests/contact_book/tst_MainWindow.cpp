@@ -230,6 +230,10 @@ private slots:
         QCOMPARE(press(Qt::Key_Tab, Qt::ControlModifier), QStringLiteral("Button1"));
         Form1->DBGrid1->setFocus();
         QCOMPARE(press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier), QStringLiteral("Edit1"));
+        Form1->DBGrid1->setFocus();
+        QCOMPARE(press(Qt::Key_F6, Qt::NoModifier), QStringLiteral("Button1"));
+        Form1->DBGrid1->setFocus();
+        QCOMPARE(press(Qt::Key_F6, Qt::ShiftModifier), QStringLiteral("Edit1"));
         QCOMPARE(Form1->ADOTable1.CurrentIndex(), row);
 
         Form1->LinkLabel1->setFocus();
