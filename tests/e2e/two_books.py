@@ -23,7 +23,10 @@ import pyatspi
 from accessible_tree import find, press, top_level
 from window_roles import application, wait_for, x_window_of
 
-LIVE_SECONDS = 2.0
+# How long a change may take to show before it counts as lost. How fast it
+# shows is the live benchmark's figure (file_live_latency_ms), not a test's:
+# a loaded machine or a sanitizer build is slower.
+LIVE_SECONDS = 30.0
 SEARCH = "555-01"
 # The watcher's current contact from the start (first name, last name).
 CHOSEN = ("Emily", "Carter")
@@ -236,8 +239,8 @@ def watcher_state(watcher):
 
 
 def check_live(watcher, what, pressed, expected, current):
-    """Waits for the watcher to show the expected rows; fails when they take
-    longer than LIVE_SECONDS or show with the wrong current row."""
+    """Waits for the watcher to show the expected rows; fails when they never
+    come (LIVE_SECONDS) or show with the wrong current row."""
     deadline = pressed + LIVE_SECONDS
     while True:
         rows, selected = watcher_state(watcher)
